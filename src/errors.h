@@ -1,0 +1,65 @@
+// The three kinds of failure a run can meet. Each is thrown where the failure
+// is found, carries everything needed to tell the user what went wrong and
+// where, and is caught in one place only: `main`, which prints `what()` on one
+// line of standard error and ends the run.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace cropzone {
+
+// Where in an input a failure was met. Lines and columns count from 1; 0 means
+// "not known" and is left out of the report. A column is a cell number of a
+// stress-table line.
+struct Where {
+  std::string path;
+  std::size_t line = 0;
+  std::size_t column = 0;
+};
+
+// A text that is no number. `message` is one of the fixed texts ("Invalid
+// double", "Invalid radix-10 number", ...), `source` the whole text that was
+// to be converted, unchanged, and `position` the character (code point) index
+// in `source` that some integer errors point at.
+struct ConversionError : std::runtime_error {
+  ConversionError(std::string message, std::string_view source,
+                  std::optional<std::size_t> position = {}, Where where = {});
+  std::string message;
+  std::string source;
+  std::optional<std::size_t> position;
+  Where where;
+};
+
+// A file that cannot be opened, read, decoded, written or renamed. `errorNumber`
+// is the operating system's errno, 0 where the failure is not the system's
+// (a file that is not UTF-8).
+struct FileError : std::runtime_error {
+  FileError(std::string message, std::string path, int errorNumber = 0);
+  std::string message;
+  std::string path;
+  int errorNumber;
+};
+
+// A line, row or cell that an input does not have.
+struct IndexError : std::runtime_error {
+  IndexError(std::string message, Where where = {});
+  std::string message;
+  Where where;
+};
+
+// Throws the FileError for a failed system call on `path`, taking errno.
+[[noreturn]] void throwSystemError(std::string message, const std::string& path);
+
+// `text` in double quotes, with quotes, backslashes, control characters and the
+// Unicode white space written as escapes, so that every character shows.
+// A very long text is cut in the middle and says how long it was.
+std::string quoted(std::string_view text);
+
+// "path:line:column: " with the parts that are known, or "" when none is.
+std::string wherePrefix(const Where& where);
+
+}  // namespace cropzone

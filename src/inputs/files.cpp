@@ -1,0 +1,126 @@
+#include "inputs/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+#include "errors.h"
+
+namespace cropzone {
+namespace {
+
+struct Descriptor {
+  int fd;
+  ~Descriptor() { close(fd); }
+};
+
+}  // namespace
+
+Buffer loadFile(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throwSystemError("Cannot open file", path);
+  const Descriptor guard{fd};
+  struct stat info {};
+  if (fstat(fd, &info) != 0) throwSystemError("Cannot open file", path);
+  if (S_ISDIR(info.st_mode)) {
+    errno = EISDIR;
+    throwSystemError("Cannot open file", path);
+  }
+  // One byte more than the file's size, so that a single read normally sees
+  // the whole file and the next read confirms its end. Files whose size is
+  // not known beforehand (pipes) grow the buffer as they go.
+  const std::size_t expected = info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
+  Buffer bytes = allocateBuffer(expected + 1);
+  for (;;) {
+    if (bytes.size == bytes.capacity()) growBuffer(bytes, bytes.capacity() * 2);
+    const ssize_t n = read(fd, bytes.data.get() + bytes.size, bytes.capacity() - bytes.size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throwSystemError("Cannot read file", path);
+    }
+    if (n == 0) break;
+    bytes.size += static_cast<std::size_t>(n);
+  }
+  return bytes;
+}
+
+bool isValidUtf8(std::string_view bytes) noexcept {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const auto* const end = p + bytes.size();
+  while (p != end) {
+    // Stress tables are ASCII almost throughout: pass eight bytes at a time.
+    while (end - p >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p, 8);
+      if ((word & 0x8080808080808080ull) != 0) break;
+      p += 8;
+    }
+    if (p == end) break;
+    const unsigned b0 = *p;
+    if (b0 < 0x80) {
+      ++p;
+      continue;
+    }
+    std::size_t length;
+    unsigned low = 0x80, high = 0xBF;  // allowed range of the second byte
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+      length = 2;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+      length = 3;
+      if (b0 == 0xE0) low = 0xA0;        // overlong
+      else if (b0 == 0xED) high = 0x9F;  // surrogates
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+      length = 4;
+      if (b0 == 0xF0) low = 0x90;        // overlong
+      else if (b0 == 0xF4) high = 0x8F;  // above U+10FFFF
+    } else {
+      return false;  // a continuation byte, an overlong lead (C0, C1) or F5..FF
+    }
+    if (static_cast<std::size_t>(end - p) < length) return false;
+    if (p[1] < low || p[1] > high) return false;
+    for (std::size_t k = 2; k < length; ++k) {
+      if ((p[k] & 0xC0) != 0x80) return false;
+    }
+    p += length;
+  }
+  return true;
+}
+
+std::string_view decodeUtf8(std::string_view bytes, const std::string& path) {
+  if (!isValidUtf8(bytes)) throw FileError("Failed to decode data using encoding 'utf-8'", path);
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  if (bytes.starts_with(kByteOrderMark)) bytes.remove_prefix(kByteOrderMark.size());
+  return bytes;
+}
+
+LineSpan nextLine(std::string_view text, std::size_t pos) noexcept {
+  std::size_t end = pos;
+  while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
+  std::size_t next = end;
+  if (next < text.size()) {
+    next += (text[next] == '\r' && next + 1 < text.size() && text[next + 1] == '\n') ? 2 : 1;
+  }
+  return {text.substr(pos, end - pos), next};
+}
+
+std::vector<std::string_view> splitLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const LineSpan span = nextLine(text, pos);
+    lines.push_back(span.line);
+    pos = span.next;
+  }
+  return lines;
+}
+
+LineList readLines(const std::string& path) {
+  LineList list{path, loadFile(path), {}};
+  list.lines = splitLines(decodeUtf8(list.bytes.view(), path));
+  return list;
+}
+
+}  // namespace cropzone

@@ -1,0 +1,53 @@
+// Reading input files: whole-file loads, strict UTF-8 and line splitting.
+// Splitting is kept apart from loading so that the text rules can be tested
+// on strings.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "buffer.h"
+
+namespace cropzone {
+
+// Reads the whole file at `path` (relative to the working directory) with as
+// few reads as it takes. Throws FileError "Cannot open file" with the OS error
+// when it cannot be opened or read (a directory included).
+Buffer loadFile(const std::string& path);
+
+// Whether `bytes` is well-formed UTF-8: no overlong forms, no surrogates, no
+// code point above U+10FFFF, no truncated sequence.
+bool isValidUtf8(std::string_view bytes) noexcept;
+
+// The text of a file's bytes: checks UTF-8 (FileError "Failed to decode data
+// using encoding 'utf-8'" naming `path`) and skips a byte-order mark at the
+// very start.
+std::string_view decodeUtf8(std::string_view bytes, const std::string& path);
+
+// Splits a text into lines. A line ends at LF, CRLF or a lone CR; LF CR is
+// two ends with an empty line between. A terminator at the very end starts no
+// further line; an empty text has no lines.
+std::vector<std::string_view> splitLines(std::string_view text);
+
+// The line that starts at `pos`, and where the next one starts (text.size()
+// after the last). For walking a text without building a list.
+struct LineSpan {
+  std::string_view line;
+  std::size_t next;
+};
+LineSpan nextLine(std::string_view text, std::size_t pos) noexcept;
+
+// A parameter file or the season file: its text held once, its lines as
+// views into it, unchanged (no trimming).
+struct LineList {
+  std::string path;
+  Buffer bytes;
+  std::vector<std::string_view> lines;
+};
+
+// Loads, decodes and splits the file at `path`.
+LineList readLines(const std::string& path);
+
+}  // namespace cropzone

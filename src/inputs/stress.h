@@ -1,0 +1,34 @@
+// Stress tables: one CSV file per dataset and scenario, one row per stress
+// period (column 0 the period's time, column j+1 land unit j), no header,
+// no quoting, every cell a number.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "table.h"
+
+namespace cropzone {
+
+struct StressTable {
+  std::string path;  // the file it was read from, for error reports
+  Table table;
+};
+
+// "input-cropzones-" + dataset + "-" + tag + ".csv".
+std::string stressFileName(std::string_view dataset, std::string_view tag);
+
+// Converts a stress table's text (already decoded) into rows of doubles:
+// lines split as in every input file, cells at every ",", each cell read with
+// the number rules. An empty line is one empty cell and so no number. The
+// first cell that is no number, in reading order, throws ConversionError
+// "Invalid double" with the cell's text and its line and cell number (from 1)
+// in `path`.
+Table parseStressText(std::string_view text, const std::string& path);
+
+// Reads the stress table of `dataset` for the scenario `tag`: loads the file,
+// checks it is UTF-8 and converts every cell. The file's text is released
+// before this returns.
+StressTable readStress(std::string_view dataset, std::string_view tag);
+
+}  // namespace cropzone

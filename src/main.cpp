@@ -1,0 +1,65 @@
+// cropzone-ts: computes canal leakage, infiltration beneath irrigated and
+// semi-irrigated land and the groundwater pumping these lands need, stress
+// period by stress period and land unit by land unit, and writes them as the
+// eight MODFLOW 6 time-series files of one scenario.
+//
+//   cropzone-ts SCENARIO
+//
+// Every input is read from, and every output written to, the working
+// directory. A run either writes all eight files or changes nothing; any
+// failure is reported on one line of standard error.
+#include <cstdio>
+#include <exception>
+#include <new>
+#include <string>
+#include <string_view>
+
+#include "balance/balance.h"
+#include "errors.h"
+#include "inputs/run_inputs.h"
+#include "output/output_set.h"
+
+namespace {
+
+constexpr int kFailure = 1;
+constexpr int kUsage = 2;
+
+void report(std::string_view message) {
+  std::fprintf(stderr, "cropzone-ts: error: %.*s\n", static_cast<int>(message.size()),
+               message.data());
+}
+
+int run(const std::string& tag) {
+  cropzone::RunInputs inputs = cropzone::readRunInputs(tag);
+  cropzone::SeriesTables series = cropzone::computeSeriesTables(inputs);
+  // The stress tables are no longer needed: give their memory back before
+  // the output files are composed.
+  inputs.stress = {};
+  cropzone::writeOutputSet(series, tag, inputs.parameters.leakageDistribution);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    report("the scenario tag is missing (usage: cropzone-ts SCENARIO)");
+    return kUsage;
+  }
+  const std::string tag = argv[1];
+  // The tag becomes part of every file name; a "/" in it would reach files
+  // outside the working directory.
+  if (tag.find('/') != std::string::npos) {
+    report("the scenario tag must not contain \"/\": " + cropzone::quoted(tag) +
+           " (usage: cropzone-ts SCENARIO)");
+    return kUsage;
+  }
+  try {
+    return run(tag);
+  } catch (const std::bad_alloc&) {
+    report("out of memory");
+  } catch (const std::exception& error) {
+    report(error.what());
+  }
+  return kFailure;
+}

@@ -1,0 +1,263 @@
+#include "numbers/numbers.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <system_error>
+
+namespace cropzone {
+namespace {
+
+bool isAsciiSpace(unsigned char byte) { return byte == ' ' || (byte >= '\t' && byte <= '\r'); }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Byte length of the white-space code point that starts `text`, or 0.
+std::size_t leadingSpaceLength(std::string_view text) noexcept {
+  if (text.empty()) return 0;
+  const auto b0 = static_cast<unsigned char>(text[0]);
+  if (b0 < 0x80) return isAsciiSpace(b0) ? 1 : 0;
+  if (text.size() >= 2 && b0 == 0xC2) {
+    const auto b1 = static_cast<unsigned char>(text[1]);
+    return b1 == 0x85 || b1 == 0xA0 ? 2 : 0;
+  }
+  if (text.size() < 3) return 0;
+  const auto b1 = static_cast<unsigned char>(text[1]);
+  const auto b2 = static_cast<unsigned char>(text[2]);
+  switch (b0) {
+    case 0xE1: return b1 == 0x9A && b2 == 0x80 ? 3 : 0;                    // U+1680
+    case 0xE2:
+      if (b1 == 0x80) {
+        return (b2 >= 0x80 && b2 <= 0x8A) || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF ? 3 : 0;
+      }
+      return b1 == 0x81 && b2 == 0x9F ? 3 : 0;                             // U+205F
+    case 0xE3: return b1 == 0x80 && b2 == 0x80 ? 3 : 0;                    // U+3000
+    case 0xEF: return b1 == 0xBB && b2 == 0xBF ? 3 : 0;                    // U+FEFF
+    default: return 0;
+  }
+}
+
+// Byte length of the white-space code point that ends `text`, or 0.
+std::size_t trailingSpaceLength(std::string_view text) noexcept {
+  if (text.empty()) return 0;
+  const auto last = static_cast<unsigned char>(text.back());
+  if (last < 0x80) return isAsciiSpace(last) ? 1 : 0;
+  for (std::size_t length = 2; length <= 3 && length <= text.size(); ++length) {
+    if (leadingSpaceLength(text.substr(text.size() - length)) == length) return length;
+  }
+  return 0;
+}
+
+// Code points in `bytes`: every byte that is not a continuation byte.
+std::size_t codePointCount(std::string_view bytes) noexcept {
+  std::size_t count = 0;
+  for (const char c : bytes) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return count;
+}
+
+// The end of the decimal number that starts at `first`: digits with at most
+// one ".", at least one digit, then an optional exponent ("e" or "E", an
+// optional sign, 1 to 18 digits). nullptr when no number starts there. An
+// "e" not followed by a valid exponent ends the number before it, so "1e"
+// gives the end of "1" and the caller sees the "e" left over.
+const char* scanDecimal(const char* first, const char* last) noexcept {
+  const char* p = first;
+  std::size_t digits = 0;
+  while (p != last && isDigit(*p)) ++p, ++digits;
+  if (p != last && *p == '.') {
+    ++p;
+    while (p != last && isDigit(*p)) ++p, ++digits;
+  }
+  if (digits == 0) return nullptr;
+  if (p == last || (*p != 'e' && *p != 'E')) return p;
+  const char* q = p + 1;
+  if (q != last && (*q == '+' || *q == '-')) ++q;
+  const char* const exponentStart = q;
+  while (q != last && isDigit(*q)) ++q;
+  const auto exponentDigits = q - exponentStart;
+  if (exponentDigits == 0) return p;
+  // More than 18 exponent digits is no number at all, not a shorter one.
+  return exponentDigits <= 18 ? q : nullptr;
+}
+
+// Whether a decimal number text (grammar already checked, no sign, not zero)
+// is at least 1: its decimal order, the count of digits before the point
+// (without leading zeros) plus the exponent, is positive. Tells overflow from
+// underflow when a value is outside the double range.
+bool isAboveOne(std::string_view body) noexcept {
+  std::size_t i = 0;
+  while (i < body.size() && body[i] == '0') ++i;
+  std::int64_t order = 0;
+  if (i < body.size() && isDigit(body[i])) {
+    while (i < body.size() && isDigit(body[i])) ++i, ++order;
+    if (i < body.size() && body[i] == '.') ++i;
+    while (i < body.size() && isDigit(body[i])) ++i;
+  } else {
+    if (i < body.size() && body[i] == '.') ++i;
+    while (i < body.size() && body[i] == '0') ++i, --order;
+    while (i < body.size() && isDigit(body[i])) ++i;
+  }
+  if (i < body.size()) {  // the exponent: at most 18 digits, so it fits
+    ++i;
+    const bool negative = body[i] == '-';
+    if (body[i] == '+' || body[i] == '-') ++i;
+    std::int64_t exponent = 0;
+    for (; i < body.size(); ++i) exponent = exponent * 10 + (body[i] - '0');
+    order += negative ? -exponent : exponent;
+  }
+  return order > 0;
+}
+
+}  // namespace
+
+std::string_view trimWhiteSpace(std::string_view text) noexcept {
+  while (const std::size_t n = leadingSpaceLength(text)) text.remove_prefix(n);
+  while (const std::size_t n = trailingSpaceLength(text)) text.remove_suffix(n);
+  return text;
+}
+
+bool parseDouble(std::string_view text, double& value) noexcept {
+  text = trimWhiteSpace(text);
+  if (text.empty()) return false;
+  const bool negative = text.front() == '-';
+  const std::string_view body = negative ? text.substr(1) : text;
+  if (body == "Infinity") {
+    value = negative ? -std::numeric_limits<double>::infinity()
+                     : std::numeric_limits<double>::infinity();
+    return true;
+  }
+  if (body == "NaN") {
+    value = std::numeric_limits<double>::quiet_NaN();
+    return true;
+  }
+  const char* const end = parseDecimalPrefix(text.data(), text.data() + text.size(), value);
+  return end == text.data() + text.size();
+}
+
+const char* parseDecimalPrefix(const char* first, const char* last, double& value) noexcept {
+  const bool negative = first != last && *first == '-';
+  const char* const body = first + negative;
+  const char* const end = scanDecimal(body, last);
+  if (end == nullptr) return nullptr;
+  // from_chars rounds correctly. It reports a magnitude beyond the double
+  // range as out of range without giving a value, so the IEEE result is made
+  // here: an infinity on overflow, a zero of the number's sign on underflow.
+  double parsed = 0.0;
+  const auto result = std::from_chars(first, end, parsed);
+  if (result.ec == std::errc::result_out_of_range) {
+    parsed = isAboveOne({body, static_cast<std::size_t>(end - body)})
+                 ? std::numeric_limits<double>::infinity()
+                 : 0.0;
+    if (negative) parsed = -parsed;
+  } else if (result.ec != std::errc{} || result.ptr != end) {
+    return nullptr;  // cannot happen after the grammar check; kept as a guard
+  }
+  value = parsed;
+  return end;
+}
+
+double textToDouble(std::string_view text, const Where& where) {
+  double value = 0.0;
+  if (!parseDouble(text, value)) throw ConversionError("Invalid double", text, std::nullopt, where);
+  return value;
+}
+
+std::int64_t textToInteger(std::string_view text, const Where& where) {
+  auto fail = [&](const char* message, std::optional<std::string_view> before) -> std::int64_t {
+    std::optional<std::size_t> position;
+    if (before) position = codePointCount(*before);
+    throw ConversionError(message, text, position, where);
+  };
+  if (text.empty()) return fail("Invalid number", text);
+  const std::string_view trimmed = trimWhiteSpace(text);
+  if (trimmed.empty()) return fail("Invalid number", text);
+  const std::size_t start = static_cast<std::size_t>(trimmed.data() - text.data());
+  std::size_t i = start;
+  const std::size_t end = start + trimmed.size();
+  const bool negative = text[i] == '-';
+  if (text[i] == '+' || text[i] == '-') ++i;
+  if (i == end) return fail("Invalid number", text.substr(0, i));
+  unsigned base = 10;
+  if (end - i >= 2 && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+    base = 16;
+    i += 2;
+    if (i == end) return fail("Invalid number", text.substr(0, i));
+  }
+  const std::string_view digits = text.substr(i, end - i);
+  // Every character must be a digit of the base before the value is looked at.
+  for (const char c : digits) {
+    const bool ok = base == 10 ? isDigit(c) : std::isxdigit(static_cast<unsigned char>(c)) != 0;
+    if (!ok) {
+      return fail(base == 10 ? "Invalid radix-10 number" : "Invalid radix-16 number",
+                  text.substr(0, i));
+    }
+  }
+  // Accumulate the magnitude in 64 unsigned bits; past them the value is out
+  // of every range the integer may take.
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  std::uint64_t magnitude = 0;
+  bool overflow = false;
+  for (const char c : digits) {
+    const unsigned digit = isDigit(c) ? static_cast<unsigned>(c - '0')
+                                      : static_cast<unsigned>((c | 0x20) - 'a' + 10);
+    if (magnitude > (kMax - digit) / base) {
+      overflow = true;
+      break;
+    }
+    magnitude = magnitude * base + digit;
+  }
+  constexpr std::uint64_t kPositiveLimit = std::numeric_limits<std::int64_t>::max();
+  if (negative) {
+    if (overflow || magnitude > kPositiveLimit + 1) {
+      return fail("Negative input exceeds the limit of integer", std::nullopt);
+    }
+    return static_cast<std::int64_t>(0 - magnitude);  // two's complement, INT64_MIN included
+  }
+  if (overflow || (base == 10 && magnitude > kPositiveLimit)) {
+    return fail("Positive input exceeds the limit of integer", std::nullopt);
+  }
+  return static_cast<std::int64_t>(magnitude);  // hexadecimal past 2^63 wraps to negative
+}
+
+char* writeNumber(char* out, double value) noexcept {
+  if (std::isnan(value)) {
+    constexpr std::string_view kNaN = "NaN";
+    return std::copy(kNaN.begin(), kNaN.end(), out);
+  }
+  if (std::isinf(value)) {
+    constexpr std::string_view kInfinity = "-Infinity";
+    const std::string_view text = value < 0 ? kInfinity : kInfinity.substr(1);
+    return std::copy(text.begin(), text.end(), out);
+  }
+  char* const end = std::to_chars(out, out + kMaxNumberText, value).ptr;
+  // The shortest text of a whole double such as 31.0 is "31"; keep it a
+  // double on paper too, so it never reads as the integer kind.
+  for (const char* p = out; p != end; ++p) {
+    if (*p == '.' || *p == 'e') return end;
+  }
+  end[0] = '.';
+  end[1] = '0';
+  return end + 2;
+}
+
+char* writeNumber(char* out, std::int64_t value) noexcept {
+  return std::to_chars(out, out + kMaxNumberText, value).ptr;
+}
+
+std::string numberToText(double value) {
+  std::array<char, kMaxNumberText> buffer;
+  return {buffer.data(), writeNumber(buffer.data(), value)};
+}
+
+std::string numberToText(std::int64_t value) {
+  std::array<char, kMaxNumberText> buffer;
+  return {buffer.data(), writeNumber(buffer.data(), value)};
+}
+
+std::string columnNumberText(std::int64_t column) {
+  std::string text = numberToText(column);
+  if (text.size() < 2) text.insert(0, 2 - text.size(), '0');
+  return text;
+}
+
+}  // namespace cropzone

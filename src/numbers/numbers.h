@@ -1,0 +1,77 @@
+// How numbers are read from text and written back to text. These are the only
+// places where the program turns text into numbers or numbers into text, so
+// every input file and every output file follows the same rules.
+//
+// Input texts are UTF-8. White space (ASCII tab to carriage return, space, and
+// the Unicode spaces U+0085, U+00A0, U+1680, U+2000-U+200A, U+2028, U+2029,
+// U+202F, U+205F, U+3000, U+FEFF) is ignored around a number, never inside it.
+#pragma once
+
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "errors.h"
+
+namespace cropzone {
+
+// Room that `writeNumber` needs for any double or integer.
+inline constexpr std::size_t kMaxNumberText = 32;
+
+// The text with the white space at both ends removed.
+std::string_view trimWhiteSpace(std::string_view text) noexcept;
+
+// Reads a double without throwing: true and `value` set when `text` is one.
+// The accepted forms, after optional white space and an optional "-":
+//   "Infinity", "NaN" (spelled exactly so), or a decimal number: digits with
+//   at most one "." and at least one digit, then optionally "e" or "E", an
+//   optional sign and 1 to 18 digits.
+// The value is the double nearest to the exact decimal value (ties to even),
+// whatever the number of digits. A magnitude past the largest double gives
+// an infinity, one below half the smallest subnormal gives a zero of the
+// number's sign, as IEEE 754 arithmetic does. "-0" is negative zero.
+bool parseDouble(std::string_view text, double& value) noexcept;
+
+// Reads the decimal number (optional "-", no white space, no "Infinity" or
+// "NaN") that starts at `first`, under the same grammar and rounding as
+// `parseDouble`, and returns its end; nullptr when none starts there. For
+// scanning a stress table in one pass: the caller checks what follows.
+const char* parseDecimalPrefix(const char* first, const char* last, double& value) noexcept;
+
+// `parseDouble`, or ConversionError "Invalid double" with `text` as source
+// and `where` as the place of the text in its file.
+double textToDouble(std::string_view text, const Where& where = {});
+
+// Reads a signed 64-bit integer: optional white space and sign, then decimal
+// digits, or "0x"/"0X" and hexadecimal digits. A hexadecimal number without
+// "-" may use the whole unsigned 64-bit range and is then taken in two's
+// complement. Throws ConversionError with one of "Invalid number",
+// "Invalid radix-10 number", "Invalid radix-16 number", "Positive input
+// exceeds the limit of integer", "Negative input exceeds the limit of
+// integer"; positions count code points from 0.
+std::int64_t textToInteger(std::string_view text, const Where& where = {});
+
+// Writes the number's text at `out` (room for kMaxNumberText characters) and
+// returns the end. An integer is its plain digits. A finite double is the
+// shortest text that reads back as the same double, with ".0" added where
+// that text would look like an integer (so positive zero is "0.0" and a
+// double never reads as an integer); NaN and the infinities are "NaN",
+// "Infinity" and "-Infinity", which `parseDouble` reads back.
+char* writeNumber(char* out, double value) noexcept;
+char* writeNumber(char* out, std::int64_t value) noexcept;
+
+// `writeNumber` as a string.
+std::string numberToText(double value);
+std::string numberToText(std::int64_t value);
+template <std::integral T>
+std::string numberToText(T value) {
+  return numberToText(static_cast<std::int64_t>(value));
+}
+
+// A column number's text, padded with "0" on the left to two characters:
+// 1 gives "01", 10 gives "10", 150 gives "150".
+std::string columnNumberText(std::int64_t column);
+
+}  // namespace cropzone

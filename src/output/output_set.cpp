@@ -1,0 +1,165 @@
+#include "output/output_set.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <future>
+
+#include "errors.h"
+#include "inputs/stress.h"
+#include "numbers/numbers.h"
+
+namespace cropzone {
+namespace {
+
+// MODFLOW 6 reads the SFAC word as at most this many characters and cuts a
+// longer one without a word.
+constexpr std::size_t kModflowWordLength = 40;
+
+// Temporary files of this run, removed unless the run commits them.
+struct TemporaryFiles {
+  std::vector<std::string> paths;
+  bool committed = false;
+  ~TemporaryFiles() {
+    if (committed) return;
+    for (const std::string& path : paths) unlink(path.c_str());
+  }
+};
+
+// Creates a new, empty file beside `finalName` that no one else uses, and
+// returns its name, which also goes into `temporaries` so that it is removed
+// on failure.
+std::string createTemporary(const std::string& finalName, TemporaryFiles& temporaries) {
+  const std::string stem = finalName + ".tmp-" + std::to_string(getpid());
+  for (int attempt = 0;; ++attempt) {
+    std::string path = attempt == 0 ? stem : stem + "-" + std::to_string(attempt);
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      close(fd);
+      temporaries.paths.push_back(path);
+      return path;
+    }
+    if (errno != EEXIST || attempt == 99) throwSystemError("Cannot write file", path);
+  }
+}
+
+bool isSpaceOrTab(char c) { return c == ' ' || c == '\t'; }
+
+}  // namespace
+
+void closeSeries(SeriesTable& series, const std::string& diversionPath) {
+  Table& table = series.table;
+  const std::size_t rows = rowCount(table);
+  if (rows == 0) {
+    throw IndexError("has no rows: there is no stress period to write", Where{diversionPath});
+  }
+  const std::size_t first = table.rowStart[rows - 1];
+  const std::size_t last = table.cells.size();
+  table.cells.push_back(static_cast<double>(kEndMarker));
+  for (std::size_t k = first + 1; k < last; ++k) table.cells.push_back(table.cells[k]);
+  endRow(table);
+  series.closed = true;
+}
+
+std::string leakageScaleText(std::string_view line, double fraction) {
+  std::string_view word = line;
+  while (!word.empty() && isSpaceOrTab(word.front())) word.remove_prefix(1);
+  while (!word.empty() && isSpaceOrTab(word.back())) word.remove_suffix(1);
+  double value;
+  const bool readsAsWritten = !word.empty() && word.size() <= kModflowWordLength &&
+                              trimWhiteSpace(word).size() == word.size() && parseDouble(word, value);
+  return readsAsWritten ? std::string(line) : numberToText(fraction);
+}
+
+std::vector<OutputFile> outputFiles(const SeriesTables& tables, std::string_view tag,
+                                    const LineList& leakageDistribution) {
+  if (leakageDistribution.lines.empty()) {
+    throw IndexError("has no lines; line 1 (the leakage fraction) is missing",
+                     Where{leakageDistribution.path});
+  }
+  const std::string_view line = leakageDistribution.lines[0];
+  const double fraction = textToDouble(line, Where{leakageDistribution.path, 1});
+  const std::string t(tag);
+  return {
+      {"mf6-" + t + "-pumping_rates-irr.ts", &tables.pumpingIrr, "pump_irr", std::int64_t{1}},
+      {"mf6-" + t + "-pumping_rates-semi.ts", &tables.pumpingSemi, "pump_sem", std::int64_t{1}},
+      {"mf6-" + t + "-canal_leakage_rates-a-canal_dist.ts", &tables.leakageRates, "leaka",
+       leakageScaleText(line, fraction)},
+      {"mf6-" + t + "-canal_leakage_rates-b-area_dist.ts", &tables.leakageRates, "leakb",
+       1.0 - fraction},
+      {"mf6-" + t + "-infiltration_rates-irr.ts", &tables.infiltrationIrr, "infl_irr",
+       std::int64_t{1}},
+      {"mf6-" + t + "-infiltration_rates-semi.ts", &tables.infiltrationSemi, "infl_sem",
+       std::int64_t{1}},
+      {"dummy-" + t + "-infiltration_rates-ex_runoff_irr.txt", &tables.infiltrationIrr,
+       "ex_runoff_irr", std::int64_t{1}},
+      {"dummy-" + t + "-infiltration_rates-ex_runoff_semi.txt", &tables.infiltrationSemi,
+       "ex_runoff_semi", std::int64_t{1}},
+  };
+}
+
+void writeOutputSet(SeriesTables& tables, std::string_view tag,
+                    const LineList& leakageDistribution) {
+  const std::string diversionPath = stressFileName("diversion", tag);
+  for (SeriesTable* t : {&tables.leakageRates, &tables.infiltrationIrr, &tables.infiltrationSemi,
+                         &tables.pumpingIrr, &tables.pumpingSemi}) {
+    closeSeries(*t, diversionPath);
+  }
+  const std::vector<OutputFile> files = outputFiles(tables, tag, leakageDistribution);
+
+  // A final name taken by a directory would only fail at the rename, after
+  // other files were replaced: refuse it before anything is written.
+  for (const OutputFile& file : files) {
+    struct stat info {};
+    if (lstat(file.name.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+      throw FileError("Cannot write file", file.name, EISDIR);
+    }
+  }
+
+  // Declared before the writes so that it outlives them: a pending write is
+  // waited for before its temporary file is removed.
+  TemporaryFiles temporaries;
+  std::vector<std::string> temporaryOf(files.size());
+  {
+    // Each table's data lines are composed once, for every file that writes
+    // them, while the files of the table before are written in the background.
+    // At most two tables' texts are held at a time.
+    std::future<void> pending;
+    std::vector<bool> done(files.size(), false);
+    for (std::size_t f = 0; f < files.size(); ++f) {
+      if (done[f]) continue;
+      const SeriesTable* series = files[f].series;
+      auto body = std::make_shared<const Buffer>(composeTimeseries(*series));
+      const std::size_t columns = row(series->table, 0).size() - 1;
+      struct Job {
+        std::string path;
+        std::string head;
+      };
+      std::vector<Job> jobs;
+      for (std::size_t g = f; g < files.size(); ++g) {
+        if (done[g] || files[g].series != series) continue;
+        done[g] = true;
+        temporaryOf[g] = createTemporary(files[g].name, temporaries);
+        jobs.push_back({temporaryOf[g],
+                        composeAttributes(columns, files[g].seriesName, files[g].sfac)});
+      }
+      if (pending.valid()) pending.get();
+      pending = std::async(std::launch::async, [jobs = std::move(jobs), body] {
+        for (const Job& job : jobs) writeWholeFile(job.path, {job.head, body->view()});
+      });
+    }
+    if (pending.valid()) pending.get();
+  }
+
+  // Every file is written and closed: put them in place.
+  for (std::size_t f = 0; f < files.size(); ++f) {
+    if (rename(temporaryOf[f].c_str(), files[f].name.c_str()) != 0) {
+      throwSystemError("Cannot write file", files[f].name);
+    }
+  }
+  temporaries.committed = true;
+}
+
+}  // namespace cropzone
