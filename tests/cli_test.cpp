@@ -1,9 +1,200 @@
+// The program as a user runs it: the order in which a run reads its inputs,
+// which failure it reports when several are present, the report's exact
+// line, the exit status, and that a failed run creates or changes nothing.
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "test_support.h"
 
-TEST(CliPlaceholder, Runs) {
-  cropzone::testing::TempDir dir;
-  cropzone::testing::writeWorkedExample(dir.path, "S1");
-  EXPECT_EQ(cropzone::testing::runProgram(dir.path, {"S1"}).exitStatus, 0);
+namespace cropzone::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kEnoent = "No such file or directory (errno 2)";
+
+std::string param(const std::string& key) { return "input-cropzones-" + key + ".dat"; }
+std::string table(const std::string& dataset, const std::string& tag = "S1") {
+  return "input-cropzones-" + dataset + "-" + tag + ".csv";
 }
+
+struct OrderCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::function<void(const fs::path&)> change;  // applied to the worked example of tag S1
+  int exitStatus;
+  std::string err;  // the whole of standard error
+};
+
+void PrintTo(const OrderCase& c, std::ostream* os) { *os << c.name; }
+
+class RunOrder : public ::testing::TestWithParam<OrderCase> {};
+
+TEST_P(RunOrder, ReportsTheFirstFailureAndChangesNothing) {
+  const OrderCase& c = GetParam();
+  TempDir dir;
+  writeWorkedExample(dir.path, "S1");
+  c.change(dir.path);
+  const auto before = snapshot(dir.path);
+
+  const RunResult result = runProgram(dir.path, c.args);
+
+  EXPECT_EQ(result.exitStatus, c.exitStatus);
+  EXPECT_EQ(result.err, c.err);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(snapshot(dir.path), before) << "a failed run must create or change no file";
+}
+
+void remove(const fs::path& dir, const std::string& name) { fs::remove(dir / name); }
+
+const OrderCase kOrderCases[] = {
+    {"NoArgument", {}, [](const fs::path&) {}, 2,
+     "cropzone-ts: error: the scenario tag is missing (usage: cropzone-ts SCENARIO)\n"},
+    {"NoArgumentOpensNoFile", {}, [](const fs::path& d) { remove(d, param("infil_props-irr")); }, 2,
+     "cropzone-ts: error: the scenario tag is missing (usage: cropzone-ts SCENARIO)\n"},
+    {"TagWithSlashIsRefusedBeforeAnyRead", {"../S1"}, [](const fs::path&) {}, 2,
+     "cropzone-ts: error: the scenario tag must not contain \"/\": \"../S1\" (usage: cropzone-ts "
+     "SCENARIO)\n"},
+    {"FirstParameterFileMissing", {"S1"},
+     [](const fs::path& d) { remove(d, param("infil_props-irr")); }, 1,
+     "cropzone-ts: error: input-cropzones-infil_props-irr.dat: Cannot open file: " + kEnoent + "\n"},
+    {"MissingSsFactorsBeforeAnyScalar", {"S1"},
+     [](const fs::path& d) {
+       remove(d, param("ss_factors"));
+       writeFile(d, param("et_factor"), "x\n1.0\n");
+     },
+     1, "cropzone-ts: error: input-cropzones-ss_factors.dat: Cannot open file: " + kEnoent + "\n"},
+    {"MissingSsFactorsBeforeBadInfilPropsScalar", {"S1"},
+     [](const fs::path& d) {
+       remove(d, param("ss_factors"));
+       writeFile(d, param("infil_props-irr"), "one\n0.5\n");
+     },
+     1, "cropzone-ts: error: input-cropzones-ss_factors.dat: Cannot open file: " + kEnoent + "\n"},
+    {"BadEtFactorScalarBeforeMissingSeasonFile", {"S1"},
+     [](const fs::path& d) {
+       writeFile(d, param("et_factor"), " 1,0\n1.0\n");
+       remove(d, "input-cropzones-irr_season-S1.dat");
+     },
+     1, "cropzone-ts: error: input-cropzones-et_factor.dat:1: Invalid double: \" 1,0\"\n"},
+    {"ScalarsInTheirOrder", {"S1"},
+     [](const fs::path& d) {
+       writeFile(d, param("infil_props-irr"), "a\n0.5\n");  // converted fourth
+       writeFile(d, param("runoff_factors"), "b\n0.3\n");   // converted third
+     },
+     1, "cropzone-ts: error: input-cropzones-runoff_factors.dat:1: Invalid double: \"b\"\n"},
+    {"SsFactorsWithTwoLines", {"S1"},
+     [](const fs::path& d) { writeFile(d, param("ss_factors"), "0.5\n0.5\n"); }, 1,
+     "cropzone-ts: error: input-cropzones-ss_factors.dat: has 2 line(s); line 3 (the steady-state "
+     "runoff scale) is missing\n"},
+    {"TagIsUsedUnchanged", {"s1"}, [](const fs::path&) {}, 1,
+     "cropzone-ts: error: input-cropzones-irr_season-s1.dat: Cannot open file: " + kEnoent + "\n"},
+    {"MissingSoilSemiAfterSixTables", {"S1"},
+     [](const fs::path& d) {
+       remove(d, table("soil-semi"));
+       remove(d, table("muni_supply-semi"));
+     },
+     1, "cropzone-ts: error: input-cropzones-soil-semi-S1.csv: Cannot open file: " + kEnoent + "\n"},
+    {"MissingTableBeforeBadPerLandLine", {"S1"},
+     [](const fs::path& d) {
+       writeFile(d, param("leakage_props"), "0.5\nnone\n");
+       remove(d, table("muni_supply-semi"));
+     },
+     1,
+     "cropzone-ts: error: input-cropzones-muni_supply-semi-S1.csv: Cannot open file: " + kEnoent +
+         "\n"},
+    {"BadCellNamesLineAndColumn", {"S1"},
+     [](const fs::path& d) { writeFile(d, table("et-irr"), "0,4.0\n31,4.0,1,2,n/a\n"); }, 1,
+     "cropzone-ts: error: input-cropzones-et-irr-S1.csv:2:5: Invalid double: \"n/a\"\n"},
+    {"HeaderLineIsNoNumber", {"S1"},
+     [](const fs::path& d) { writeFile(d, table("diversion"), "time,lu1\n0,10.0\n31,5.0\n"); }, 1,
+     "cropzone-ts: error: input-cropzones-diversion-S1.csv:1:1: Invalid double: \"time\"\n"},
+    {"TableNotUtf8", {"S1"},
+     [](const fs::path& d) { writeFile(d, table("ppt-semi"), "0,0.5\n31,0\xE9\n"); }, 1,
+     "cropzone-ts: error: input-cropzones-ppt-semi-S1.csv: Failed to decode data using encoding "
+     "'utf-8'\n"},
+    {"BadPerLandLineMetInTheBalance", {"S1"},
+     [](const fs::path& d) { writeFile(d, param("runoff_factors"), "1.0\n0.3x\n"); }, 1,
+     "cropzone-ts: error: input-cropzones-runoff_factors.dat:2: Invalid double: \"0.3x\"\n"},
+    {"SeasonLineNotAnInteger", {"S1"},
+     [](const fs::path& d) { writeFile(d, "input-cropzones-irr_season-S1.dat", "1\n1.0\n"); }, 1,
+     "cropzone-ts: error: input-cropzones-irr_season-S1.dat:2: Invalid radix-10 number at "
+     "character 0: \"1.0\"\n"},
+    {"BadLeakageFractionSurfacesOnlyInTheOutputStage", {"S1"},
+     [](const fs::path& d) { writeFile(d, param("leakage_distribution"), "quarter\n"); }, 1,
+     "cropzone-ts: error: input-cropzones-leakage_distribution.dat:1: Invalid double: "
+     "\"quarter\"\n"},
+    {"EmptyLeakageDistribution", {"S1"},
+     [](const fs::path& d) { writeFile(d, param("leakage_distribution"), ""); }, 1,
+     "cropzone-ts: error: input-cropzones-leakage_distribution.dat: has no lines; line 1 (the "
+     "leakage fraction) is missing\n"},
+    {"NoStressPeriod", {"S1"},
+     [](const fs::path& d) { writeFile(d, table("diversion"), ""); }, 1,
+     "cropzone-ts: error: input-cropzones-diversion-S1.csv: has no rows: there is no stress "
+     "period to write\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cli, RunOrder, ::testing::ValuesIn(kOrderCases),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+// The names of the eight outputs of a scenario.
+std::vector<std::string> outputNames(const std::string& tag) {
+  return {"mf6-" + tag + "-pumping_rates-irr.ts",
+          "mf6-" + tag + "-pumping_rates-semi.ts",
+          "mf6-" + tag + "-canal_leakage_rates-a-canal_dist.ts",
+          "mf6-" + tag + "-canal_leakage_rates-b-area_dist.ts",
+          "mf6-" + tag + "-infiltration_rates-irr.ts",
+          "mf6-" + tag + "-infiltration_rates-semi.ts",
+          "dummy-" + tag + "-infiltration_rates-ex_runoff_irr.txt",
+          "dummy-" + tag + "-infiltration_rates-ex_runoff_semi.txt"};
+}
+
+// The worked example through the whole program: every output byte for byte
+// as the expected files hold them.
+TEST(Cli, WorkedExampleWritesTheExpectedFiles) {
+  TempDir dir;
+  writeWorkedExample(dir.path, "S1");
+  const RunResult result = runProgram(dir.path, {"S1"});
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "");
+  const fs::path expected = fs::path(CROPZONE_SOURCE_DIR) / "tests/fixtures/worked-example";
+  for (const std::string& name : outputNames("S1")) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(fs::exists(dir.path / name));
+    EXPECT_EQ(readFile(dir.path / name), readFile(expected / name));
+  }
+  EXPECT_EQ(snapshot(dir.path).size(), 18u + 8u) << "the inputs and eight outputs, nothing else";
+}
+
+// Further arguments are ignored; a second run replaces the outputs whole.
+TEST(Cli, ExtraArgumentsAreIgnoredAndRerunsReplaceOutputs) {
+  TempDir dir;
+  writeWorkedExample(dir.path, "S1");
+  const std::string longer(100000, 'x');
+  for (const std::string& name : outputNames("S1")) writeFile(dir.path, name, longer);
+  ASSERT_EQ(runProgram(dir.path, {"S1", "extra", "--ignored"}).exitStatus, 0);
+  const auto first = snapshot(dir.path);
+  for (const std::string& name : outputNames("S1")) {
+    EXPECT_LT(first.at(name).size(), 1000u) << name << " must be replaced whole";
+  }
+  ASSERT_EQ(runProgram(dir.path, {"S1"}).exitStatus, 0);
+  EXPECT_EQ(snapshot(dir.path), first);
+}
+
+// The empty tag is a tag like any other; a tag with spaces too.
+TEST(Cli, EmptyAndSpacedTagsAreUsedAsGiven) {
+  for (const std::string tag : {"", " S 1 "}) {
+    SCOPED_TRACE("tag \"" + tag + "\"");
+    TempDir dir;
+    writeWorkedExample(dir.path, tag);
+    const RunResult result = runProgram(dir.path, {tag});
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    for (const std::string& name : outputNames(tag)) EXPECT_TRUE(fs::exists(dir.path / name)) << name;
+  }
+}
+
+}  // namespace
+}  // namespace cropzone::testing
