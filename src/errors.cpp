@@ -41,9 +41,10 @@ void appendEscape(std::string& out, unsigned codePoint) {
   out += '}';
 }
 
-// The multi-byte white space (and the byte-order mark) spelled as escapes.
+// The multi-byte white space (and the byte-order mark) and the C1 control
+// characters, spelled as escapes: none of them shows as itself.
 bool isInvisible(unsigned codePoint) {
-  return codePoint == 0x85 || codePoint == 0xA0 || codePoint == 0x1680 ||
+  return (codePoint >= 0x80 && codePoint <= 0xA0) || codePoint == 0x1680 ||
          (codePoint >= 0x2000 && codePoint <= 0x200A) || codePoint == 0x2028 ||
          codePoint == 0x2029 || codePoint == 0x202F || codePoint == 0x205F ||
          codePoint == 0x3000 || codePoint == 0xFEFF;
@@ -72,6 +73,11 @@ void appendQuotedPart(std::string& out, std::string_view text) {
     // A multi-byte sequence: decode it just far enough to spot white space.
     std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
     if (i + length > text.size()) length = 1;
+    // A malformed sequence (as a command-line argument may hold) is escaped
+    // byte by byte, so that no control byte inside it reaches the report.
+    for (std::size_t k = 1; k < length; ++k) {
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) length = 1;
+    }
     unsigned codePoint = length == 1 ? byte : byte & (0xFFu >> (length + 1));
     for (std::size_t k = 1; k < length; ++k) {
       codePoint = (codePoint << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3Fu);

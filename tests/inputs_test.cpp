@@ -1,3 +1,603 @@
+// Reading inputs: line splitting and UTF-8 on strings, stress-table cells on
+// strings, whole-file reads on a handful of tiny files, and the conversion of
+// the ten scalars.
+
+#include <sys/stat.h>
+
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-TEST(inputsPlaceholder, Builds) {}
+#include <bit>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "errors.h"
+#include "inputs/files.h"
+#include "inputs/run_inputs.h"
+#include "inputs/stress.h"
+#include "numbers/numbers.h"
+#include "table.h"
+
+namespace cropzone {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::AllOf;
+using ::testing::ElementsAre;
+using ::testing::Field;
+using ::testing::Property;
+using ::testing::StrEq;
+using ::testing::Throws;
+using Lines = std::vector<std::string_view>;
+using Rows = std::vector<std::vector<std::uint64_t>>;
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+std::uint64_t bits(double value) { return std::bit_cast<std::uint64_t>(value); }
+
+// The table's rows as bit patterns, so that -0 and NaN compare exactly.
+Rows rowBits(const Table& table) {
+  Rows rows;
+  for (std::size_t i = 0; i < rowCount(table); ++i) {
+    std::vector<std::uint64_t> cells;
+    for (const double cell : row(table, i)) cells.push_back(bits(cell));
+    rows.push_back(cells);
+  }
+  return rows;
+}
+
+// The same for rows written out in a test.
+Rows rowBits(const std::vector<std::vector<double>>& table) {
+  Rows rows;
+  for (const auto& cells : table) {
+    rows.emplace_back();
+    for (const double cell : cells) rows.back().push_back(bits(cell));
+  }
+  return rows;
+}
+
+// Matches the ConversionError of a stress-table cell or parameter line.
+::testing::Matcher<const ConversionError&> invalidDouble(const std::string& source,
+                                                         const std::string& path,
+                                                         std::size_t line, std::size_t column) {
+  return AllOf(Field(&ConversionError::message, "Invalid double"),
+               Field(&ConversionError::source, source),
+               Field(&ConversionError::position, std::nullopt),
+               Field(&ConversionError::where,
+                     AllOf(Field(&Where::path, path), Field(&Where::line, line),
+                           Field(&Where::column, column))));
+}
+
+// ------------------------------------------------------------- line splitting
+
+TEST(InputsSplitLines, Table) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"a", {"a"}},
+      {"a\n", {"a"}},             // a final terminator starts no further line
+      {"a\n\n", {"a", ""}},       // two at the end: one empty last line
+      {"\n", {""}},               // a terminator at the start: empty line 0
+      {"\na", {"", "a"}},
+      {"a\r\nb", {"a", "b"}},     // CRLF is one terminator
+      {"a\rb", {"a", "b"}},       // a lone CR ends a line
+      {"a\r", {"a"}},
+      {"\r\n", {""}},
+      {"a\n\rb", {"a", "", "b"}}, // LF CR is two terminators
+      {"a\r\r\nb", {"a", "", "b"}},
+      {"a\r\n\r\nb\r\n", {"a", "", "b"}},
+      {" a \t", {" a \t"}},       // lines are not trimmed
+      // No other character ends a line.
+      {"a\vb\fc", {"a\vb\fc"}},
+      {"a\u0085b\u2028c\u2029d", {"a\u0085b\u2028c\u2029d"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(cropzone::quoted(c.text));
+    const Lines lines = splitLines(c.text);
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.end()), c.lines);
+  }
+}
+
+TEST(InputsSplitLines, NextLineSaysWhereTheNextOneStarts) {
+  struct Case {
+    std::string text;
+    std::size_t pos;
+    std::string line;
+    std::size_t next;
+  };
+  const Case cases[] = {
+      {"a", 0, "a", 1},         {"a\nb", 0, "a", 2},    {"a\r\nb", 0, "a", 3},
+      {"a\rb", 0, "a", 2},      {"a\r\nb", 3, "b", 4},  {"a\n\rb", 2, "", 3},
+      {"ab\r", 1, "b", 3},      {"x\r\n", 1, "", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(cropzone::quoted(c.text) + " from " + std::to_string(c.pos));
+    const LineSpan span = nextLine(c.text, c.pos);
+    EXPECT_EQ(span.line, c.line);
+    EXPECT_EQ(span.next, c.next);
+  }
+}
+
+TEST(InputsSplitLines, CrLfAndLfGiveTheSameList) {
+  const std::string lf = "0.5\n\n 1 \nx\n";
+  std::string crlf;
+  for (const char c : lf) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  std::string cr = lf;
+  for (char& c : cr) c = c == '\n' ? '\r' : c;
+  EXPECT_EQ(splitLines(crlf), splitLines(lf));
+  EXPECT_EQ(splitLines(cr), splitLines(lf));
+  EXPECT_THAT(splitLines(lf), ElementsAre("0.5", "", " 1 ", "x"));
+}
+
+// ---------------------------------------------------------------------- UTF-8
+
+TEST(InputsUtf8, ValidationTable) {
+  struct Case {
+    std::string bytes;
+    bool valid;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"", true, "empty"},
+      {"0.5,1\n", true, "ASCII"},
+      {"\xC2\x80", true, "U+0080, smallest two-byte"},
+      {"\xDF\xBF", true, "U+07FF, largest two-byte"},
+      {"\xE0\xA0\x80", true, "U+0800, smallest three-byte"},
+      {"\xED\x9F\xBF", true, "U+D7FF, just below the surrogates"},
+      {"\xEE\x80\x80", true, "U+E000, just above the surrogates"},
+      {"\xEF\xBB\xBF", true, "U+FEFF, the byte-order mark"},
+      {"\xEF\xBF\xBF", true, "U+FFFF, largest three-byte"},
+      {"\xF0\x90\x80\x80", true, "U+10000, smallest four-byte"},
+      {"\xF4\x8F\xBF\xBF", true, "U+10FFFF, the largest code point"},
+      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9D\x84\x9E", true, "mixed"},
+      {"abcdefgh\xC3\xA9" "abcdefgh", true, "multi-byte between ASCII runs"},
+      {"\xC0\x80", false, "overlong NUL in two bytes"},
+      {"\xC1\xBF", false, "overlong U+007F"},
+      {"\xE0\x80\x80", false, "overlong NUL in three bytes"},
+      {"\xE0\x9F\xBF", false, "overlong U+07FF"},
+      {"\xF0\x80\x80\x80", false, "overlong NUL in four bytes"},
+      {"\xF0\x8F\xBF\xBF", false, "overlong U+FFFF"},
+      {"\xED\xA0\x80", false, "U+D800, a surrogate"},
+      {"\xED\xBF\xBF", false, "U+DFFF, a surrogate"},
+      {"\xF4\x90\x80\x80", false, "U+110000, above the largest code point"},
+      {"\xF5\x80\x80\x80", false, "lead byte F5"},
+      {"\xFE", false, "byte FE"},
+      {"\xFF", false, "byte FF"},
+      {"\xC3", false, "truncated two-byte at the end"},
+      {"\xE2\x82", false, "truncated three-byte at the end"},
+      {"\xF0\x9D\x84", false, "truncated four-byte at the end"},
+      {"\xE2\x82" "A", false, "three-byte cut short by ASCII"},
+      {"\xF0\x9D\x41\x9E", false, "bad third byte"},
+      {"\xC3\xC3\xA9", false, "a lead where a continuation belongs"},
+      {"\x80", false, "stray continuation"},
+      {"a\xBF" "b", false, "stray continuation inside ASCII"},
+      {"abcdefg\x80" "abcdefgh", false, "stray continuation at the end of an 8-byte block"},
+      {"abcdefghijklmno\xC3", false, "truncated after a long ASCII run"},
+      {"\xC3\xA9\x80", false, "continuation after a complete sequence"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    EXPECT_EQ(isValidUtf8(c.bytes), c.valid);
+  }
+}
+
+TEST(InputsUtf8, ByteOrderMarkSkippedOnlyAtTheVeryStart) {
+  struct Case {
+    std::string bytes;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"\xEF\xBB\xBF", ""},
+      {"\xEF\xBB\xBF" "1\n", "1\n"},
+      {"1\xEF\xBB\xBF", "1\xEF\xBB\xBF"},
+      {"\n\xEF\xBB\xBF" "1", "\n\xEF\xBB\xBF" "1"},
+      {"\xEF\xBB\xBF\xEF\xBB\xBF" "1", "\xEF\xBB\xBF" "1"},  // only one is skipped
+      {" \xEF\xBB\xBF", " \xEF\xBB\xBF"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(cropzone::quoted(c.bytes));
+    EXPECT_EQ(decodeUtf8(c.bytes, "f.dat"), c.text);
+  }
+}
+
+TEST(InputsUtf8, MalformedBytesNameTheFile) {
+  EXPECT_THAT([] { decodeUtf8("1\n\xC0\x80\n", "input-cropzones-et_factor.dat"); },
+              Throws<FileError>(AllOf(
+                  Field(&FileError::message, "Failed to decode data using encoding 'utf-8'"),
+                  Field(&FileError::path, "input-cropzones-et_factor.dat"),
+                  Field(&FileError::errorNumber, 0),
+                  Property(&FileError::what,
+                           StrEq("input-cropzones-et_factor.dat: Failed to decode data using "
+                                 "encoding 'utf-8'")))));
+}
+
+// -------------------------------------------------------------- stress cells
+
+constexpr auto kCsv = "input-cropzones-et-irr-S1.csv";
+
+TEST(InputsStressText, AcceptedTables) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    std::string text;
+    std::vector<std::vector<double>> rows;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"1", {{1}}},
+      {"1\n", {{1}}},
+      {"1\r\n", {{1}}},
+      {" 1 , 2", {{1, 2}}},
+      {"0,10.0\n31,5.0\n", {{0, 10}, {31, 5}}},
+      {"0,10.0\r\n31,5.0\r\n", {{0, 10}, {31, 5}}},
+      {"0,1\r31,2", {{0, 1}, {31, 2}}},
+      {"1,2,3\n4\n5,6\n", {{1, 2, 3}, {4}, {5, 6}}},  // rows of different lengths
+      {"-0,0,-0.0", {{-0.0, 0.0, -0.0}}},
+      {"1e5,1E-2,.5,5.,2.5e-3,-1e+3", {{1e5, 1e-2, 0.5, 5, 2.5e-3, -1e3}}},
+      {"Infinity,-Infinity,NaN,-NaN", {{kInf, -kInf, nan, nan}}},
+      {"\t1\t,\u00A02.5\u3000,\uFEFF3", {{1, 2.5, 3}}},
+      {"1e400,-1e-400", {{kInf, -0.0}}},
+      {"0.1000000000000000055511151231257827", {{0.1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(cropzone::quoted(c.text));
+    EXPECT_EQ(rowBits(parseStressText(c.text, kCsv)), rowBits(c.rows));
+  }
+}
+
+TEST(InputsStressText, FirstBadCellEndsTheRead) {
+  struct Case {
+    std::string text;
+    std::string source;
+    std::size_t line;
+    std::size_t column;
+  };
+  const Case cases[] = {
+      {"1,", "", 1, 2},                 // a trailing comma opens an empty cell
+      {"1,\n2", "", 1, 2},
+      {",,", "", 1, 1},
+      {",1", "", 1, 1},
+      {"1,,2", "", 1, 2},
+      {"time,a\n0,1", "time", 1, 1},    // a header is no number
+      {"0,1\ntime,a", "time", 2, 1},
+      {"1,2\n\n3,4", "", 2, 1},         // a blank line is one empty cell
+      {"1\n2\n\n", "", 3, 1},           // two terminators at the end
+      {"1\r\n2\r\n\r\n", "", 3, 1},
+      {"1\n\r2", "", 2, 1},
+      {"\n1", "", 1, 1},
+      {"\"1\",2", "\"1\"", 1, 1},       // quotes stay part of the cell
+      {"1,\"2\"", "\"2\"", 1, 2},
+      {"\"1,2\"", "\"1", 1, 1},
+      {"0, x ,y", " x ", 1, 2},         // the whole cell, spaces included
+      {"0,-inf", "-inf", 1, 2},
+      {"0,inf", "inf", 1, 2},
+      {"0,1e", "1e", 1, 2},
+      {"0,1e,2", "1e", 1, 2},
+      {"0,1e5x", "1e5x", 1, 2},
+      {"0,1e5x,2", "1e5x", 1, 2},
+      {"0,1e+\n", "1e+", 1, 2},
+      {"0,1 5", "1 5", 1, 2},
+      {"0,1.2.3", "1.2.3", 1, 2},
+      {"0,+2", "+2", 1, 2},
+      {"0,--2", "--2", 1, 2},
+      {"0,1e0000000000000000001", "1e0000000000000000001", 1, 2},
+      {"0;1", "0;1", 1, 1},
+      {"0,1\n0,1,2,3,\n", "", 2, 5},
+      {"0,Infinityx", "Infinityx", 1, 2},
+      {"0,1\u00A0\u00A0x", "1\u00A0\u00A0x", 1, 2},
+      {"x,y\n", "x", 1, 1},            // reading order: the first one wins
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(cropzone::quoted(c.text));
+    EXPECT_THAT([&] { parseStressText(c.text, kCsv); },
+                Throws<ConversionError>(invalidDouble(c.source, kCsv, c.line, c.column)));
+  }
+  EXPECT_THAT([] { parseStressText("0,1\n31,n/a\n", kCsv); },
+              ::testing::ThrowsMessage<ConversionError>(
+                  StrEq("input-cropzones-et-irr-S1.csv:2:2: Invalid double: \"n/a\"")));
+}
+
+// Most cells are read in place with the decimal prefix reader; the rest take
+// the whole-text rules. Both ways must judge every cell alike, wherever in the
+// line it stands.
+TEST(InputsStressText, InPlaceReadingAgreesWithTheNumberRules) {
+  const std::string alphabet = "0019..eE+- x\t";
+  const std::string words[] = {"Infinity", "NaN", "\u00A0", "-Infinity"};
+  std::mt19937 random(7);
+  for (int i = 0; i < 20'000; ++i) {
+    std::string cell;
+    const auto length = random() % 7;
+    for (unsigned k = 0; k < length; ++k) {
+      if (random() % 16 == 0) {
+        cell += words[random() % std::size(words)];
+      } else {
+        cell += alphabet[random() % alphabet.size()];
+      }
+    }
+    double expected = 0;
+    const bool isNumber = parseDouble(cell, expected);
+    struct Placement {
+      std::string text;
+      std::size_t index;  // of the cell in the table's cells
+    };
+    const Placement placements[] = {
+        {cell, 0}, {cell + ",1", 0}, {"1," + cell + "\n2", 1}, {"1," + cell + "\r\n", 1}};
+    for (const Placement& at : placements) {
+      if (at.text.empty()) continue;  // an empty text is a table of no rows
+      if (isNumber) {
+        const Table table = parseStressText(at.text, kCsv);
+        ASSERT_EQ(bits(table.cells.at(at.index)), bits(expected)) << cropzone::quoted(at.text);
+        continue;
+      }
+      try {
+        parseStressText(at.text, kCsv);
+        FAIL() << cropzone::quoted(at.text) << " was read";
+      } catch (const ConversionError& error) {
+        ASSERT_EQ(error.source, cell) << cropzone::quoted(at.text);
+        ASSERT_EQ(error.where.column, at.index + 1) << cropzone::quoted(at.text);
+      }
+    }
+  }
+}
+
+// ------------------------------------------------------------------ the files
+
+// A fresh empty directory, made the working directory for the test and
+// removed with everything in it afterwards.
+class InputsFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "cropzone-inputs-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    previous_ = fs::current_path();
+    fs::current_path(dir_);
+  }
+  void TearDown() override {
+    fs::current_path(previous_);
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+  static void write(const std::string& name, const std::string& content) {
+    std::ofstream out(name, std::ios::binary | std::ios::trunc);
+    out << content;
+    if (!out) throw std::runtime_error("cannot write " + name);
+  }
+  static std::vector<std::string> readAll(const std::string& name) {
+    const LineList list = readLines(name);
+    EXPECT_EQ(list.path, name);
+    return {list.lines.begin(), list.lines.end()};
+  }
+  static std::string osError(int number) {
+    return std::string(std::strerror(number)) + " (errno " + std::to_string(number) + ")";
+  }
+
+  fs::path dir_;
+  fs::path previous_;
+};
+
+TEST_F(InputsFiles, ReadLinesOfTinyFiles) {
+  struct Case {
+    std::string content;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"\xEF\xBB\xBF", {}},
+      {"0.5\n1\n", {"0.5", "1"}},
+      {"\xEF\xBB\xBF" "0.5\n1\n", {"0.5", "1"}},  // reads like the file without the mark
+      {"0.5\r\n1\r\n", {"0.5", "1"}},             // like the LF file
+      {"0.5\n1\n\n", {"0.5", "1", ""}},
+      {" 0.5 \n\xEF\xBB\xBFx", {" 0.5 ", "\xEF\xBB\xBFx"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(cropzone::quoted(c.content));
+    write("input-cropzones-et_factor.dat", c.content);
+    EXPECT_EQ(readAll("input-cropzones-et_factor.dat"), c.lines);
+  }
+}
+
+TEST_F(InputsFiles, LargerThanAPage) {
+  std::string content;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 5000; ++i) {
+    expected.push_back(std::to_string(i * 7) + ".25");
+    content += expected.back() + "\n";
+  }
+  write("big.dat", content);
+  EXPECT_EQ(readAll("big.dat"), expected);
+  EXPECT_EQ(loadFile("big.dat").view(), content);
+}
+
+// A pipe has no size beforehand: the buffer grows as the bytes come.
+TEST_F(InputsFiles, LoadsAPipeOfUnknownSize) {
+  ASSERT_EQ(mkfifo("pipe.csv", 0600), 0) << std::strerror(errno);
+  std::string content;
+  for (int i = 0; i < 40000; ++i) content += std::to_string(i) + ",0.5\n";
+  std::thread writer([&] {
+    std::ofstream out("pipe.csv", std::ios::binary);
+    out << content;
+  });
+  const Buffer bytes = loadFile("pipe.csv");
+  writer.join();
+  EXPECT_EQ(bytes.view(), content);
+}
+
+TEST_F(InputsFiles, MissingFile) {
+  EXPECT_THAT([] { readLines("input-cropzones-ss_factors.dat"); },
+              Throws<FileError>(AllOf(
+                  Field(&FileError::message, "Cannot open file"),
+                  Field(&FileError::path, "input-cropzones-ss_factors.dat"),
+                  Field(&FileError::errorNumber, ENOENT),
+                  Property(&FileError::what,
+                           StrEq("input-cropzones-ss_factors.dat: Cannot open file: " +
+                                 osError(ENOENT))))));
+}
+
+TEST_F(InputsFiles, Directory) {
+  fs::create_directory("input-cropzones-et_factor.dat");
+  EXPECT_THAT([] { readLines("input-cropzones-et_factor.dat"); },
+              Throws<FileError>(AllOf(
+                  Field(&FileError::message, "Cannot open file"),
+                  Field(&FileError::path, "input-cropzones-et_factor.dat"),
+                  Field(&FileError::errorNumber, EISDIR),
+                  Property(&FileError::what,
+                           StrEq("input-cropzones-et_factor.dat: Cannot open file: " +
+                                 osError(EISDIR))))));
+}
+
+TEST_F(InputsFiles, NotUtf8) {
+  write("input-cropzones-et_factor.dat", "1.0\n\xE9t\xE9\n");  // Latin-1
+  EXPECT_THAT([] { readLines("input-cropzones-et_factor.dat"); },
+              Throws<FileError>(AllOf(
+                  Field(&FileError::message, "Failed to decode data using encoding 'utf-8'"),
+                  Field(&FileError::path, "input-cropzones-et_factor.dat"),
+                  Field(&FileError::errorNumber, 0))));
+}
+
+TEST_F(InputsFiles, ReadStress) {
+  write("input-cropzones-diversion-S1.csv", "\xEF\xBB\xBF" "0,10.0\r\n31,5.0,7\r\n");
+  const StressTable table = readStress("diversion", "S1");
+  EXPECT_EQ(table.path, "input-cropzones-diversion-S1.csv");
+  EXPECT_EQ(rowBits(table.table), rowBits(std::vector<std::vector<double>>{{0, 10}, {31, 5, 7}}));
+
+  // The tag is used unchanged, the empty one included.
+  write("input-cropzones-et-irr-.csv", "1\n");
+  EXPECT_EQ(rowBits(readStress("et-irr", "").table), rowBits(std::vector<std::vector<double>>{{1}}));
+}
+
+TEST_F(InputsFiles, ReadStressFailures) {
+  EXPECT_THAT([] { readStress("soil-semi", "S1"); },
+              Throws<FileError>(AllOf(Field(&FileError::message, "Cannot open file"),
+                                      Field(&FileError::path, "input-cropzones-soil-semi-S1.csv"),
+                                      Field(&FileError::errorNumber, ENOENT))));
+
+  write("input-cropzones-ppt-irr-S1.csv", "0,1\n31,\xFF\n");
+  EXPECT_THAT([] { readStress("ppt-irr", "S1"); },
+              Throws<FileError>(AllOf(
+                  Field(&FileError::message, "Failed to decode data using encoding 'utf-8'"),
+                  Field(&FileError::path, "input-cropzones-ppt-irr-S1.csv"))));
+
+  write("input-cropzones-et-irr-S1.csv", "0,4.0\r\n31,n/a\r\n");
+  EXPECT_THAT([] { readStress("et-irr", "S1"); },
+              Throws<ConversionError>(invalidDouble("n/a", "input-cropzones-et-irr-S1.csv", 2, 2)));
+}
+
+// ---------------------------------------------------------------- the scalars
+
+// A parameter file held in memory: its lines point into string literals.
+LineList fileOf(std::string_view key, std::vector<std::string_view> lines) {
+  return LineList{parameterFileName(key), {}, std::move(lines)};
+}
+
+// Nine valid parameter files whose line 0 values all differ; the per-land
+// lines are no numbers, since the scalar step never looks at them.
+ParameterFiles validFiles() {
+  ParameterFiles p;
+  p.infilPropsIrr = fileOf("infil_props-irr", {"0.4", "x"});
+  p.infilPropsSemi = fileOf("infil_props-semi", {"0.5", "x"});
+  p.infilMaxFactorsIrr = fileOf("infil_max_factors-irr", {"0.6", "x"});
+  p.infilMaxFactorsSemi = fileOf("infil_max_factors-semi", {"0.7", "x"});
+  p.leakageProps = fileOf("leakage_props", {"0.2", "x"});
+  p.runoffFactors = fileOf("runoff_factors", {"0.3", "x"});
+  p.leakageDistribution = fileOf("leakage_distribution", {"not converted here"});
+  p.etFactor = fileOf("et_factor", {" 0.1\t", "x"});
+  p.ssFactors = fileOf("ss_factors", {"0.8", "0.9", "1e0", "x"});
+  return p;
+}
+
+TEST(InputsScalars, ConvertsLineZeroOfEachFileAndThreeSteadyStateLines) {
+  const Scalars s = convertScalars(validFiles());
+  EXPECT_EQ(s.etFactor, 0.1);
+  EXPECT_EQ(s.leakageProps, 0.2);
+  EXPECT_EQ(s.runoffFactors, 0.3);
+  EXPECT_EQ(s.infilPropsIrr, 0.4);
+  EXPECT_EQ(s.infilPropsSemi, 0.5);
+  EXPECT_EQ(s.infilMaxFactorsIrr, 0.6);
+  EXPECT_EQ(s.infilMaxFactorsSemi, 0.7);
+  EXPECT_EQ(s.ssEtBase, 0.8);
+  EXPECT_EQ(s.ssDiversionScale, 0.9);
+  EXPECT_EQ(s.ssRunoffScale, 1.0);
+
+  ParameterFiles unused = validFiles();
+  unused.leakageDistribution = fileOf("leakage_distribution", {});
+  unused.ssFactors = fileOf("ss_factors", {"0.8", "0.9", "1e0"});  // exactly three lines
+  EXPECT_NO_THROW(convertScalars(unused));
+}
+
+// The ten lines in the order they are converted: when this one and every
+// later one is bad, this one is reported, with its file and line.
+TEST(InputsScalars, FirstBadLineInOrderWins) {
+  struct Line {
+    LineList ParameterFiles::*file;
+    std::size_t index;
+  };
+  const Line order[] = {
+      {&ParameterFiles::etFactor, 0},           {&ParameterFiles::leakageProps, 0},
+      {&ParameterFiles::runoffFactors, 0},      {&ParameterFiles::infilPropsIrr, 0},
+      {&ParameterFiles::infilPropsSemi, 0},     {&ParameterFiles::infilMaxFactorsIrr, 0},
+      {&ParameterFiles::infilMaxFactorsSemi, 0}, {&ParameterFiles::ssFactors, 0},
+      {&ParameterFiles::ssFactors, 1},          {&ParameterFiles::ssFactors, 2},
+  };
+  const std::string bad[] = {"bad 0", "bad 1", "bad 2", "bad 3", "bad 4",
+                             "bad 5", "bad 6", "bad 7", "bad 8", "bad 9"};
+  for (std::size_t first = 0; first < std::size(order); ++first) {
+    SCOPED_TRACE(bad[first]);
+    ParameterFiles files = validFiles();
+    for (std::size_t k = first; k < std::size(order); ++k) {
+      (files.*order[k].file).lines[order[k].index] = bad[k];
+    }
+    const LineList& culprit = files.*order[first].file;
+    EXPECT_THAT([&] { convertScalars(files); },
+                Throws<ConversionError>(
+                    invalidDouble(bad[first], culprit.path, order[first].index + 1, 0)));
+  }
+}
+
+TEST(InputsScalars, MissingLines) {
+  {
+    ParameterFiles files = validFiles();
+    files.ssFactors = fileOf("ss_factors", {"0.8", "0.9"});
+    EXPECT_THAT([&] { convertScalars(files); },
+                Throws<IndexError>(AllOf(
+                    Field(&IndexError::where, Field(&Where::path, "input-cropzones-ss_factors.dat")),
+                    Property(&IndexError::what,
+                             StrEq("input-cropzones-ss_factors.dat: has 2 line(s); line 3 (the "
+                                   "steady-state runoff scale) is missing")))));
+  }
+  {
+    // An empty file is met before a bad line in a file converted later.
+    ParameterFiles files = validFiles();
+    files.runoffFactors = fileOf("runoff_factors", {});
+    files.infilPropsIrr = fileOf("infil_props-irr", {"x"});
+    EXPECT_THAT([&] { convertScalars(files); },
+                Throws<IndexError>(Property(
+                    &IndexError::what,
+                    StrEq("input-cropzones-runoff_factors.dat: has 0 line(s); line 1 (the "
+                          "model-wide scalar) is missing"))));
+  }
+  {
+    // A bad line 2 of "ss_factors" is met before its missing line 3.
+    ParameterFiles files = validFiles();
+    files.ssFactors = fileOf("ss_factors", {"0.8", "?"});
+    EXPECT_THAT([&] { convertScalars(files); },
+                Throws<ConversionError>(
+                    invalidDouble("?", "input-cropzones-ss_factors.dat", 2, 0)));
+  }
+}
+
+}  // namespace
+}  // namespace cropzone

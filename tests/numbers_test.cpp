@@ -1,3 +1,554 @@
+// The number rules: which texts are numbers, the value each gives, how a
+// conversion fails, and how integers and doubles are written back.
+
+#include "numbers/numbers.h"
+
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-TEST(numbersPlaceholder, Builds) {}
+#include <bit>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "errors.h"
+#include "inputs/files.h"
+
+namespace cropzone {
+namespace {
+
+using ::testing::AllOf;
+using ::testing::Field;
+using ::testing::Property;
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+std::uint64_t bits(double value) { return std::bit_cast<std::uint64_t>(value); }
+
+// `digits` (most significant first) times `factor`, as decimal digits.
+std::string timesSmall(const std::string& digits, std::uint64_t factor) {
+  std::string out(digits.size(), '0');
+  std::uint64_t carry = 0;
+  for (std::size_t i = digits.size(); i-- > 0;) {
+    const std::uint64_t d = static_cast<std::uint64_t>(digits[i] - '0') * factor + carry;
+    out[i] = static_cast<char>('0' + d % 10);
+    carry = d / 10;
+  }
+  for (; carry != 0; carry /= 10) out.insert(out.begin(), static_cast<char>('0' + carry % 10));
+  return out;
+}
+
+// base^exponent, exactly, as decimal digits.
+std::string powerDigits(std::uint64_t base, int exponent) {
+  std::string digits = "1";
+  for (int i = 0; i < exponent; ++i) digits = timesSmall(digits, base);
+  return digits;
+}
+
+// The digits with the last one changed by `delta` (which must not carry).
+std::string lastDigitPlus(std::string digits, int delta) {
+  digits.back() = static_cast<char>(digits.back() + delta);
+  return digits;
+}
+
+// Every code point of the white-space set, UTF-8 encoded.
+const std::vector<std::string> kWhiteSpace = {
+    "\t", "\n", "\v", "\f", "\r", " ",
+    "\u0085", "\u00A0", "\u1680",
+    "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005",
+    "\u2006", "\u2007", "\u2008", "\u2009", "\u200A",
+    "\u2028", "\u2029", "\u202F", "\u205F", "\u3000", "\uFEFF",
+};
+
+// Code points next to the white-space set (one byte apart in UTF-8), or
+// white space in other conventions, that are not in it.
+const std::vector<std::string> kNotWhiteSpace = {
+    "\x1C", "\x1F", "\u0084", "\u0086", "\u009F", "\u00A1", "\u1681",
+    "\u180E", "\u200B", "\u2027", "\u202A", "\u202E", "\u2030", "\u205E",
+    "\u2060", "\u3001", "\uFEFE", "\uFFFE",
+};
+
+// ---------------------------------------------------------------- textToDouble
+
+TEST(NumbersDouble, AcceptedTexts) {
+  struct Case {
+    std::string text;
+    double expected;
+  };
+  const Case cases[] = {
+      {"0", 0.0},
+      {"1", 1.0},
+      {"-1.5", -1.5},
+      {"5.", 5.0},
+      {".5", 0.5},
+      {"05.250", 5.25},
+      {"5.e3", 5000.0},
+      {"1e3", 1000.0},
+      {"1E3", 1000.0},
+      {"1e+3", 1000.0},
+      {"2.5e-3", 0.0025},
+      {"-0", -0.0},
+      {"-0.0", -0.0},
+      {"-0e7", -0.0},
+      {"-.0", -0.0},
+      {"0e999999999999999999", 0.0},     // a zero stays zero under any exponent
+      {"-0e999999999999999999", -0.0},
+      {"00000000000000000000000000000001", 1.0},
+      {"1e-000000000000000001", 0.1},   // 18 exponent digits: the most allowed
+      {" 1.5 ", 1.5},
+      {"\t1.5", 1.5},
+      {"\u00A01.5", 1.5},
+      {"\uFEFF1.5", 1.5},
+      {"\u3000 \t-2\u2028\u00A0", -2.0},
+      {"Infinity", kInf},
+      {"-Infinity", -kInf},
+      {" Infinity\t", kInf},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(cropzone::quoted(c.text));
+    double value = 42.0;
+    ASSERT_TRUE(parseDouble(c.text, value));
+    EXPECT_EQ(bits(value), bits(c.expected));
+    EXPECT_EQ(bits(textToDouble(c.text)), bits(c.expected));
+  }
+  for (const std::string text : {"NaN", "-NaN", " NaN "}) {
+    SCOPED_TRACE(text);
+    EXPECT_TRUE(std::isnan(textToDouble(text)));
+  }
+}
+
+TEST(NumbersDouble, RejectedTexts) {
+  const std::string cases[] = {
+      "", "   ", "\u00A0", "\uFEFF",
+      // not one number
+      "1 5", "1,5", "0,25", "1.2.3", "1\u00A05", "1\u20095", "- 1", "1 e5", "1e 5",
+      // a part missing
+      "-", ".", "-.", "e5", ".e5", "1e", "1e+", "1e-", "1E", "5.e",
+      // signs: one "-" only, no "+"
+      "+1", "+.5", "--1", "-+1", "+Infinity", "+NaN", "--Infinity", "1-", "1e+-5",
+      // more than 18 exponent digits
+      "1e0000000000000000001", "1e-1234567890123456789",
+      // spellings other than exactly "Infinity" and "NaN"
+      "inf", "-inf", "INF", "infinity", "INFINITY", "Inf", "nan", "NAN", "-nan", "nan(1)",
+      "Infinity1", "NaN0", "1NaN", "Infinit", "NaNa",
+      // other number notations
+      "0x10", "0x1p3", "1_000", "1'000", "1d5", "1.5f", "\u0661", "\uFF11", "\u0663.\u0665",
+      // words and stray characters
+      "time", "n/a", "\"1\"", "'1'", "(1)", "1;", "1%", "$1",
+  };
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(cropzone::quoted(text));
+    double value = 42.0;
+    EXPECT_FALSE(parseDouble(text, value));
+    EXPECT_EQ(value, 42.0) << "a rejected text leaves the value alone";
+  }
+}
+
+TEST(NumbersDouble, ErrorCarriesTheWholeTextAndWhere) {
+  struct Case {
+    std::string text;
+    std::string path;
+    std::size_t line;
+    std::size_t column;
+    std::string report;
+  };
+  const Case cases[] = {
+      {"", "", 0, 0, "Invalid double: \"\""},
+      {"   ", "", 0, 0, "Invalid double: \"   \""},
+      {" x\t", "input-cropzones-et_factor.dat", 1, 0,
+       "input-cropzones-et_factor.dat:1: Invalid double: \" x\\t\""},
+      {"n/a", "input-cropzones-et-irr-S1.csv", 3, 5,
+       "input-cropzones-et-irr-S1.csv:3:5: Invalid double: \"n/a\""},
+      {"\u00A01 5", "p.dat", 0, 0, "p.dat: Invalid double: \"\\u{A0}1 5\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(cropzone::quoted(c.text));
+    EXPECT_THAT([&] { textToDouble(c.text, Where{c.path, c.line, c.column}); },
+                ::testing::Throws<ConversionError>(AllOf(
+                    Field(&ConversionError::message, "Invalid double"),
+                    Field(&ConversionError::source, c.text),
+                    Field(&ConversionError::position, std::nullopt),
+                    Field(&ConversionError::where,
+                          AllOf(Field(&Where::path, c.path), Field(&Where::line, c.line),
+                                Field(&Where::column, c.column))),
+                    Property(&ConversionError::what, ::testing::StrEq(c.report)))));
+  }
+}
+
+// Values that a converter which is not correctly rounding, or that reads only
+// so many digits, gets wrong.
+TEST(NumbersDouble, HardValues) {
+  const std::string halfMinSubnormal = powerDigits(5, 1075);  // times 10^-1075: 2^-1075 exactly
+  const std::string maxMidpoint = timesSmall(powerDigits(2, 970), (std::uint64_t{1} << 54) - 1);
+  const std::string tieTail(99980, '0');
+  struct Case {
+    std::string text;
+    std::uint64_t expected;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"0.1", 0x3FB999999999999A, "nearest double to one tenth"},
+      {"0.1000000000000000055511151231257827", 0x3FB999999999999A,
+       "its 36-digit expansion is the same double"},
+      {"0.100000000000000012490009027033011079765856266021728515625", 0x3FB999999999999A,
+       "exactly between 0.1 and the next double: ties to the even one"},
+      {"0.100000000000000012490009027033011079765856266021728515626", 0x3FB999999999999B,
+       "one unit past that tie in the 57th digit rounds up"},
+      {"9007199254740993", 0x4340000000000000, "2^53+1, a tie: to even 2^53"},
+      {"9007199254740995", 0x4340000000000002, "2^53+3, a tie: to even 2^53+4"},
+      {"9007199254740993." + tieTail + "1", 0x4340000000000001,
+       "10^5 digits: a 1 at the far end breaks the 2^53+1 tie upwards"},
+      {"9007199254740993." + tieTail + "0", 0x4340000000000000,
+       "10^5 digits, all zeros after the tie: still the tie"},
+      {"0." + std::string(99999, '0') + "1e100000", 0x3FF0000000000000,
+       "10^5 leading zeros made up by the exponent: exactly 1"},
+      {"2.2250738585072014e-308", 0x0010000000000000, "smallest normal"},
+      {"2.2250738585072011e-308", 0x000FFFFFFFFFFFFF, "largest subnormal"},
+      {"2.2250738585072012e-308", 0x0010000000000000,
+       "between the two, nearer the normal (the value that once hung converters)"},
+      {"4.9406564584124654e-324", 0x0000000000000001, "smallest subnormal"},
+      {"5e-324", 0x0000000000000001, "smallest subnormal, shortest text"},
+      {halfMinSubnormal + "e-1075", 0x0000000000000000,
+       "exactly half the smallest subnormal: ties to zero"},
+      {lastDigitPlus(halfMinSubnormal, 1) + "e-1075", 0x0000000000000001,
+       "a hair above half the smallest subnormal"},
+      {"2.4703282292062328e-324", 0x0000000000000001, "just above half: smallest subnormal"},
+      {"2.4703282292062327e-324", 0x0000000000000000, "just below half: underflows to +0"},
+      {"-1e-400", 0x8000000000000000, "underflow keeps the sign: -0"},
+      {"-2.4703282292062327e-324", 0x8000000000000000, "just below half, negative: -0"},
+      {"1e-999999999999999999", 0x0000000000000000, "the smallest exponent allowed"},
+      {"1.7976931348623157e308", 0x7FEFFFFFFFFFFFFF, "largest finite double"},
+      {"1.7976931348623158e308", 0x7FEFFFFFFFFFFFFF, "above DBL_MAX but below the midpoint"},
+      {lastDigitPlus(maxMidpoint, -1), 0x7FEFFFFFFFFFFFFF,
+       "one below 2^1024-2^970, the midpoint past DBL_MAX: rounds down"},
+      {maxMidpoint, 0x7FF0000000000000,
+       "2^1024-2^970 exactly: the tie goes to the even side, which overflows"},
+      {"1.7976931348623159e308", 0x7FF0000000000000, "just past the midpoint: +Infinity"},
+      {"-1e309", 0xFFF0000000000000, "overflow keeps the sign: -Infinity"},
+      {"1e999999999999999999", 0x7FF0000000000000, "the largest exponent allowed"},
+      {"1" + std::string(400, '0'), 0x7FF0000000000000, "a 401-digit integer overflows"},
+      {"0." + std::string(400, '0') + "1", 0x0000000000000000, "401 zeros after the point"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    double value = 0;
+    ASSERT_TRUE(parseDouble(c.text, value)) << cropzone::quoted(c.text);
+    EXPECT_EQ(bits(value), c.expected) << cropzone::quoted(c.text);
+  }
+}
+
+// A stress table is read with the prefix reader in place; it must agree with
+// the whole-text reader on where a number ends.
+TEST(NumbersDouble, DecimalPrefixStopsWhereTheNumberEnds) {
+  struct Case {
+    std::string text;
+    std::optional<std::size_t> length;  // none: no number starts here
+  };
+  const Case cases[] = {
+      {"1", 1},        {"-1.5,2", 4},   {"1e5x", 3},  {"1e", 1},    {"1e+", 1},
+      {"1.e-3\n", 5},  {".5 ", 2},      {"-0", 2},    {"", {}},     {"-", {}},
+      {".", {}},       {"-inf", {}},    {"Infinity", {}},           {"+1", {}},
+      {" 1", {}},      {"1e0000000000000000001", {}},              {"e5", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(cropzone::quoted(c.text));
+    double value = 42.0;
+    const char* const end = parseDecimalPrefix(c.text.data(), c.text.data() + c.text.size(), value);
+    if (!c.length) {
+      EXPECT_EQ(end, nullptr);
+      continue;
+    }
+    ASSERT_NE(end, nullptr);
+    EXPECT_EQ(static_cast<std::size_t>(end - c.text.data()), *c.length);
+    EXPECT_EQ(bits(value), bits(textToDouble(c.text.substr(0, *c.length))));
+  }
+}
+
+// --------------------------------------------------------------- white space
+
+TEST(NumbersWhiteSpace, EveryCodePointIsTrimmedAtBothEndsNeverInside) {
+  for (const std::string& ws : kWhiteSpace) {
+    SCOPED_TRACE(cropzone::quoted(ws));
+    EXPECT_EQ(trimWhiteSpace(ws + "x" + ws), "x");
+    EXPECT_EQ(trimWhiteSpace(ws + ws + "a" + ws + "b" + ws + ws), "a" + ws + "b");
+    EXPECT_EQ(trimWhiteSpace(ws + ws), "");
+    EXPECT_EQ(textToDouble(ws + "1.5" + ws), 1.5);
+    EXPECT_EQ(textToDouble(ws + "-Infinity" + ws), -kInf);
+    EXPECT_EQ(textToInteger(ws + "-7" + ws), -7);
+    double value = 0;
+    EXPECT_FALSE(parseDouble("1" + ws + "5", value));
+    EXPECT_FALSE(parseDouble("-" + ws + "1", value));
+    EXPECT_THROW(textToInteger("1" + ws + "5"), ConversionError);
+  }
+}
+
+TEST(NumbersWhiteSpace, NeighbouringCodePointsAreNotWhiteSpace) {
+  for (const std::string& other : kNotWhiteSpace) {
+    SCOPED_TRACE(cropzone::quoted(other));
+    EXPECT_EQ(trimWhiteSpace(other + "x" + other), other + "x" + other);
+    double value = 0;
+    EXPECT_FALSE(parseDouble(other + "1", value));
+    EXPECT_FALSE(parseDouble("1" + other, value));
+  }
+}
+
+// -------------------------------------------------------------- textToInteger
+
+TEST(NumbersInteger, AcceptedTexts) {
+  struct Case {
+    std::string text;
+    std::int64_t expected;
+  };
+  const Case cases[] = {
+      {"1", 1},
+      {" 1 ", 1},
+      {"+1", 1},
+      {"001", 1},
+      {"-1", -1},
+      {"0", 0},
+      {"-0", 0},
+      {"0x0", 0},
+      {"0x1F", 31},
+      {"0X1f", 31},
+      {"+0x1f", 31},
+      {"-0x1f", -31},
+      {"0x00000000000000000000001", 1},
+      {"\u3000\t42\u00A0", 42},
+      {"00000000000000000000000000000000000000009223372036854775807", INT64_MAX},
+      {"9223372036854775807", INT64_MAX},
+      {"-9223372036854775808", INT64_MIN},
+      {"0x7FFFFFFFFFFFFFFF", INT64_MAX},
+      {"0x8000000000000000", INT64_MIN},  // past 2^63: two's complement
+      {"0xFFFFFFFFFFFFFFFF", -1},
+      {"+0xFFFFFFFFFFFFFFFE", -2},
+      {"-0x8000000000000000", INT64_MIN},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(cropzone::quoted(c.text));
+    EXPECT_EQ(textToInteger(c.text), c.expected);
+  }
+}
+
+TEST(NumbersInteger, ErrorsWithTheirPositions) {
+  constexpr auto kNumber = "Invalid number";
+  constexpr auto kRadix10 = "Invalid radix-10 number";
+  constexpr auto kRadix16 = "Invalid radix-16 number";
+  constexpr auto kPositive = "Positive input exceeds the limit of integer";
+  constexpr auto kNegative = "Negative input exceeds the limit of integer";
+  struct Case {
+    std::string text;
+    const char* message;
+    std::optional<std::size_t> position;
+  };
+  const Case cases[] = {
+      {"", kNumber, 0},
+      {"   ", kNumber, 3},
+      {"\u00A0\u3000", kNumber, 2},  // code points, not the 5 bytes
+      {"-", kNumber, 1},
+      {"+", kNumber, 1},
+      {" - ", kNumber, 2},
+      {"\u3000-", kNumber, 2},
+      {"0x", kNumber, 2},
+      {"0X", kNumber, 2},
+      {"-0x", kNumber, 3},
+      {"\uFEFF+0x\t", kNumber, 4},
+      {"1.0", kRadix10, 0},
+      {" 1.0", kRadix10, 1},
+      {"-1.0", kRadix10, 1},
+      {"\u00A0-1a", kRadix10, 2},
+      {"1e3", kRadix10, 0},
+      {"1 2", kRadix10, 0},
+      {"1\u00A02", kRadix10, 0},
+      {"--1", kRadix10, 1},
+      {"+-1", kRadix10, 1},
+      {"abc", kRadix10, 0},
+      {"1_000", kRadix10, 0},
+      {"\u0663", kRadix10, 0},  // an Arabic-Indic digit is no decimal digit
+      {"00x1", kRadix10, 0},
+      {"99999999999999999999x", kRadix10, 0},  // digits are checked before the value
+      {"0x1g", kRadix16, 2},
+      {"-0xz", kRadix16, 3},
+      {"0x-1", kRadix16, 2},
+      {"0x 1", kRadix16, 2},
+      {"\u2003 0X1.0", kRadix16, 4},
+      {"9223372036854775808", kPositive, std::nullopt},
+      {"+9223372036854775808", kPositive, std::nullopt},
+      {"18446744073709551616", kPositive, std::nullopt},
+      {"99999999999999999999999999999", kPositive, std::nullopt},
+      {"0x10000000000000000", kPositive, std::nullopt},
+      {"-9223372036854775809", kNegative, std::nullopt},
+      {"-18446744073709551616", kNegative, std::nullopt},
+      {"-0x8000000000000001", kNegative, std::nullopt},
+      {"-0xFFFFFFFFFFFFFFFF", kNegative, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(cropzone::quoted(c.text));
+    EXPECT_THAT([&] { textToInteger(c.text); },
+                ::testing::Throws<ConversionError>(
+                    AllOf(Field(&ConversionError::message, c.message),
+                          Field(&ConversionError::source, c.text),
+                          Field(&ConversionError::position, c.position))));
+  }
+}
+
+TEST(NumbersInteger, ReportNamesFileLineAndPosition) {
+  const Where where{"input-cropzones-irr_season-S1.dat", 2, 0};
+  EXPECT_THAT([&] { textToInteger("\t1.0", where); },
+              ::testing::Throws<ConversionError>(AllOf(
+                  Field(&ConversionError::where, Field(&Where::line, 2u)),
+                  Property(&ConversionError::what,
+                           ::testing::StrEq("input-cropzones-irr_season-S1.dat:2: Invalid radix-10 "
+                                            "number at character 1: \"\\t1.0\"")))));
+  EXPECT_THAT([&] { textToInteger("-9223372036854775809", where); },
+              ::testing::ThrowsMessage<ConversionError>(::testing::StrEq(
+                  "input-cropzones-irr_season-S1.dat:2: Negative input exceeds the limit of "
+                  "integer: \"-9223372036854775809\"")));
+}
+
+// --------------------------------------------------------------- numberToText
+
+TEST(NumbersWrite, Integers) {
+  struct Case {
+    std::int64_t value;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0, "0"},          {1, "1"},
+      {-7, "-7"},        {99999999, "99999999"},
+      {INT64_MAX, "9223372036854775807"},
+      {INT64_MIN, "-9223372036854775808"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(numberToText(c.value), c.text);
+  }
+  EXPECT_EQ(numberToText(150), "150");  // int
+  EXPECT_EQ(numberToText(std::size_t{12}), "12");
+}
+
+TEST(NumbersWrite, Doubles) {
+  struct Case {
+    double value;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0.0, "0.0"},
+      {-0.0, "-0.0"},
+      {1.0, "1.0"},  // a whole double keeps ".0", so it never reads as an integer
+      {31.0, "31.0"},
+      {-7.0, "-7.0"},
+      {99999999.0, "99999999.0"},
+      {0.5, "0.5"},
+      {0.1, "0.1"},
+      {1.0 - 0.7, "0.30000000000000004"},  // the value computed, not "0.3"
+      {0.3, "0.3"},
+      {1e22, "1e+22"},
+      {1e-7, "1e-07"},
+      {5e-324, "5e-324"},
+      {2.2250738585072014e-308, "2.2250738585072014e-308"},
+      {DBL_MAX, "1.7976931348623157e+308"},
+      {-DBL_MAX, "-1.7976931348623157e+308"},
+      {9007199254740992.0, "9007199254740992.0"},
+      {kInf, "Infinity"},
+      {-kInf, "-Infinity"},
+      {std::numeric_limits<double>::quiet_NaN(), "NaN"},
+      {-std::numeric_limits<double>::quiet_NaN(), "NaN"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(numberToText(c.value), c.text);
+  }
+}
+
+TEST(NumbersWrite, ColumnNumbers) {
+  struct Case {
+    std::int64_t column;
+    const char* text;
+  };
+  const Case cases[] = {{1, "01"}, {9, "09"}, {10, "10"}, {99, "99"}, {100, "100"}, {150, "150"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(columnNumberText(c.column), c.text);
+  }
+}
+
+// Reading back what numberToText wrote gives the same bits: special values,
+// then a seeded sweep of random bit patterns (every exponent equally likely).
+TEST(NumbersRoundTrip, WrittenDoublesReadBackBitIdentical) {
+  auto check = [](double value) {
+    const std::string text = numberToText(value);
+    ASSERT_LE(text.size(), kMaxNumberText) << std::hex << bits(value);
+    double back = 0;
+    ASSERT_TRUE(parseDouble(text, back)) << std::hex << bits(value) << " written as " << text;
+    if (std::isnan(value)) {
+      ASSERT_TRUE(std::isnan(back)) << text;
+      return;
+    }
+    ASSERT_EQ(bits(back), bits(value)) << std::hex << bits(value) << " written as " << text;
+    // A double is never written so that it would read as an integer.
+    if (std::isfinite(value)) {
+      ASSERT_NE(text.find_first_of(".e"), std::string::npos) << text;
+    }
+  };
+  const double specials[] = {
+      0.0, -0.0, 5e-324, -5e-324, 2.225073858507201e-308, 2.2250738585072014e-308,
+      DBL_MAX, -DBL_MAX, 1e22, 1e23, 0.1, 1.0 - 0.7, 9007199254740993.0, 123456789012345680000.0,
+      kInf, -kInf, std::numeric_limits<double>::quiet_NaN(),
+  };
+  for (const double value : specials) check(value);
+
+  std::mt19937_64 random(20240611);
+  for (int i = 0; i < 1'000'000; ++i) {
+    check(std::bit_cast<double>(random()));
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
+// --------------------------------------------------------------------- quoted
+
+TEST(ErrorsQuoted, ShowsEveryCharacter) {
+  struct Case {
+    std::string text;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"", R"("")"},
+      {"1.5", R"("1.5")"},
+      {"a\tb", R"("a\tb")"},
+      {"\r\n", R"("\r\n")"},
+      {"say \"hi\"", R"("say \"hi\"")"},
+      {"C:\\x", R"("C:\\x")"},
+      {"\x01\x1F\x7F", R"("\u{1}\u{1F}\u{7F}")"},
+      {"\u00A01", R"("\u{A0}1")"},
+      {"\uFEFF1", R"("\u{FEFF}1")"},
+      {"1\u3000\u2028\u0085", R"("1\u{3000}\u{2028}\u{85}")"},
+      {"\u0080\u009F", R"("\u{80}\u{9F}")"},  // C1 controls do not show either
+      {"\u00E9\u20AC\U0001D11E", "\"\u00E9\u20AC\U0001D11E\""},  // printable: as they are
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    EXPECT_EQ(cropzone::quoted(c.text), c.shown);
+  }
+}
+
+TEST(ErrorsQuoted, LongTextIsCutInTheMiddleAtCodePoints) {
+  const std::string plain(1000, 'a');
+  EXPECT_EQ(cropzone::quoted(plain),
+            "\"" + std::string(60, 'a') + "\"...\"" + std::string(60, 'a') + "\" (1000 bytes)");
+
+  std::string accents = "a";
+  for (int i = 0; i < 100; ++i) accents += "\u00E9";  // byte 60 falls inside one
+  const std::string shown = cropzone::quoted(accents);
+  EXPECT_TRUE(isValidUtf8(shown)) << shown;
+  EXPECT_THAT(shown, ::testing::EndsWith("\" (201 bytes)"));
+  EXPECT_THAT(shown, ::testing::StartsWith("\"a\u00E9"));
+}
+
+}  // namespace
+}  // namespace cropzone

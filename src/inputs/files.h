@@ -14,7 +14,8 @@ namespace cropzone {
 
 // Reads the whole file at `path` (relative to the working directory) with as
 // few reads as it takes. Throws FileError "Cannot open file" with the OS error
-// when it cannot be opened or read (a directory included).
+// when it cannot be opened (a directory included, EISDIR), and "Cannot read
+// file" when a read fails after it was opened.
 Buffer loadFile(const std::string& path);
 
 // Whether `bytes` is well-formed UTF-8: no overlong forms, no surrogates, no

@@ -1,9 +1,12 @@
 #include "numbers/numbers.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <system_error>
 
 namespace cropzone {
@@ -130,8 +133,13 @@ bool parseDouble(std::string_view text, double& value) noexcept {
     value = std::numeric_limits<double>::quiet_NaN();
     return true;
   }
-  const char* const end = parseDecimalPrefix(text.data(), text.data() + text.size(), value);
-  return end == text.data() + text.size();
+  // Read into a local: a text that is a number only in part (like "1e") must
+  // leave `value` as it was.
+  double parsed = 0.0;
+  const char* const end = parseDecimalPrefix(text.data(), text.data() + text.size(), parsed);
+  if (end != text.data() + text.size()) return false;
+  value = parsed;
+  return true;
 }
 
 const char* parseDecimalPrefix(const char* first, const char* last, double& value) noexcept {

@@ -23,7 +23,8 @@ inline constexpr std::size_t kMaxNumberText = 32;
 // The text with the white space at both ends removed.
 std::string_view trimWhiteSpace(std::string_view text) noexcept;
 
-// Reads a double without throwing: true and `value` set when `text` is one.
+// Reads a double without throwing: true and `value` set when `text` is one,
+// false and `value` unchanged otherwise.
 // The accepted forms, after optional white space and an optional "-":
 //   "Infinity", "NaN" (spelled exactly so), or a decimal number: digits with
 //   at most one "." and at least one digit, then optionally "e" or "E", an
