@@ -19,15 +19,21 @@ void adviseHugePages(void* p, std::size_t capacity) {
 }  // namespace
 
 void Unmap::operator()(char* data) const noexcept {
-  if (data != nullptr) munmap(data, capacity);
+  if (data != nullptr) unmapPages(data, capacity);
 }
+
+void* mapPages(std::size_t bytes) {
+  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  adviseHugePages(p, bytes);
+  return p;
+}
+
+void unmapPages(void* data, std::size_t bytes) noexcept { munmap(data, bytes); }
 
 Buffer allocateBuffer(std::size_t capacity) {
   capacity = roundUpToPage(capacity == 0 ? 1 : capacity);
-  void* p = mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) throw std::bad_alloc();
-  adviseHugePages(p, capacity);
-  return Buffer{std::unique_ptr<char, Unmap>(static_cast<char*>(p), {capacity}), 0};
+  return Buffer{std::unique_ptr<char, Unmap>(static_cast<char*>(mapPages(capacity)), {capacity}), 0};
 }
 
 void growBuffer(Buffer& buffer, std::size_t capacity) {

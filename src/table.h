@@ -8,10 +8,15 @@
 #include <span>
 #include <vector>
 
+#include "buffer.h"
+
 namespace cropzone {
 
+// Cells of a table: large ones on huge pages, and not zeroed on resize.
+using Cells = std::vector<double, TableAllocator<double>>;
+
 struct Table {
-  std::vector<double> cells;
+  Cells cells;
   // rowStart[i] is the index in `cells` of row i's first cell; one more entry
   // than there are rows, the last being cells.size().
   std::vector<std::size_t> rowStart{0};

@@ -310,6 +310,48 @@ TEST(InputsStressText, FirstBadCellEndsTheRead) {
                   StrEq("input-cropzones-et-irr-S1.csv:2:2: Invalid double: \"n/a\"")));
 }
 
+// A large table is read in two parts of whole lines, on two threads. The
+// table and the first error must be those of reading it from start to end,
+// whatever the line ends at the cut and whichever part holds the bad cells.
+TEST(InputsStressText, TwoPartsReadAsOne) {
+  // About 2 MB: rows of different lengths, so that the cut lands anywhere.
+  std::vector<std::vector<double>> expected;
+  std::string lf, crlf;
+  for (int r = 0; r < 40000; ++r) {
+    std::vector<double> row{static_cast<double>(r)};
+    std::string line = std::to_string(r);
+    for (int c = 0; c < 1 + r % 7; ++c) {
+      const double value = r * 0.001 + c;
+      row.push_back(value);
+      line += ',';
+      line += numberToText(value);
+    }
+    expected.push_back(row);
+    lf += line + "\n";
+    crlf += line + "\r\n";
+  }
+  ASSERT_GT(lf.size(), std::size_t{1} << 20);
+  for (const std::string* text : {&lf, &crlf}) {
+    SCOPED_TRACE(text == &lf ? "LF" : "CRLF");
+    const Table table = parseStressText(*text, kCsv);
+    EXPECT_EQ(rowBits(table), rowBits(expected));
+    EXPECT_EQ(table.rowStart.back(), table.cells.size());
+  }
+  // Bad cells near the end of each part: the one in the first part wins; a
+  // bad cell only in the second part reports its line counted from the start.
+  auto spoil = [&](std::string text, std::size_t line) {
+    std::size_t pos = 0;
+    for (std::size_t l = 1; l < line; ++l) pos = text.find('\n', pos) + 1;
+    text.replace(pos, text.find(',', pos) - pos, "bad");
+    return text;
+  };
+  const std::string both = spoil(spoil(lf, 39990), 19000);
+  EXPECT_THAT([&] { parseStressText(both, kCsv); },
+              Throws<ConversionError>(invalidDouble("bad", kCsv, 19000, 1)));
+  EXPECT_THAT([&] { parseStressText(spoil(lf, 39990), kCsv); },
+              Throws<ConversionError>(invalidDouble("bad", kCsv, 39990, 1)));
+}
+
 // Most cells are read in place with the decimal prefix reader; the rest take
 // the whole-text rules. Both ways must judge every cell alike, wherever in the
 // line it stands.

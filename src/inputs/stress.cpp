@@ -1,5 +1,8 @@
 #include "inputs/stress.h"
 
+#include <future>
+#include <vector>
+
 #include "errors.h"
 #include "inputs/files.h"
 #include "numbers/numbers.h"
@@ -9,19 +12,100 @@ namespace {
 
 bool endsCell(char c) { return c == ',' || c == '\n' || c == '\r'; }
 
-// An upper bound on the cells and rows of a text, so that the table is sized
-// once: every cell ends at a comma, a line end or the end of the text.
-struct Counts {
-  std::size_t cells = 1;
-  std::size_t rows = 1;
+// Below this size a table is read on one thread; above it, in two parts, each
+// on a core of its own. Both give the same table and the same first error.
+constexpr std::size_t kTwoPartSize = std::size_t{1} << 20;
+
+// A stretch of whole lines of a table's text, and where its cells and rows
+// go in the table.
+struct Part {
+  std::string_view text;
+  std::size_t cells = 0;      // exact: every line has one cell more than commas
+  std::size_t rows = 0;
+  std::size_t firstCell = 0;  // index in the table of the part's first cell
+  std::size_t firstRow = 0;
 };
-Counts countSeparators(std::string_view text) {
-  std::size_t commas = 0, lineEnds = 0;
-  for (const char c : text) {
+
+// Counts the cells and rows of a part exactly, so that the table is sized
+// once and each part can fill its own share of it.
+void count(Part& part) {
+  const std::string_view t = part.text;
+  std::size_t commas = 0, lineFeeds = 0, returns = 0, returnLineFeeds = 0;
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    const char c = t[i];
     commas += c == ',';
-    lineEnds += (c == '\n') | (c == '\r');
+    lineFeeds += c == '\n';
+    returns += c == '\r';
+    returnLineFeeds += c == '\n' && i > 0 && t[i - 1] == '\r';
   }
-  return {commas + lineEnds + 1, lineEnds + 1};
+  const std::size_t terminators = lineFeeds + returns - returnLineFeeds;
+  const bool openLastLine = !t.empty() && t.back() != '\n' && t.back() != '\r';
+  part.rows = terminators + openLastLine;
+  part.cells = commas + part.rows;
+}
+
+// Splits a text into parts of whole lines: at most two, cut just after the
+// line end nearest past the middle.
+std::vector<Part> splitParts(std::string_view text) {
+  if (text.size() < kTwoPartSize) return {Part{text}};
+  std::size_t cut = text.size() / 2;
+  while (cut < text.size() && text[cut] != '\n' && text[cut] != '\r') ++cut;
+  if (cut + 1 >= text.size()) return {Part{text}};
+  cut += (text[cut] == '\r' && text[cut + 1] == '\n') ? 2 : 1;
+  return {Part{text.substr(0, cut)}, Part{text.substr(cut)}};
+}
+
+// Runs `work` on every part, the second on a thread of its own, and rethrows
+// the first part's failure before the second's: the failure reported is the
+// one met first in reading order.
+template <class Work>
+void forEachPart(std::vector<Part>& parts, Work work) {
+  if (parts.size() == 1) {
+    work(parts[0]);
+    return;
+  }
+  auto second = std::async(std::launch::async, [&] { work(parts[1]); });
+  work(parts[0]);  // if this throws, `second` still finishes before unwinding ends
+  second.get();
+}
+
+// Converts the cells of one part into the table's cells and row starts.
+void parsePart(const Part& part, Table& table, const std::string& path) {
+  const char* const last = part.text.data() + part.text.size();
+  const char* p = part.text.data();
+  double* cell = table.cells.data() + part.firstCell;
+  std::size_t* rowStart = table.rowStart.data() + part.firstRow;
+  std::size_t line = part.firstRow + 1;
+  while (p != last) {
+    *rowStart++ = static_cast<std::size_t>(cell - table.cells.data());
+    std::size_t column = 1;
+    for (;;) {  // one cell per turn; the line ends at a line end or the text's end
+      double value;
+      // Most cells are a bare number right up to the comma: read it in place.
+      // Anything else (white space, a word, an empty cell) takes the full
+      // rules on the cell's whole text.
+      const char* end = parseDecimalPrefix(p, last, value);
+      if (end == nullptr || (end != last && !endsCell(*end))) {
+        end = p;
+        while (end != last && !endsCell(*end)) ++end;
+        const std::string_view text(p, static_cast<std::size_t>(end - p));
+        if (!parseDouble(text, value)) {
+          throw ConversionError("Invalid double", text, std::nullopt, Where{path, line, column});
+        }
+      }
+      *cell++ = value;
+      p = end;
+      if (p == last) break;
+      const char separator = *p++;
+      if (separator == ',') {
+        ++column;
+        continue;  // a comma at the very end still opens an (empty) cell
+      }
+      if (separator == '\r' && p != last && *p == '\n') ++p;
+      break;
+    }
+    ++line;
+  }
 }
 
 }  // namespace
@@ -36,44 +120,20 @@ std::string stressFileName(std::string_view dataset, std::string_view tag) {
 }
 
 Table parseStressText(std::string_view text, const std::string& path) {
-  const Counts counts = countSeparators(text);
-  Table table;
-  table.cells.reserve(counts.cells);
-  table.rowStart.reserve(counts.rows + 1);
-  const char* const begin = text.data();
-  const char* const last = begin + text.size();
-  const char* p = begin;
-  std::size_t line = 1;
-  while (p != last) {
-    std::size_t column = 1;
-    for (;;) {  // one cell per turn; the line ends at a line end or the text's end
-      double value;
-      // Most cells are a bare number right up to the comma: read it in place.
-      // Anything else (white space, a word, an empty cell) takes the full
-      // rules on the cell's whole text.
-      const char* end = parseDecimalPrefix(p, last, value);
-      if (end == nullptr || (end != last && !endsCell(*end))) {
-        end = p;
-        while (end != last && !endsCell(*end)) ++end;
-        const std::string_view cell(p, static_cast<std::size_t>(end - p));
-        if (!parseDouble(cell, value)) {
-          throw ConversionError("Invalid double", cell, std::nullopt, Where{path, line, column});
-        }
-      }
-      table.cells.push_back(value);
-      p = end;
-      if (p == last) break;
-      const char separator = *p++;
-      if (separator == ',') {
-        ++column;
-        continue;  // a comma at the very end still opens an (empty) cell
-      }
-      if (separator == '\r' && p != last && *p == '\n') ++p;
-      break;
-    }
-    endRow(table);
-    ++line;
+  std::vector<Part> parts = splitParts(text);
+  forEachPart(parts, count);
+  std::size_t cells = 0, rows = 0;
+  for (Part& part : parts) {
+    part.firstCell = cells;
+    part.firstRow = rows;
+    cells += part.cells;
+    rows += part.rows;
   }
+  Table table;
+  table.cells.resize(cells);
+  table.rowStart.resize(rows + 1);
+  table.rowStart[rows] = cells;
+  forEachPart(parts, [&](const Part& part) { parsePart(part, table, path); });
   return table;
 }
 
