@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <future>
 
 #include "errors.h"
@@ -30,7 +31,8 @@ struct TemporaryFiles {
 
 // Creates a new, empty file beside `finalName` that no one else uses, and
 // returns its name, which also goes into `temporaries` so that it is removed
-// on failure.
+// on failure. A failure names `finalName`: the temporary name means nothing
+// to the user and is gone by the time the error is reported.
 std::string createTemporary(const std::string& finalName, TemporaryFiles& temporaries) {
   const std::string stem = finalName + ".tmp-" + std::to_string(getpid());
   for (int attempt = 0;; ++attempt) {
@@ -41,11 +43,31 @@ std::string createTemporary(const std::string& finalName, TemporaryFiles& tempor
       temporaries.paths.push_back(path);
       return path;
     }
-    if (errno != EEXIST || attempt == 99) throwSystemError("Cannot write file", path);
+    if (errno != EEXIST || attempt == 99) throwSystemError("Cannot write file", finalName);
   }
 }
 
 bool isSpaceOrTab(char c) { return c == ' ' || c == '\t'; }
+
+// How a written file was put under its final name, so that it can be undone.
+enum class Placed {
+  kSwapped,   // exchanged with the file that was there, which the temporary name now holds
+  kNew,       // the name was free
+  kReplaced,  // the file there is gone: the file system cannot exchange names
+};
+
+// Puts the written `temporary` under `finalName`, swapping it in one step
+// with a file already there, or taking the name only while it is free.
+Placed placeFile(const std::string& temporary, const std::string& finalName) {
+  const char* const from = temporary.c_str();
+  const char* const to = finalName.c_str();
+  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE) == 0) return Placed::kSwapped;
+  if (errno == ENOENT && renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) {
+    return Placed::kNew;
+  }
+  if ((errno == EINVAL || errno == ENOSYS) && rename(from, to) == 0) return Placed::kReplaced;
+  throwSystemError("Cannot write file", finalName);
+}
 
 }  // namespace
 
@@ -135,6 +157,7 @@ void writeOutputSet(SeriesTables& tables, std::string_view tag,
       const std::size_t columns = row(series->table, 0).size() - 1;
       struct Job {
         std::string path;
+        const std::string* name;  // the final name, which a failure reports
         std::string head;
       };
       std::vector<Job> jobs;
@@ -142,22 +165,45 @@ void writeOutputSet(SeriesTables& tables, std::string_view tag,
         if (done[g] || files[g].series != series) continue;
         done[g] = true;
         temporaryOf[g] = createTemporary(files[g].name, temporaries);
-        jobs.push_back({temporaryOf[g],
+        jobs.push_back({temporaryOf[g], &files[g].name,
                         composeAttributes(columns, files[g].seriesName, files[g].sfac)});
       }
       if (pending.valid()) pending.get();
       pending = std::async(std::launch::async, [jobs = std::move(jobs), body] {
-        for (const Job& job : jobs) writeWholeFile(job.path, {job.head, body->view()});
+        for (const Job& job : jobs) {
+          try {
+            writeWholeFile(job.path, {job.head, body->view()});
+          } catch (const FileError& e) {
+            throw FileError(e.message, *job.name, e.errorNumber);
+          }
+        }
       });
     }
     if (pending.valid()) pending.get();
   }
 
-  // Every file is written and closed: put them in place.
-  for (std::size_t f = 0; f < files.size(); ++f) {
-    if (rename(temporaryOf[f].c_str(), files[f].name.c_str()) != 0) {
-      throwSystemError("Cannot write file", files[f].name);
+  // Every file is written and closed: put them in place. A name the user may
+  // not replace (another user's file in a sticky directory, an immutable
+  // file) fails only here; the files placed before it are then put back, so
+  // that the run still changes nothing.
+  std::vector<Placed> placed;
+  try {
+    for (std::size_t f = 0; f < files.size(); ++f) {
+      placed.push_back(placeFile(temporaryOf[f], files[f].name));
     }
+  } catch (const FileError&) {
+    for (std::size_t f = placed.size(); f-- > 0;) {
+      if (placed[f] == Placed::kSwapped) {
+        renameat2(AT_FDCWD, temporaryOf[f].c_str(), AT_FDCWD, files[f].name.c_str(), RENAME_EXCHANGE);
+      } else if (placed[f] == Placed::kNew) {
+        unlink(files[f].name.c_str());
+      }
+    }
+    throw;
+  }
+  // The earlier files now stand under the temporary names: remove them.
+  for (std::size_t f = 0; f < files.size(); ++f) {
+    if (placed[f] == Placed::kSwapped) unlink(temporaryOf[f].c_str());
   }
   temporaries.committed = true;
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 #include <vector>
 
 #include "errors.h"
@@ -73,6 +74,9 @@ Buffer composeTimeseries(const SeriesTable& series) {
   char* out = text.data.get();
   for (std::size_t i = 0; i < rows; ++i) {
     const std::span<const double> cells = row(table, i);
+    if (cells.empty()) {
+      throw IndexError("row " + std::to_string(i + 1) + " of a time-series table has no time");
+    }
     if (i > 0) *out++ = '\n';
     const bool closing = series.closed && i + 1 == rows;
     out = closing ? appendElement(out, kEndMarker) : appendElement(out, cells[0]);

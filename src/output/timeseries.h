@@ -41,7 +41,7 @@ std::string composeAttributes(std::size_t columns, std::string_view seriesName,
 
 // The data lines of `series` and the closing "END timeseries": each row one
 // line, every element after two spaces. Files that write the same table share
-// this text. Throws IndexError when the table has no rows.
+// this text. Throws IndexError when the table has no rows or a row has no time.
 Buffer composeTimeseries(const SeriesTable& series);
 
 // The whole text of the file for `series`. The column count is that of its
@@ -54,8 +54,10 @@ std::string composeTS(const SeriesTable& series, std::string_view seriesName,
 void writeWholeFile(const std::string& path, std::initializer_list<std::string_view> pieces);
 
 // Composes the file for `series` now and writes it to `path` in the
-// background. The handle's get() reports the outcome; an unwritten file's
-// error is thrown there. The table is not referred to after this returns.
+// background. A composing failure (IndexError) is thrown by this call itself,
+// before the file is opened, so that it cannot be lost with a dropped handle;
+// the handle's get() reports the write, throwing its FileError. The table is
+// not referred to after this returns.
 std::future<void> writeTS(const SeriesTable& series, std::string path, std::string_view seriesName,
                           const ScaleFactor& sfac = std::int64_t{1});
 
