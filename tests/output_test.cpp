@@ -218,6 +218,39 @@ TEST(CloseSeries, NoStressPeriodIsAnIndexError) {
   EXPECT_EQ(rowCount(empty.table), 0u);
 }
 
+// A large table's text is composed in two halves on two threads: the text
+// must be the one composed row by row from the top, and a row that cannot be
+// written must be reported as reading from the top meets it.
+TEST(ComposeTS, LargeTableInTwoHalvesReadsAsOne) {
+  std::vector<std::vector<double>> rows;
+  std::string expected;
+  for (int r = 0; r < 3000; ++r) {
+    std::vector<double> cells{r * 30.5};
+    std::string line = "  " + numberToText(r * 30.5);
+    for (int c = 0; c < 20 + r % 5; ++c) {
+      const double value = (r % 3 == 0) ? -0.0 : r / 7.0 - c;
+      cells.push_back(value);
+      line += "  ";
+      line += numberToText(value);
+    }
+    rows.push_back(cells);
+    expected += (r > 0 ? "\n" : "") + line;
+  }
+  SeriesTable series = seriesOf(rows);
+  ASSERT_GT(series.table.cells.size(), std::size_t{1} << 16);
+  EXPECT_EQ(composeTimeseries(series).view(), expected + "\nEND timeseries");
+
+  rows[2900].clear();
+  rows[1000].clear();
+  EXPECT_THAT([&] { composeTimeseries(seriesOf(rows)); },
+              ::testing::ThrowsMessage<IndexError>(
+                  ::testing::StrEq("row 1001 of a time-series table has no time")));
+  rows[1000] = {1.0};
+  EXPECT_THAT([&] { composeTimeseries(seriesOf(rows)); },
+              ::testing::ThrowsMessage<IndexError>(
+                  ::testing::StrEq("row 2901 of a time-series table has no time")));
+}
+
 TEST(ComposeTS, TablesThatCannotBeWritten) {
   EXPECT_THAT([] { composeTS(SeriesTable{}, "pump_irr"); },
               ::testing::ThrowsMessage<IndexError>(

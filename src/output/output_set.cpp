@@ -47,6 +47,14 @@ std::string createTemporary(const std::string& finalName, TemporaryFiles& tempor
   }
 }
 
+// Frees the cells of the series table at `series`, one of `tables`.
+void releaseTable(SeriesTables& tables, const SeriesTable* series) {
+  for (SeriesTable* t : {&tables.leakageRates, &tables.infiltrationIrr, &tables.infiltrationSemi,
+                         &tables.pumpingIrr, &tables.pumpingSemi}) {
+    if (t == series) t->table = Table{};
+  }
+}
+
 bool isSpaceOrTab(char c) { return c == ' ' || c == '\t'; }
 
 // How a written file was put under its final name, so that it can be undone.
@@ -155,6 +163,9 @@ void writeOutputSet(SeriesTables& tables, std::string_view tag,
       const SeriesTable* series = files[f].series;
       auto body = std::make_shared<const Buffer>(composeTimeseries(*series));
       const std::size_t columns = row(series->table, 0).size() - 1;
+      // Every file of this table is composed from `body` now: the table's
+      // memory can go before the next table's text is made.
+      releaseTable(tables, series);
       struct Job {
         std::string path;
         const std::string* name;  // the final name, which a failure reports
@@ -170,13 +181,7 @@ void writeOutputSet(SeriesTables& tables, std::string_view tag,
       }
       if (pending.valid()) pending.get();
       pending = std::async(std::launch::async, [jobs = std::move(jobs), body] {
-        for (const Job& job : jobs) {
-          try {
-            writeWholeFile(job.path, {job.head, body->view()});
-          } catch (const FileError& e) {
-            throw FileError(e.message, *job.name, e.errorNumber);
-          }
-        }
+        for (const Job& job : jobs) writeWholeFile(job.path, {job.head, body->view()}, *job.name);
       });
     }
     if (pending.valid()) pending.get();
@@ -194,7 +199,8 @@ void writeOutputSet(SeriesTables& tables, std::string_view tag,
   } catch (const FileError&) {
     for (std::size_t f = placed.size(); f-- > 0;) {
       if (placed[f] == Placed::kSwapped) {
-        renameat2(AT_FDCWD, temporaryOf[f].c_str(), AT_FDCWD, files[f].name.c_str(), RENAME_EXCHANGE);
+        renameat2(AT_FDCWD, temporaryOf[f].c_str(), AT_FDCWD, files[f].name.c_str(),
+                  RENAME_EXCHANGE);
       } else if (placed[f] == Placed::kNew) {
         unlink(files[f].name.c_str());
       }

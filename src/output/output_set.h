@@ -43,7 +43,8 @@ std::vector<OutputFile> outputFiles(const SeriesTables& tables, std::string_view
                                     const LineList& leakageDistribution);
 
 // Closes the five tables and writes the eight files into the working
-// directory, all or nothing. Throws the first failure (IndexError,
+// directory, all or nothing. Each table's cells are released once its files'
+// text is composed. Throws the first failure (IndexError,
 // ConversionError or FileError) after removing every temporary file.
 void writeOutputSet(SeriesTables& tables, std::string_view tag,
                     const LineList& leakageDistribution);

@@ -36,6 +36,34 @@ char* appendElement(char* out, const auto value) {
   return writeNumber(out, value);
 }
 
+// Writes rows [first, last) of `series` as data lines at `out`, each after a
+// line feed but the table's very first, and returns the end.
+char* formatRows(const SeriesTable& series, std::size_t first, std::size_t last, char* out) {
+  const Table& table = series.table;
+  const std::size_t rows = rowCount(table);
+  for (std::size_t i = first; i < last; ++i) {
+    const std::span<const double> cells = row(table, i);
+    if (cells.empty()) {
+      throw IndexError("row " + std::to_string(i + 1) + " of a time-series table has no time");
+    }
+    if (i > 0) *out++ = '\n';
+    const bool closing = series.closed && i + 1 == rows;
+    out = closing ? appendElement(out, kEndMarker) : appendElement(out, cells[0]);
+    for (std::size_t k = 1; k < cells.size(); ++k) out = appendElement(out, cells[k]);
+  }
+  return out;
+}
+
+// Room for the longest text of rows [first, last): the buffer reserves it and
+// only what is written is ever touched.
+std::size_t roomForRows(const Table& table, std::size_t first, std::size_t last) {
+  const std::size_t elements = table.rowStart[last] - table.rowStart[first];
+  return elements * (kElementSeparator.size() + kMaxNumberText) + (last - first);
+}
+
+// Past this many cells a table's text is composed in two halves, on two cores.
+constexpr std::size_t kTwoHalvesCells = std::size_t{1} << 16;
+
 }  // namespace
 
 std::string composeAttributes(std::size_t columns, std::string_view seriesName,
@@ -67,20 +95,24 @@ Buffer composeTimeseries(const SeriesTable& series) {
   const Table& table = series.table;
   const std::size_t rows = rowCount(table);
   if (rows == 0) throw IndexError("a time-series table needs at least one row");
-  // Room for the longest text of every element: the buffer reserves it and
-  // only what is written is ever touched.
-  const std::size_t perElement = kElementSeparator.size() + kMaxNumberText;
-  Buffer text = allocateBuffer(table.cells.size() * perElement + rows + kEndTimeseries.size());
+  const std::size_t half = table.cells.size() >= kTwoHalvesCells && rows >= 2 ? rows / 2 : rows;
+  Buffer text = allocateBuffer(roomForRows(table, 0, rows) + kEndTimeseries.size());
   char* out = text.data.get();
-  for (std::size_t i = 0; i < rows; ++i) {
-    const std::span<const double> cells = row(table, i);
-    if (cells.empty()) {
-      throw IndexError("row " + std::to_string(i + 1) + " of a time-series table has no time");
-    }
-    if (i > 0) *out++ = '\n';
-    const bool closing = series.closed && i + 1 == rows;
-    out = closing ? appendElement(out, kEndMarker) : appendElement(out, cells[0]);
-    for (std::size_t k = 1; k < cells.size(); ++k) out = appendElement(out, cells[k]);
+  if (half == rows) {
+    out = formatRows(series, 0, rows, out);
+  } else {
+    // The later rows go to a buffer of their own on a second thread, then
+    // behind the earlier ones. A failure in the earlier rows is reported
+    // first, as reading the table from the top would meet it.
+    auto later = std::async(std::launch::async, [&] {
+      Buffer tail = allocateBuffer(roomForRows(table, half, rows));
+      tail.size = static_cast<std::size_t>(formatRows(series, half, rows, tail.data.get()) -
+                                           tail.data.get());
+      return tail;
+    });
+    out = formatRows(series, 0, half, out);
+    const Buffer tail = later.get();
+    out = std::copy(tail.data.get(), tail.data.get() + tail.size, out);
   }
   out = std::copy(kEndTimeseries.begin(), kEndTimeseries.end(), out);
   text.size = static_cast<std::size_t>(out - text.data.get());
@@ -95,9 +127,11 @@ std::string composeTS(const SeriesTable& series, std::string_view seriesName,
   return text;
 }
 
-void writeWholeFile(const std::string& path, std::initializer_list<std::string_view> pieces) {
+void writeWholeFile(const std::string& path, std::initializer_list<std::string_view> pieces,
+                    const std::string& reportAs) {
+  const std::string& name = reportAs.empty() ? path : reportAs;
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) throwSystemError("Cannot write file", path);
+  if (fd < 0) throwSystemError("Cannot write file", name);
   std::vector<iovec> parts;
   for (const std::string_view piece : pieces) {
     if (!piece.empty()) parts.push_back({const_cast<char*>(piece.data()), piece.size()});
@@ -110,7 +144,7 @@ void writeWholeFile(const std::string& path, std::initializer_list<std::string_v
       if (errno == EINTR) continue;
       const int error = errno;
       close(fd);
-      throw FileError("Cannot write file", path, error);
+      throw FileError("Cannot write file", name, error);
     }
     // Move past what was written; a short write continues where it stopped.
     auto done = static_cast<std::size_t>(n);
@@ -120,7 +154,7 @@ void writeWholeFile(const std::string& path, std::initializer_list<std::string_v
       parts[next].iov_len -= done;
     }
   }
-  if (close(fd) != 0) throwSystemError("Cannot write file", path);
+  if (close(fd) != 0) throwSystemError("Cannot write file", name);
 }
 
 std::future<void> writeTS(const SeriesTable& series, std::string path, std::string_view seriesName,

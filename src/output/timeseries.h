@@ -51,7 +51,10 @@ std::string composeTS(const SeriesTable& series, std::string_view seriesName,
 
 // Creates `path` (or empties it) and writes `pieces` one after another, as
 // one file. Throws FileError naming the path and the OS error.
-void writeWholeFile(const std::string& path, std::initializer_list<std::string_view> pieces);
+// A failure names `reportAs` when given (the final name of a file written
+// under a temporary one), else `path`.
+void writeWholeFile(const std::string& path, std::initializer_list<std::string_view> pieces,
+                    const std::string& reportAs = {});
 
 // Composes the file for `series` now and writes it to `path` in the
 // background. A composing failure (IndexError) is thrown by this call itself,
