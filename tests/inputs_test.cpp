@@ -352,6 +352,54 @@ TEST(InputsStressText, TwoPartsReadAsOne) {
               Throws<ConversionError>(invalidDouble("bad", kCsv, 39990, 1)));
 }
 
+// Random texts of digits, points, commas and line ends of every kind, long
+// enough to take the block-wise separator count: the table must be the one
+// the plain rules give (lines, then cells at every comma, then numbers).
+TEST(InputsStressText, AgreesWithThePlainRulesOnRandomTexts) {
+  std::mt19937 random(20261215);
+  const char* const ends[] = {"\n", "\r", "\r\n"};
+  for (int round = 0; round < 3000; ++round) {
+    // Lines of numbers with any line end; now and then a defect (an empty
+    // cell, an empty line, a stray point) that the rules must reject.
+    std::string text;
+    for (int line = 0, lines = static_cast<int>(random() % 12); line < lines; ++line) {
+      for (int cell = 0, cells = 1 + static_cast<int>(random() % 6); cell < cells; ++cell) {
+        if (cell > 0) text += ',';
+        text += std::to_string(random() % 100000);
+        if (random() % 3 == 0) {
+          text += '.';
+          text += std::to_string(random() % 1000);
+        }
+        if (random() % 200 == 0) text += random() % 2 ? "," : ".";
+      }
+      if (line + 1 < lines || random() % 2) text += ends[random() % 3];
+      if (random() % 100 == 0) text += ends[random() % 3];
+    }
+    if (round % 100 == 0) text = std::string(1 << 20, '1') + "\r\n" + text;  // two parts
+    SCOPED_TRACE(cropzone::quoted(text));
+    std::vector<std::vector<double>> expected;
+    bool valid = true;
+    for (const std::string_view line : splitLines(text)) {
+      expected.emplace_back();
+      std::size_t start = 0;
+      for (;;) {
+        const std::size_t comma = line.find(',', start);
+        double value = 0;
+        valid = valid && parseDouble(line.substr(start, comma - start), value);
+        expected.back().push_back(value);
+        if (comma == std::string_view::npos) break;
+        start = comma + 1;
+      }
+    }
+    if (valid) {
+      const Table table = parseStressText(text, kCsv);
+      ASSERT_EQ(rowBits(table), rowBits(expected));
+    } else {
+      ASSERT_THROW(parseStressText(text, kCsv), ConversionError);
+    }
+  }
+}
+
 // Most cells are read in place with the decimal prefix reader; the rest take
 // the whole-text rules. Both ways must judge every cell alike, wherever in the
 // line it stands.

@@ -133,12 +133,15 @@ SeriesTables computeSeriesTables(const RunInputs& in) {
   const auto terms = termTables(in.stress);
   const std::size_t periods = rowCount(diversion);
 
-  // Every series row has exactly the cells of its "diversion" row.
+  // Every series row has exactly the cells of its "diversion" row; room is
+  // made at once for the closing row too, a copy of the last, so that the
+  // tables never move.
+  const std::size_t closingCells = periods > 0 ? row(diversion, periods - 1).size() : 0;
   SeriesTables out;
   for (SeriesTable* t : {&out.leakageRates, &out.infiltrationIrr, &out.infiltrationSemi,
                          &out.pumpingIrr, &out.pumpingSemi}) {
-    t->table.cells.reserve(diversion.cells.size());
-    t->table.rowStart.reserve(diversion.rowStart.size());
+    t->table.cells.reserve(diversion.cells.size() + closingCells);
+    t->table.rowStart.reserve(diversion.rowStart.size() + 1);
   }
 
   // A land unit's parameter lines are the same text in every period, and

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "errors.h"
 
@@ -20,7 +21,7 @@ struct Descriptor {
 
 }  // namespace
 
-Buffer loadFile(const std::string& path) {
+Buffer loadFile(const std::string& path, Buffer reuse) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throwSystemError("Cannot open file", path);
   const Descriptor guard{fd};
@@ -34,7 +35,9 @@ Buffer loadFile(const std::string& path) {
   // the whole file and the next read confirms its end. Files whose size is
   // not known beforehand (pipes) grow the buffer as they go.
   const std::size_t expected = info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
-  Buffer bytes = allocateBuffer(expected + 1);
+  Buffer bytes = std::move(reuse);
+  bytes.size = 0;
+  if (bytes.capacity() < expected + 1) bytes = allocateBuffer(expected + 1);
   for (;;) {
     if (bytes.size == bytes.capacity()) growBuffer(bytes, bytes.capacity() * 2);
     const ssize_t n = read(fd, bytes.data.get() + bytes.size, bytes.capacity() - bytes.size);

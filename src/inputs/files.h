@@ -16,7 +16,10 @@ namespace cropzone {
 // few reads as it takes. Throws FileError "Cannot open file" with the OS error
 // when it cannot be opened (a directory included, EISDIR), and "Cannot read
 // file" when a read fails after it was opened.
-Buffer loadFile(const std::string& path);
+// The bytes go into `reuse` when it has room for them: a run that reads
+// table after table keeps one buffer instead of having fresh pages zeroed
+// for every file.
+Buffer loadFile(const std::string& path, Buffer reuse = {});
 
 // Whether `bytes` is well-formed UTF-8: no overlong forms, no surrogates, no
 // code point above U+10FFFF, no truncated sequence.

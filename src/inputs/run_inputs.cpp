@@ -57,14 +57,15 @@ RunInputs readRunInputs(const std::string& tag) {
   in.scalars = convertScalars(p);
   in.season = readLines(seasonFileName(tag));
   StressTables& s = in.stress;
-  s.diversion = readStress("diversion", tag);
-  s.etIrr = readStress("et-irr", tag);
-  s.etSemi = readStress("et-semi", tag);
-  s.pptIrr = readStress("ppt-irr", tag);
-  s.pptSemi = readStress("ppt-semi", tag);
-  s.soilIrr = readStress("soil-irr", tag);
-  s.soilSemi = readStress("soil-semi", tag);
-  s.muniSupplySemi = readStress("muni_supply-semi", tag);
+  Buffer scratch;  // one read buffer serves the eight tables in turn
+  s.diversion = readStress("diversion", tag, &scratch);
+  s.etIrr = readStress("et-irr", tag, &scratch);
+  s.etSemi = readStress("et-semi", tag, &scratch);
+  s.pptIrr = readStress("ppt-irr", tag, &scratch);
+  s.pptSemi = readStress("ppt-semi", tag, &scratch);
+  s.soilIrr = readStress("soil-irr", tag, &scratch);
+  s.soilSemi = readStress("soil-semi", tag, &scratch);
+  s.muniSupplySemi = readStress("muni_supply-semi", tag, &scratch);
   return in;
 }
 

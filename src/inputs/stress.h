@@ -28,7 +28,8 @@ Table parseStressText(std::string_view text, const std::string& path);
 
 // Reads the stress table of `dataset` for the scenario `tag`: loads the file,
 // checks it is UTF-8 and converts every cell. The file's text is released
-// before this returns.
-StressTable readStress(std::string_view dataset, std::string_view tag);
+// before this returns; with `scratch`, the file is read into that buffer,
+// which is left holding the memory for the next read.
+StressTable readStress(std::string_view dataset, std::string_view tag, Buffer* scratch = nullptr);
 
 }  // namespace cropzone

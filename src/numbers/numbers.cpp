@@ -58,31 +58,6 @@ std::size_t codePointCount(std::string_view bytes) noexcept {
   return count;
 }
 
-// The end of the decimal number that starts at `first`: digits with at most
-// one ".", at least one digit, then an optional exponent ("e" or "E", an
-// optional sign, 1 to 18 digits). nullptr when no number starts there. An
-// "e" not followed by a valid exponent ends the number before it, so "1e"
-// gives the end of "1" and the caller sees the "e" left over.
-const char* scanDecimal(const char* first, const char* last) noexcept {
-  const char* p = first;
-  std::size_t digits = 0;
-  while (p != last && isDigit(*p)) ++p, ++digits;
-  if (p != last && *p == '.') {
-    ++p;
-    while (p != last && isDigit(*p)) ++p, ++digits;
-  }
-  if (digits == 0) return nullptr;
-  if (p == last || (*p != 'e' && *p != 'E')) return p;
-  const char* q = p + 1;
-  if (q != last && (*q == '+' || *q == '-')) ++q;
-  const char* const exponentStart = q;
-  while (q != last && isDigit(*q)) ++q;
-  const auto exponentDigits = q - exponentStart;
-  if (exponentDigits == 0) return p;
-  // More than 18 exponent digits is no number at all, not a shorter one.
-  return exponentDigits <= 18 ? q : nullptr;
-}
-
 // Whether a decimal number text (grammar already checked, no sign, not zero)
 // is at least 1: its decimal order, the count of digits before the point
 // (without leading zeros) plus the exponent, is positive. Tells overflow from
@@ -143,22 +118,35 @@ bool parseDouble(std::string_view text, double& value) noexcept {
 }
 
 const char* parseDecimalPrefix(const char* first, const char* last, double& value) noexcept {
+  // The grammar: digits with at most one ".", at least one digit, then an
+  // optional exponent ("e" or "E", an optional sign, 1 to 18 digits); an "e"
+  // without a valid exponent ends the number before it. std::from_chars reads
+  // exactly that, rounding correctly, except that it also takes "inf" and
+  // "nan" (kept out by the first character) and exponents of any length
+  // (checked after).
   const bool negative = first != last && *first == '-';
   const char* const body = first + negative;
-  const char* const end = scanDecimal(body, last);
-  if (end == nullptr) return nullptr;
-  // from_chars rounds correctly. It reports a magnitude beyond the double
-  // range as out of range without giving a value, so the IEEE result is made
-  // here: an infinity on overflow, a zero of the number's sign on underflow.
+  if (body == last || !(isDigit(*body) || *body == '.')) return nullptr;
   double parsed = 0.0;
-  const auto result = std::from_chars(first, end, parsed);
-  if (result.ec == std::errc::result_out_of_range) {
+  const auto [end, error] = std::from_chars(first, last, parsed);
+  if (error == std::errc::invalid_argument) return nullptr;  // a point and no digit
+  constexpr std::ptrdiff_t kMaxExponentDigits = 18;
+  if (end - body > kMaxExponentDigits + 2) {  // only long numbers can hold a long exponent
+    const char* p = end;
+    while (p != body && isDigit(p[-1])) --p;
+    const std::ptrdiff_t exponentDigits = end - p;
+    if (p != body && (p[-1] == '+' || p[-1] == '-')) --p;
+    if (p != body && (p[-1] == 'e' || p[-1] == 'E') && exponentDigits > kMaxExponentDigits) {
+      return nullptr;  // no number at all, not a shorter one
+    }
+  }
+  if (error == std::errc::result_out_of_range) {
+    // from_chars gives no value past the double range: the IEEE result is an
+    // infinity on overflow and a zero of the number's sign on underflow.
     parsed = isAboveOne({body, static_cast<std::size_t>(end - body)})
                  ? std::numeric_limits<double>::infinity()
                  : 0.0;
     if (negative) parsed = -parsed;
-  } else if (result.ec != std::errc{} || result.ptr != end) {
-    return nullptr;  // cannot happen after the grammar check; kept as a guard
   }
   value = parsed;
   return end;

@@ -155,13 +155,14 @@ void writeOutputSet(SeriesTables& tables, std::string_view tag,
   {
     // Each table's data lines are composed once, for every file that writes
     // them, while the files of the table before are written in the background.
-    // At most two tables' texts are held at a time.
-    std::future<void> pending;
+    // Two text buffers take turns: one being written, one being composed.
+    std::future<Buffer> pending;  // gives its buffer back once its files are written
+    Buffer spare;
     std::vector<bool> done(files.size(), false);
     for (std::size_t f = 0; f < files.size(); ++f) {
       if (done[f]) continue;
       const SeriesTable* series = files[f].series;
-      auto body = std::make_shared<const Buffer>(composeTimeseries(*series));
+      Buffer body = composeTimeseries(*series, std::move(spare));
       const std::size_t columns = row(series->table, 0).size() - 1;
       // Every file of this table is composed from `body` now: the table's
       // memory can go before the next table's text is made.
@@ -179,9 +180,10 @@ void writeOutputSet(SeriesTables& tables, std::string_view tag,
         jobs.push_back({temporaryOf[g], &files[g].name,
                         composeAttributes(columns, files[g].seriesName, files[g].sfac)});
       }
-      if (pending.valid()) pending.get();
-      pending = std::async(std::launch::async, [jobs = std::move(jobs), body] {
-        for (const Job& job : jobs) writeWholeFile(job.path, {job.head, body->view()}, *job.name);
+      if (pending.valid()) spare = pending.get();
+      pending = std::async(std::launch::async, [jobs = std::move(jobs), body = std::move(body)]() mutable {
+        for (const Job& job : jobs) writeWholeFile(job.path, {job.head, body.view()}, *job.name);
+        return std::move(body);
       });
     }
     if (pending.valid()) pending.get();

@@ -91,12 +91,14 @@ std::string composeAttributes(std::size_t columns, std::string_view seriesName,
   return text;
 }
 
-Buffer composeTimeseries(const SeriesTable& series) {
+Buffer composeTimeseries(const SeriesTable& series, Buffer reuse) {
   const Table& table = series.table;
   const std::size_t rows = rowCount(table);
   if (rows == 0) throw IndexError("a time-series table needs at least one row");
   const std::size_t half = table.cells.size() >= kTwoHalvesCells && rows >= 2 ? rows / 2 : rows;
-  Buffer text = allocateBuffer(roomForRows(table, 0, rows) + kEndTimeseries.size());
+  const std::size_t room = roomForRows(table, 0, rows) + kEndTimeseries.size();
+  Buffer text = std::move(reuse);
+  if (text.capacity() < room) text = allocateBuffer(room);
   char* out = text.data.get();
   if (half == rows) {
     out = formatRows(series, 0, rows, out);

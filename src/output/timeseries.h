@@ -42,7 +42,9 @@ std::string composeAttributes(std::size_t columns, std::string_view seriesName,
 // The data lines of `series` and the closing "END timeseries": each row one
 // line, every element after two spaces. Files that write the same table share
 // this text. Throws IndexError when the table has no rows or a row has no time.
-Buffer composeTimeseries(const SeriesTable& series);
+// The text goes into `reuse` when it has room, so that one buffer can serve
+// table after table.
+Buffer composeTimeseries(const SeriesTable& series, Buffer reuse = {});
 
 // The whole text of the file for `series`. The column count is that of its
 // first row (IndexError when it has none); later rows are written whole.
