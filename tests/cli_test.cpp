@@ -184,6 +184,24 @@ TEST(Cli, ExtraArgumentsAreIgnoredAndRerunsReplaceOutputs) {
   EXPECT_EQ(snapshot(dir.path), first);
 }
 
+// A replaced output keeps the permissions of the file it replaces, as when a
+// file is overwritten in place; a new one gets the usual ones.
+TEST(Cli, ReplacedOutputsKeepTheirPermissions) {
+  TempDir dir;
+  writeWorkedExample(dir.path, "S1");
+  const std::vector<std::string> names = outputNames("S1");
+  writeFile(dir.path, names[0], "earlier");
+  fs::permissions(dir.path / names[0], fs::perms::owner_read | fs::perms::owner_write |
+                                           fs::perms::group_read);
+  const RunResult result = runProgram(dir.path, {"S1"});
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_NE(readFile(dir.path / names[0]), "earlier");
+  EXPECT_EQ(fs::status(dir.path / names[0]).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_NE(fs::status(dir.path / names[1]).permissions() & fs::perms::owner_write,
+            fs::perms::none);
+}
+
 // The empty tag is a tag like any other; a tag with spaces too.
 TEST(Cli, EmptyAndSpacedTagsAreUsedAsGiven) {
   for (const std::string tag : {"", " S 1 "}) {

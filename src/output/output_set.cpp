@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <future>
+#include <optional>
 
 #include "errors.h"
 #include "inputs/stress.h"
@@ -139,13 +140,20 @@ void writeOutputSet(SeriesTables& tables, std::string_view tag,
   }
   const std::vector<OutputFile> files = outputFiles(tables, tag, leakageDistribution);
 
-  // A final name taken by a directory would only fail at the rename, after
-  // other files were replaced: refuse it before anything is written.
-  for (const OutputFile& file : files) {
+  // Earlier outputs are replaced as if overwritten in place: a final name
+  // taken by a directory, or a file this user may not write, is refused
+  // before anything is written (the rename would fail late, or pass over the
+  // protection), and a replaced file's permissions pass to its successor.
+  std::vector<std::optional<mode_t>> keepMode(files.size());
+  for (std::size_t f = 0; f < files.size(); ++f) {
     struct stat info {};
-    if (lstat(file.name.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-      throw FileError("Cannot write file", file.name, EISDIR);
+    if (lstat(files[f].name.c_str(), &info) != 0) continue;
+    if (S_ISDIR(info.st_mode)) throw FileError("Cannot write file", files[f].name, EISDIR);
+    if (!S_ISREG(info.st_mode)) continue;
+    if (access(files[f].name.c_str(), W_OK) != 0) {
+      throwSystemError("Cannot write file", files[f].name);
     }
+    keepMode[f] = info.st_mode & 07777;
   }
 
   // Declared before the writes so that it outlives them: a pending write is
@@ -189,7 +197,15 @@ void writeOutputSet(SeriesTables& tables, std::string_view tag,
     if (pending.valid()) pending.get();
   }
 
-  // Every file is written and closed: put them in place. A name the user may
+  // Every file is written and closed: each takes the permissions of the file
+  // it replaces (set now, since a read-only one could not have been written).
+  for (std::size_t f = 0; f < files.size(); ++f) {
+    if (keepMode[f] && chmod(temporaryOf[f].c_str(), *keepMode[f]) != 0) {
+      throwSystemError("Cannot write file", files[f].name);
+    }
+  }
+
+  // Then put them in place. A name the user may
   // not replace (another user's file in a sticky directory, an immutable
   // file) fails only here; the files placed before it are then put back, so
   // that the run still changes nothing.

@@ -1,0 +1,235 @@
+#!/usr/bin/env bash
+# Measures cropzone-ts against the floor program on generated scenarios.
+#
+#   bench/run.sh [options] [PxN ...]
+#
+# For each size (P stress periods, N land units; default 600x2000, the
+# regional size, and 1200x10000, the large one) it generates a scenario into a
+# scratch directory, runs cropzone-ts and cropzone-floor alternately, each in
+# its own directory over the same input files, and prints input and output
+# bytes, the median whole-process wall time and the median peak RSS of each,
+# and the ratios cropzone-ts / floor. It also prints what the stages of a run
+# must hold at the least (need_MiB: the largest of all stress tables as
+# doubles plus the largest table file; the stress and the series tables as
+# doubles; the series tables plus the largest output file) and the peak RSS of
+# cropzone-ts over it. The outputs of the last runs are compared byte for
+# byte; a difference fails the script.
+#
+# Options:
+#   --tiny          one size, 24x50, for a smoke test that takes seconds
+#   --growth        the sizes 600x2000, 1200x2000, 600x4000, 1200x10000, and
+#                   time and memory per cell (one land unit in one period)
+#   --runs K        runs of each program per size (default 5)
+#   --seed S        seed of the generated scenarios (default 1)
+#   --scratch DIR   where scenarios are generated (default: a new directory
+#                   under ${TMPDIR:-/tmp}, removed at the end)
+#   --keep          keep the scratch directory
+#   --build DIR     build directory holding cropzone-ts and bench/ (default
+#                   build/bench of the source tree)
+set -euo pipefail
+
+source_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="$source_dir/build/bench"
+runs=5
+seed=1
+scratch=""
+keep=0
+mode=default
+sizes=()
+
+die() { echo "run.sh: $*" >&2; exit 2; }
+
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --tiny) mode=tiny ;;
+    --growth) mode=growth ;;
+    --runs) runs="${2:?--runs needs a number}"; shift ;;
+    --seed) seed="${2:?--seed needs a number}"; shift ;;
+    --scratch) scratch="${2:?--scratch needs a directory}"; shift ;;
+    --keep) keep=1 ;;
+    --build) build="${2:?--build needs a directory}"; shift ;;
+    -h|--help) sed -n '2,/^set -euo/{/^set -euo/d;s/^# \{0,1\}//;p}' "$0"; exit 0 ;;
+    [0-9]*x[0-9]*) sizes+=("$1") ;;
+    *) die "unknown argument: $1 (see --help)" ;;
+  esac
+  shift
+done
+
+[[ "$runs" =~ ^[1-9][0-9]*$ ]] || die "--runs needs a positive number"
+if [ ${#sizes[@]} -eq 0 ]; then
+  case "$mode" in
+    tiny) sizes=(24x50) ;;
+    growth) sizes=(600x2000 1200x2000 600x4000 1200x10000) ;;
+    *) sizes=(600x2000 1200x10000) ;;
+  esac
+fi
+
+program="$build/cropzone-ts"
+floor="$build/bench/cropzone-floor"
+generate="$build/bench/cropzone-generate"
+for b in "$program" "$floor" "$generate"; do
+  [ -x "$b" ] || die "missing $b; build with:
+  cmake -S $source_dir -B $build -DCMAKE_BUILD_TYPE=Release -DCROPZONE_BENCH=ON -DCROPZONE_TESTS=OFF
+  cmake --build $build -j2"
+done
+[ -x /usr/bin/time ] || die "/usr/bin/time is needed (Debian package time)"
+
+if [ -z "$scratch" ]; then
+  scratch="$(mktemp -d "${TMPDIR:-/tmp}/cropzone-bench.XXXXXX")"
+else
+  mkdir -p "$scratch"
+fi
+case "$(cd "$scratch" && pwd)/" in
+  "$source_dir"/*) die "the scratch directory must be outside the source tree" ;;
+esac
+# Sizes whose outputs differ are kept for a look; the rest goes.
+failed=0
+cleanup() { if [ "$keep" -eq 0 ] && [ "$failed" -eq 0 ]; then rm -rf "$scratch"; fi; }
+trap cleanup EXIT
+
+tag=bench
+outputs=(
+  "mf6-$tag-pumping_rates-irr.ts"
+  "mf6-$tag-pumping_rates-semi.ts"
+  "mf6-$tag-canal_leakage_rates-a-canal_dist.ts"
+  "mf6-$tag-canal_leakage_rates-b-area_dist.ts"
+  "mf6-$tag-infiltration_rates-irr.ts"
+  "mf6-$tag-infiltration_rates-semi.ts"
+  "dummy-$tag-infiltration_rates-ex_runoff_irr.txt"
+  "dummy-$tag-infiltration_rates-ex_runoff_semi.txt"
+)
+
+median() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{v[NR]=$1} END {
+  if (NR % 2) print v[(NR+1)/2]; else printf "%.6f\n", (v[NR/2]+v[NR/2+1])/2 }'; }
+bytes_of() { du -b --apparent-size -c "$@" | tail -1 | cut -f1; }
+
+# One timed run of $1 in directory $2: prints "wall_s peak_rss_kib cpu_s",
+# the CPU time being user plus system time of all the process's threads.
+# The previous run's outputs are removed first, outside the timing, so that no
+# run pays for truncating or unlinking the files of another.
+timed_run() {
+  local bin="$1" dir="$2" start end status
+  (cd "$dir" && rm -f "${outputs[@]}")
+  start=$EPOCHREALTIME
+  set +e
+  (cd "$dir" && /usr/bin/time -v -o "$dir/.time" "$bin" "$tag" >/dev/null 2>"$dir/.stderr")
+  status=$?
+  set -e
+  end=$EPOCHREALTIME
+  if [ $status -ne 0 ]; then
+    echo "run.sh: $bin failed in $dir (exit $status):" >&2
+    cat "$dir/.stderr" >&2
+    exit 1
+  fi
+  awk -v s="$start" -v e="$end" -F': ' '
+    /Maximum resident set size/ { rss = $2 }
+    /User time/ || /System time/ { cpu += $2 }
+    END { printf "%.4f %d %.2f\n", e - s, rss, cpu }' "$dir/.time"
+}
+
+results=()
+echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg) ($(nproc) cores)"
+printf '%-9s %5s %6s %11s %11s %8s %8s %6s %8s %8s %6s %8s %7s %7s %7s %s\n' size P N \
+  input_B output_B ts_s floor_s wall× ts_MiB fl_MiB rss× need_MiB ts/need ts_cpu fl_cpu outputs
+for size in "${sizes[@]}"; do
+  P=${size%x*}
+  N=${size#*x}
+  dir="$scratch/$size"
+  rm -rf "$dir"
+  # About 110 bytes of input and twice 92 bytes of output per cell, with room.
+  needed_kib=$(( P * N * 320 / 1024 + 1024 ))
+  free_kib=$(df -Pk "$scratch" | awk 'NR == 2 {print $4}')
+  [ "$free_kib" -gt "$needed_kib" ] ||
+    die "$size needs about $((needed_kib / 1024)) MiB in $scratch; $((free_kib / 1024)) MiB free"
+  mkdir -p "$dir/in" "$dir/ts" "$dir/floor"
+  "$generate" "$P" "$N" "$seed" "$dir/in" "$tag"
+  for f in "$dir"/in/*; do ln -s "$f" "$dir/ts/"; ln -s "$f" "$dir/floor/"; done
+  input_bytes=$(bytes_of "$dir"/in/*)
+
+  ts_walls=() ts_rss=() ts_cpu=() floor_walls=() floor_rss=() floor_cpu=()
+  for ((r = 1; r <= runs; ++r)); do
+    # Alternate which goes first, so that neither always follows the other.
+    if ((r % 2)); then order=(ts floor); else order=(floor ts); fi
+    for who in "${order[@]}"; do
+      if [ "$who" = ts ]; then
+        result=$(timed_run "$program" "$dir/ts")
+        read -r w m c <<< "$result"
+        ts_walls+=("$w"); ts_rss+=("$m"); ts_cpu+=("$c")
+      else
+        result=$(timed_run "$floor" "$dir/floor")
+        read -r w m c <<< "$result"
+        floor_walls+=("$w"); floor_rss+=("$m"); floor_cpu+=("$c")
+      fi
+    done
+  done
+
+  same=identical
+  for f in "${outputs[@]}"; do
+    if ! cmp -s "$dir/ts/$f" "$dir/floor/$f"; then
+      same="DIFFER($f; kept in $dir)"
+      failed=1
+      break
+    fi
+  done
+  output_bytes=$(cd "$dir/ts" && bytes_of "${outputs[@]}")
+  largest_input=$(stat -c %s "$dir"/in/*.csv | sort -n | tail -1)
+  largest_output=$(cd "$dir/ts" && stat -c %s "${outputs[@]}" | sort -n | tail -1)
+
+  tw=$(echo "${ts_walls[*]}" | median)
+  fw=$(echo "${floor_walls[*]}" | median)
+  tm=$(echo "${ts_rss[*]}" | median)
+  fm=$(echo "${floor_rss[*]}" | median)
+  tc=$(echo "${ts_cpu[*]}" | median)
+  fc=$(echo "${floor_cpu[*]}" | median)
+  tmin=$(printf '%s\n' "${ts_walls[@]}" | sort -g | head -1)
+  fmin=$(printf '%s\n' "${floor_walls[@]}" | sort -g | head -1)
+  label=$size
+  case "$size" in 600x2000) label=regional ;; 1200x10000) label=large ;; 24x50) label=tiny ;; esac
+  awk -v l="$label" -v P="$P" -v N="$N" -v ib="$input_bytes" -v ob="$output_bytes" \
+      -v tw="$tw" -v fw="$fw" -v tm="$tm" -v fm="$fm" -v tc="$tc" -v fc="$fc" \
+      -v same="$same" -v fi="$largest_input" -v fo="$largest_output" 'BEGIN {
+    stress = 8 * P * (N + 1) * 8; series = 5 * (P + 1) * (N + 1) * 8
+    need = stress + fi
+    if (stress + series > need) need = stress + series
+    if (series + fo > need) need = series + fo
+    need /= 1048576
+    printf "%-9s %5d %6d %11d %11d %8.3f %8.3f %6.2f %8.1f %8.1f %6.2f %8.1f %7.2f %7.2f %7.2f %s\n",
+      l, P, N, ib, ob, tw, fw, (fw > 0 ? tw / fw : 0), tm / 1024, fm / 1024,
+      (fm > 0 ? tm / fm : 0), need, tm / 1024 / need, tc, fc, same }'
+  echo "          wall of each run: cropzone-ts ${ts_walls[*]}; floor ${floor_walls[*]}"
+  results+=("$P $N $tw $tm $fw $fm $tc $fc $tmin $fmin")
+
+  # Scratch data of a size is not needed once it is measured.
+  if [ "$keep" -eq 0 ] && [ "$same" = identical ]; then rm -rf "$dir"; fi
+done
+
+echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"
+
+if [ "$mode" = growth ]; then
+  echo
+  echo "Per cell (one land unit in one stress period): wall (median and fastest run) and CPU"
+  echo "(median) in ns, peak RSS (median) in bytes. On a shared machine the fastest run is"
+  echo "the least disturbed."
+  printf '%-11s %9s %9s %9s %9s %9s %9s %9s %9s\n' size ts_ns fl_ns ts_min fl_min \
+    ts_cpu fl_cpu ts_B fl_B
+  printf '%s\n' "${results[@]}" | awk '{
+    cells = $1 * $2
+    x[1] = $3 * 1e9 / cells; x[2] = $5 * 1e9 / cells; x[3] = $9 * 1e9 / cells
+    x[4] = $10 * 1e9 / cells; x[5] = $7 * 1e9 / cells; x[6] = $8 * 1e9 / cells
+    x[7] = $4 * 1024 / cells; x[8] = $6 * 1024 / cells
+    printf "%-11s", $1 "x" $2
+    for (k = 1; k <= 8; ++k) { printf " %9.1f", x[k]; v[k, NR] = x[k] }
+    printf "\n"
+    n = NR
+  } END {
+    printf "%-11s", "spread"
+    for (k = 1; k <= 8; ++k) {
+      lo = v[k, 1]; hi = v[k, 1]
+      for (i = 2; i <= n; ++i) { if (v[k, i] < lo) lo = v[k, i]; if (v[k, i] > hi) hi = v[k, i] }
+      if (lo > 0) printf " %8.1f%%", (hi / lo - 1) * 100; else printf " %9s", "n/a"
+    }
+    printf "   (largest over smallest, minus one)\n"
+  }'
+fi
+
+exit $failed
