@@ -164,13 +164,13 @@ void writeOutputSet(SeriesTables& tables, std::string_view tag,
     // Each table's data lines are composed once, for every file that writes
     // them, while the files of the table before are written in the background.
     // Two text buffers take turns: one being written, one being composed.
-    std::future<Buffer> pending;  // gives its buffer back once its files are written
-    Buffer spare;
+    std::future<TimeseriesText> pending;  // gives its buffers back once its files are written
+    TimeseriesText spare;
     std::vector<bool> done(files.size(), false);
     for (std::size_t f = 0; f < files.size(); ++f) {
       if (done[f]) continue;
       const SeriesTable* series = files[f].series;
-      Buffer body = composeTimeseries(*series, std::move(spare));
+      TimeseriesText body = composeTimeseriesText(*series, std::move(spare));
       const std::size_t columns = row(series->table, 0).size() - 1;
       // Every file of this table is composed from `body` now: the table's
       // memory can go before the next table's text is made.
@@ -190,7 +190,9 @@ void writeOutputSet(SeriesTables& tables, std::string_view tag,
       }
       if (pending.valid()) spare = pending.get();
       pending = std::async(std::launch::async, [jobs = std::move(jobs), body = std::move(body)]() mutable {
-        for (const Job& job : jobs) writeWholeFile(job.path, {job.head, body.view()}, *job.name);
+        for (const Job& job : jobs) {
+          writeWholeFile(job.path, {job.head, body.earlier.view(), body.later.view()}, *job.name);
+        }
         return std::move(body);
       });
     }

@@ -64,6 +64,16 @@ std::size_t roomForRows(const Table& table, std::size_t first, std::size_t last)
 // Past this many cells a table's text is composed in two halves, on two cores.
 constexpr std::size_t kTwoHalvesCells = std::size_t{1} << 16;
 
+// Formats rows [first, last) into `into`, reusing its memory when it has room.
+void formatInto(const SeriesTable& series, std::size_t first, std::size_t last, bool end,
+                Buffer& into) {
+  const std::size_t room = roomForRows(series.table, first, last) + kEndTimeseries.size();
+  if (into.capacity() < room) into = allocateBuffer(room);
+  char* out = formatRows(series, first, last, into.data.get());
+  if (end) out = std::copy(kEndTimeseries.begin(), kEndTimeseries.end(), out);
+  into.size = static_cast<std::size_t>(out - into.data.get());
+}
+
 }  // namespace
 
 std::string composeAttributes(std::size_t columns, std::string_view seriesName,
@@ -91,34 +101,35 @@ std::string composeAttributes(std::size_t columns, std::string_view seriesName,
   return text;
 }
 
-Buffer composeTimeseries(const SeriesTable& series, Buffer reuse) {
+TimeseriesText composeTimeseriesText(const SeriesTable& series, TimeseriesText reuse) {
   const Table& table = series.table;
   const std::size_t rows = rowCount(table);
   if (rows == 0) throw IndexError("a time-series table needs at least one row");
-  const std::size_t half = table.cells.size() >= kTwoHalvesCells && rows >= 2 ? rows / 2 : rows;
-  const std::size_t room = roomForRows(table, 0, rows) + kEndTimeseries.size();
-  Buffer text = std::move(reuse);
-  if (text.capacity() < room) text = allocateBuffer(room);
-  char* out = text.data.get();
-  if (half == rows) {
-    out = formatRows(series, 0, rows, out);
-  } else {
-    // The later rows go to a buffer of their own on a second thread, then
-    // behind the earlier ones. A failure in the earlier rows is reported
-    // first, as reading the table from the top would meet it.
-    auto later = std::async(std::launch::async, [&] {
-      Buffer tail = allocateBuffer(roomForRows(table, half, rows));
-      tail.size = static_cast<std::size_t>(formatRows(series, half, rows, tail.data.get()) -
-                                           tail.data.get());
-      return tail;
-    });
-    out = formatRows(series, 0, half, out);
-    const Buffer tail = later.get();
-    out = std::copy(tail.data.get(), tail.data.get() + tail.size, out);
+  TimeseriesText text = std::move(reuse);
+  text.later.size = 0;
+  if (table.cells.size() < kTwoHalvesCells || rows < 2) {
+    formatInto(series, 0, rows, true, text.earlier);
+    return text;
   }
-  out = std::copy(kEndTimeseries.begin(), kEndTimeseries.end(), out);
-  text.size = static_cast<std::size_t>(out - text.data.get());
+  // The later rows are formatted on a second thread. A failure in the earlier
+  // rows is reported first, as reading the table from the top would meet it.
+  const std::size_t half = rows / 2;
+  auto later = std::async(std::launch::async,
+                          [&] { formatInto(series, half, rows, true, text.later); });
+  formatInto(series, 0, half, false, text.earlier);
+  later.get();
   return text;
+}
+
+Buffer composeTimeseries(const SeriesTable& series) {
+  TimeseriesText text = composeTimeseriesText(series);
+  if (text.later.size == 0) return std::move(text.earlier);
+  Buffer joined = allocateBuffer(text.earlier.size + text.later.size);
+  char* out = std::copy(text.earlier.data.get(), text.earlier.data.get() + text.earlier.size,
+                        joined.data.get());
+  out = std::copy(text.later.data.get(), text.later.data.get() + text.later.size, out);
+  joined.size = static_cast<std::size_t>(out - joined.data.get());
+  return joined;
 }
 
 std::string composeTS(const SeriesTable& series, std::string_view seriesName,

@@ -39,12 +39,23 @@ using ScaleFactor = std::variant<std::int64_t, double, std::string>;
 std::string composeAttributes(std::size_t columns, std::string_view seriesName,
                               const ScaleFactor& sfac);
 
-// The data lines of `series` and the closing "END timeseries": each row one
-// line, every element after two spaces. Files that write the same table share
-// this text. Throws IndexError when the table has no rows or a row has no time.
-// The text goes into `reuse` when it has room, so that one buffer can serve
-// table after table.
-Buffer composeTimeseries(const SeriesTable& series, Buffer reuse = {});
+// The data lines of a table and the closing "END timeseries", in one or two
+// pieces to be written one after the other (`later` is empty for a small
+// table). Files that write the same table share this text.
+struct TimeseriesText {
+  Buffer earlier;
+  Buffer later;
+};
+
+// The data lines of `series`: each row one line, every element after two
+// spaces. A large table is composed in two halves on two threads. The
+// buffers of `reuse` are written into when they have room, so that one pair
+// can serve table after table. Throws IndexError when the table has no rows
+// or a row has no time.
+TimeseriesText composeTimeseriesText(const SeriesTable& series, TimeseriesText reuse = {});
+
+// The same text in one piece.
+Buffer composeTimeseries(const SeriesTable& series);
 
 // The whole text of the file for `series`. The column count is that of its
 // first row (IndexError when it has none); later rows are written whole.
