@@ -19,6 +19,9 @@
 #   --tiny          one size, 24x50, for a smoke test that takes seconds
 #   --growth        the sizes 600x2000, 1200x2000, 600x4000, 1200x10000, and
 #                   time and memory per cell (one land unit in one period)
+#   --one-core      run both programs on core 0 only (taskset -c 0), so that
+#                   the program's second thread has no core of its own: the
+#                   figure without the second core (the floor has one thread)
 #   --runs K        runs of each program per size (default 5)
 #   --seed S        seed of the generated scenarios (default 1)
 #   --scratch DIR   where scenarios are generated (default: a new directory
@@ -35,6 +38,7 @@ seed=1
 scratch=""
 keep=0
 mode=default
+one_core=0
 sizes=()
 
 die() { echo "run.sh: $*" >&2; exit 2; }
@@ -43,6 +47,7 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --tiny) mode=tiny ;;
     --growth) mode=growth ;;
+    --one-core) one_core=1 ;;
     --runs) runs="${2:?--runs needs a number}"; shift ;;
     --seed) seed="${2:?--seed needs a number}"; shift ;;
     --scratch) scratch="${2:?--scratch needs a directory}"; shift ;;
@@ -73,6 +78,14 @@ for b in "$program" "$floor" "$generate"; do
   cmake --build $build -j2"
 done
 [ -x /usr/bin/time ] || die "/usr/bin/time is needed (Debian package time)"
+# Both programs run under the same pinning, so that the ratio compares like
+# with like: the floor has one thread and loses no core of its own, but on a
+# loaded machine it can no longer move to the less busy core either.
+pin=()
+if [ "$one_core" -eq 1 ]; then
+  command -v taskset >/dev/null || die "--one-core needs taskset (Debian package util-linux)"
+  pin=(taskset -c 0)
+fi
 
 if [ -z "$scratch" ]; then
   scratch="$(mktemp -d "${TMPDIR:-/tmp}/cropzone-bench.XXXXXX")"
@@ -112,7 +125,7 @@ timed_run() {
   (cd "$dir" && rm -f "${outputs[@]}")
   start=$EPOCHREALTIME
   set +e
-  (cd "$dir" && /usr/bin/time -v -o "$dir/.time" "$bin" "$tag" >/dev/null 2>"$dir/.stderr")
+  (cd "$dir" && "${pin[@]}" /usr/bin/time -v -o "$dir/.time" "$bin" "$tag" >/dev/null 2>"$dir/.stderr")
   status=$?
   set -e
   end=$EPOCHREALTIME
@@ -128,7 +141,8 @@ timed_run() {
 }
 
 results=()
-echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg) ($(nproc) cores)"
+if [ "$one_core" -eq 1 ]; then cores="one core: taskset -c 0"; else cores="all $(nproc) cores"; fi
+echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg) ($(nproc) cores); programs run on $cores"
 printf '%-9s %5s %6s %11s %11s %8s %8s %6s %8s %8s %6s %8s %7s %7s %7s %s\n' size P N \
   input_B output_B ts_s floor_s wall× ts_MiB fl_MiB rss× need_MiB ts/need ts_cpu fl_cpu outputs
 for size in "${sizes[@]}"; do
