@@ -1,3 +1,465 @@
+// Faults injected into whole runs of the program: inputs it cannot read,
+// output names it cannot take, a directory or a disk it cannot write, a kill
+// in the middle of writing, a hostile argument. A failed run must end with
+// exit status 1 and one line naming the file and the OS error, and leave
+// every file that existed before it byte-identical, with no temporary file
+// behind.
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-TEST(FaultsPlaceholder, Builds) {}
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "faults_support.h"
+#include "test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using cropzone::testing::earlierContent;
+using cropzone::testing::expectFailedAndUntouched;
+using cropzone::testing::kTag;
+using cropzone::testing::outputNames;
+using cropzone::testing::readFile;
+using cropzone::testing::readOutputs;
+using cropzone::testing::runProgram;
+using cropzone::testing::RunResult;
+using cropzone::testing::snapshot;
+using cropzone::testing::TempDir;
+using cropzone::testing::writeEarlierOutputs;
+using cropzone::testing::writeFile;
+using cropzone::testing::writeWorkedExample;
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+using ::testing::Not;
+
+// A valid scenario of `periods` stress periods and `lands` land units, with
+// values that vary from cell to cell.
+void writeGeneratedScenario(const fs::path& dir, const std::string& tag, std::size_t periods,
+                            std::size_t lands) {
+  static const char* const kValues[] = {"0.5", "1.25", "3", "10.0", "7.75", "0.1", "2.5e-1"};
+  auto value = [](std::size_t a, std::size_t b) { return kValues[(a * 31 + b * 17) % 7]; };
+  const char* const keys[] = {"leakage_props",    "runoff_factors",        "infil_props-irr",
+                              "infil_props-semi", "infil_max_factors-irr", "infil_max_factors-semi",
+                              "et_factor"};
+  std::size_t seed = 0;
+  for (const char* key : keys) {
+    std::string lines = "1.0\n";
+    for (std::size_t j = 0; j < lands; ++j) lines += std::string(j % 3 ? "0.25" : "0.5") + "\n";
+    writeFile(dir, std::string("input-cropzones-") + key + ".dat", lines);
+  }
+  writeFile(dir, "input-cropzones-ss_factors.dat", "0.5\n0.5\n1.0\n");
+  writeFile(dir, "input-cropzones-leakage_distribution.dat", "0.25\n");
+  std::string season;
+  for (std::size_t p = 0; p < periods; ++p) season += p % 4 == 3 ? "0\n" : "1\n";
+  writeFile(dir, "input-cropzones-irr_season-" + tag + ".dat", season);
+  for (const char* dataset : {"diversion", "et-irr", "et-semi", "ppt-irr", "ppt-semi", "soil-irr",
+                              "soil-semi", "muni_supply-semi"}) {
+    ++seed;
+    std::string table;
+    table.reserve(periods * (lands + 1) * 6);
+    for (std::size_t p = 0; p < periods; ++p) {
+      table += std::to_string(p * 30);
+      for (std::size_t j = 0; j < lands; ++j) {
+        table += ',';
+        table += value(p + seed, j);
+      }
+      table += '\n';
+    }
+    writeFile(dir, "input-cropzones-" + std::string(dataset) + "-" + tag + ".csv", table);
+  }
+}
+
+// Runs the program as an ordinary user, for faults that root would not
+// meet since it ignores file permissions.
+struct Unprivileged {
+  std::vector<std::string> prefix;  // empty when the tests already run unprivileged
+  std::string skipReason;           // set when no ordinary user can be had
+};
+
+Unprivileged unprivileged(const fs::path& probeDir) {
+  if (geteuid() != 0) return {};
+  const std::vector<std::string> prefix = {"setpriv", "--reuid=65534", "--regid=65534",
+                                           "--clear-groups"};
+  // The probe: run without a scenario tag, the program must end with its
+  // usage status, which shows that user 65534 can start it at all.
+  const RunResult probe = runProgram(probeDir, {}, prefix);
+  if (probe.exitStatus != 2) {
+    return {{},
+            "cannot run the program as user 65534 with setpriv (exit status " +
+                std::to_string(probe.exitStatus) + ": " + probe.err + ")"};
+  }
+  return {prefix, ""};
+}
+
+// Gives `path` to user 65534 (when the tests run as root) with `mode`.
+void handToUnprivileged(const fs::path& path, fs::perms mode) {
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0) << std::strerror(errno);
+  }
+  fs::permissions(path, mode);
+}
+
+// Moves this test process, once, into a mount namespace of its own: mounts
+// made by a test are then seen by the program it starts and by nothing else,
+// and go when the process ends. Empty on success, else why it cannot be done.
+std::string enterPrivateMounts() {
+  static const std::string reason = []() -> std::string {
+    if (unshare(CLONE_NEWNS) != 0) {
+      return std::string("cannot make a mount namespace (unshare: ") + std::strerror(errno) + ")";
+    }
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      return std::string("cannot make the mounts private: ") + std::strerror(errno);
+    }
+    return "";
+  }();
+  return reason;
+}
+
+// A mount made by a test, undone when the test ends.
+struct Mount {
+  fs::path at;
+  ~Mount() { umount2(at.c_str(), MNT_DETACH); }
+};
+
+// Fills the file system of `dir` with one file until `leaveFree` bytes (or
+// fewer) are left.
+void fillDisk(const fs::path& dir, std::size_t leaveFree) {
+  const fs::path filler = dir / "filler";
+  const int fd = open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0) << std::strerror(errno);
+  const std::string chunk(1 << 16, 'f');
+  off_t size = 0;
+  for (;;) {
+    const ssize_t n = write(fd, chunk.data(), chunk.size());
+    if (n <= 0) break;
+    size += n;
+  }
+  ASSERT_EQ(errno, ENOSPC);
+  const off_t free = static_cast<off_t>(leaveFree);
+  ASSERT_EQ(ftruncate(fd, size > free ? size - free : 0), 0);
+  close(fd);
+}
+
+// ----------------------------------------------------------------------------
+// Inputs that cannot be read.
+
+TEST(Faults, InputThatIsADirectoryEndsTheRunUntouched) {
+  for (const std::string name :
+       {"input-cropzones-et_factor.dat", "input-cropzones-irr_season-T.dat",
+        "input-cropzones-soil-semi-T.csv"}) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    writeWorkedExample(dir.path, kTag);
+    writeEarlierOutputs(dir.path, kTag);
+    fs::remove(dir.path / name);
+    fs::create_directory(dir.path / name);
+    const auto before = snapshot(dir.path);
+    expectFailedAndUntouched(runProgram(dir.path, {kTag}),
+                             name + ": Cannot open file: Is a directory (errno 21)", before,
+                             dir.path);
+  }
+}
+
+TEST(Faults, InputWithoutReadPermissionEndsTheRunUntouched) {
+  TempDir dir;
+  const Unprivileged user = unprivileged(dir.path);
+  if (!user.skipReason.empty()) GTEST_SKIP() << user.skipReason;
+  writeWorkedExample(dir.path, kTag);
+  writeEarlierOutputs(dir.path, kTag);
+  // The user may write the directory: the unreadable file is the only fault.
+  handToUnprivileged(dir.path, fs::perms::owner_all);
+  const std::string name = "input-cropzones-ppt-semi-T.csv";
+  fs::permissions(dir.path / name, fs::perms::owner_write);  // and the file stays root's
+  const auto before = snapshot(dir.path);
+  expectFailedAndUntouched(runProgram(dir.path, {kTag}, user.prefix),
+                           name + ": Cannot open file: Permission denied (errno 13)", before,
+                           dir.path);
+}
+
+// ----------------------------------------------------------------------------
+// Outputs that cannot be written.
+
+TEST(Faults, OutputNameTakenByADirectoryChangesNothing) {
+  // Each name in turn, the first and the last included: the directory is
+  // found before any file is replaced.
+  for (const std::string& taken : outputNames(kTag)) {
+    SCOPED_TRACE(taken);
+    TempDir dir;
+    writeWorkedExample(dir.path, kTag);
+    writeEarlierOutputs(dir.path, kTag);
+    fs::remove(dir.path / taken);
+    fs::create_directory(dir.path / taken);
+    writeFile(dir.path / taken, "inside", "kept\n");
+    const auto before = snapshot(dir.path);
+    expectFailedAndUntouched(runProgram(dir.path, {kTag}),
+                             taken + ": Cannot write file: Is a directory (errno 21)", before,
+                             dir.path);
+    EXPECT_EQ(readFile(dir.path / taken / "inside"), "kept\n");
+  }
+}
+
+TEST(Faults, ReadOnlyWorkingDirectoryChangesNothing) {
+  TempDir dir;
+  const Unprivileged user = unprivileged(dir.path);
+  if (!user.skipReason.empty()) GTEST_SKIP() << user.skipReason;
+  writeWorkedExample(dir.path, kTag);
+  writeEarlierOutputs(dir.path, kTag);
+  handToUnprivileged(dir.path, fs::perms::owner_read | fs::perms::owner_exec);
+  const auto before = snapshot(dir.path);
+  expectFailedAndUntouched(
+      runProgram(dir.path, {kTag}, user.prefix),
+      outputNames(kTag)[0] + ": Cannot write file: Permission denied (errno 13)", before, dir.path);
+}
+
+TEST(Faults, OutputThatCannotBeReplacedPutsBackTheOthers) {
+  // In a sticky directory a user may replace only their own files. With one
+  // earlier output owned by someone else, the renames fail at that file: the
+  // files already put in place must be put back.
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to two other users";
+  for (const std::size_t foreign : {std::size_t{0}, std::size_t{4}, std::size_t{7}}) {
+    const std::string name = outputNames(kTag)[foreign];
+    SCOPED_TRACE(name);
+    TempDir dir;
+    const Unprivileged user = unprivileged(dir.path);
+    if (!user.skipReason.empty()) GTEST_SKIP() << user.skipReason;
+    writeWorkedExample(dir.path, kTag);
+    writeEarlierOutputs(dir.path, kTag);
+    for (const std::string& output : outputNames(kTag)) {
+      const uid_t owner = output == name ? 65533 : 65534;
+      ASSERT_EQ(chown((dir.path / output).c_str(), owner, owner), 0) << std::strerror(errno);
+    }
+    // Writable by everyone, so that it passes the check made before writing
+    // (a file the user may not write is refused there) and fails only when
+    // it is to be replaced.
+    fs::permissions(dir.path / name, fs::perms::all & ~fs::perms::owner_exec &
+                                         ~fs::perms::group_exec & ~fs::perms::others_exec);
+    fs::permissions(dir.path, fs::perms::all | fs::perms::sticky_bit);
+    const auto before = snapshot(dir.path);
+    expectFailedAndUntouched(runProgram(dir.path, {kTag}, user.prefix),
+                             name + ": Cannot write file: Operation not permitted (errno 1)",
+                             before, dir.path);
+  }
+}
+
+TEST(Faults, ReadOnlyFileSystemChangesNothing) {
+  if (const std::string reason = enterPrivateMounts(); !reason.empty()) GTEST_SKIP() << reason;
+  TempDir temp;
+  const fs::path dir = temp.path / "ro";
+  fs::create_directory(dir);
+  writeWorkedExample(dir, kTag);
+  writeEarlierOutputs(dir, kTag);
+  if (mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    GTEST_SKIP() << "cannot bind-mount a directory: " << std::strerror(errno);
+  }
+  const Mount bound{dir};
+  ASSERT_EQ(mount(nullptr, dir.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr), 0)
+      << std::strerror(errno);
+  const auto before = snapshot(dir);
+  expectFailedAndUntouched(
+      runProgram(dir, {kTag}),
+      outputNames(kTag)[0] + ": Cannot write file: Read-only file system (errno 30)", before, dir);
+}
+
+TEST(Faults, FullDiskChangesNothing) {
+  if (const std::string reason = enterPrivateMounts(); !reason.empty()) GTEST_SKIP() << reason;
+  // Out of blocks before the first write and in the middle of the writes,
+  // and out of inodes for the first and for the fourth temporary file.
+  struct Case {
+    const char* name;
+    std::size_t freeBytes;  // left free by a filler file; ignored when inodes are short
+    int freeInodes;         // -1: as many as the disk has
+    int failingFile;        // the output named in the error, -1 when it may be any
+    bool firstFits;         // the first output is written before the disk is full
+  };
+  const Case cases[] = {
+      {"no block free", 0, -1, -1, false},
+      {"blocks for some files", 96 << 10, -1, -1, true},
+      {"no inode free", 0, 0, 0, false},
+      // The temporary files are made table by table: files 1, 2, 3, 4, ...
+      {"inodes for three files", 0, 3, 3, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir temp;
+    const fs::path dir = temp.path / "disk";
+    fs::create_directory(dir);
+    if (mount("cropzone-test", dir.c_str(), "tmpfs", 0, "size=8m") != 0) {
+      GTEST_SKIP() << "cannot mount a small tmpfs: " << std::strerror(errno);
+    }
+    const Mount disk{dir};
+    // About 60 kB for each of the eight outputs.
+    writeGeneratedScenario(dir, kTag, 300, 20);
+    writeEarlierOutputs(dir, kTag);
+    if (c.freeInodes < 0) {
+      fillDisk(dir, c.freeBytes);
+    } else {
+      struct statvfs info {};
+      ASSERT_EQ(statvfs(dir.c_str(), &info), 0);
+      const auto used = info.f_files - info.f_ffree;
+      const std::string options =
+          "nr_inodes=" + std::to_string(used + static_cast<unsigned>(c.freeInodes));
+      ASSERT_EQ(mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT, options.c_str()), 0)
+          << std::strerror(errno);
+    }
+    const auto before = snapshot(dir);
+    const RunResult result = runProgram(dir, {kTag});
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.out, "");
+    // Which file meets the full disk depends on the file system's block
+    // accounting; the line must name one of the eight and the OS error.
+    EXPECT_THAT(result.err,
+                MatchesRegex("cropzone-ts: error: (mf6|dummy)-T-[a-z_-]+\\.(ts|txt): "
+                             "Cannot write file: No space left on device \\(errno 28\\)\n"));
+    if (c.firstFits) {
+      EXPECT_THAT(result.err, Not(HasSubstr(outputNames(kTag)[0])));
+    }
+    if (c.failingFile >= 0) {
+      EXPECT_EQ(result.err, "cropzone-ts: error: " +
+                                outputNames(kTag)[static_cast<std::size_t>(c.failingFile)] +
+                                ": Cannot write file: No space left on device (errno 28)\n");
+    }
+    EXPECT_EQ(snapshot(dir), before);
+  }
+}
+
+// ----------------------------------------------------------------------------
+// A kill in the middle of writing.
+
+// Starts the program in `dir` with its output thrown away; returns its pid.
+pid_t startProgram(const fs::path& dir, const std::string& tag) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    execl(CROPZONE_TS_PATH, CROPZONE_TS_PATH, tag.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return pid;
+}
+
+// The temporary files in `dir`: names with ".tmp-" in them.
+int countTemporaries(const fs::path& dir) {
+  int count = 0;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    count += entry.path().filename().string().find(".tmp-") != std::string::npos;
+  }
+  return count;
+}
+
+// The inode number of `file`, 0 when it is missing.
+ino_t inodeOf(const fs::path& file) {
+  struct stat info {};
+  return stat(file.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+TEST(Faults, KillWhileWritingLeavesNoHalfFile) {
+  // Outputs of some 3 MB each, so that writing them takes a while.
+  constexpr std::size_t kPeriods = 2000, kLands = 100;
+  TempDir reference;
+  writeGeneratedScenario(reference.path, kTag, kPeriods, kLands);
+  ASSERT_EQ(runProgram(reference.path, {kTag}).exitStatus, 0);
+  const auto complete = readOutputs(reference.path, kTag);
+
+  TempDir dir;
+  writeGeneratedScenario(dir.path, kTag, kPeriods, kLands);
+  const auto inputs = snapshot(dir.path);
+  const fs::path first = dir.path / outputNames(kTag)[0];
+  // The kill comes as soon as the run reaches a stage of its writes, whatever
+  // the machine's speed: when k temporary files exist (k = 1 to 8), or when
+  // the first final name has been replaced, in the middle of the renames.
+  constexpr int kFirstRename = 9;
+  int killedWhileWriting = 0;
+  for (int stage = 1; stage <= kFirstRename; ++stage) {
+    const std::string stageName = stage == kFirstRename
+                                      ? std::string("the first rename")
+                                      : std::to_string(stage) + " temporary files";
+    SCOPED_TRACE("kill at " + stageName);
+    writeEarlierOutputs(dir.path, kTag);
+    const ino_t earlierInode = inodeOf(first);
+    const pid_t pid = startProgram(dir.path, kTag);
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    bool exited = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    for (;;) {
+      const bool reached = stage == kFirstRename ? inodeOf(first) != earlierInode
+                                                 : countTemporaries(dir.path) >= stage;
+      if (reached) break;
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        exited = true;
+        break;
+      }
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the run is stuck";
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    if (!exited) {
+      kill(pid, SIGKILL);
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    }
+    const bool killed = WIFSIGNALED(status);
+    if (!killed) {
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+
+    // Every final name holds the earlier file or the complete new one.
+    int replaced = 0, temporaries = 0;
+    for (const auto& [name, content] : snapshot(dir.path)) {
+      if (inputs.contains(name)) {
+        EXPECT_EQ(content, inputs.at(name)) << name;
+      } else if (complete.contains(name)) {
+        const bool isNew = content == complete.at(name);
+        EXPECT_TRUE(isNew || content == earlierContent(name))
+            << name << " holds " << content.size()
+            << " bytes, neither the earlier nor the new file";
+        replaced += isNew;
+      } else {
+        EXPECT_NE(name.find(".tmp-"), std::string::npos) << "unexpected file " << name;
+        EXPECT_TRUE(killed) << "a run that finished left " << name;
+        ++temporaries;
+        fs::remove(dir.path / name);
+      }
+    }
+    killedWhileWriting += killed;
+    std::cout << "kill at " << stageName << ": " << (killed ? "killed" : "finished first") << ", "
+              << replaced << " of 8 files replaced, " << temporaries << " temporary files left\n";
+  }
+  EXPECT_GT(killedWhileWriting, 0) << "no kill came before the run had finished";
+}
+
+// ----------------------------------------------------------------------------
+// Hostile arguments.
+
+TEST(Faults, MalformedTagIsReportedOnOneLine) {
+  // A tag with "/" is refused; its bytes, malformed UTF-8 and control
+  // characters among them, are shown as escapes.
+  TempDir dir;
+  const RunResult result = runProgram(dir.path, {"a/\xC2\x01\x0A\xFF"
+                                                 "b"});
+  EXPECT_EQ(result.exitStatus, 2);
+  EXPECT_EQ(result.err,
+            "cropzone-ts: error: the scenario tag must not contain \"/\": "
+            "\"a/\\u{C2}\\u{1}\\n\\u{FF}b\" (usage: cropzone-ts SCENARIO)\n");
+  EXPECT_TRUE(fs::is_empty(dir.path));
+}
+
+}  // namespace

@@ -57,7 +57,8 @@ std::string drain(int fd) {
 }
 }  // namespace
 
-RunResult runProgram(const fs::path& dir, const std::vector<std::string>& args) {
+RunResult runProgram(const fs::path& dir, const std::vector<std::string>& args,
+                     const std::vector<std::string>& prefix) {
   const fs::path outFile = dir.parent_path() / (dir.filename().string() + ".stdout");
   const fs::path errFile = dir.parent_path() / (dir.filename().string() + ".stderr");
   const pid_t pid = fork();
@@ -70,10 +71,12 @@ RunResult runProgram(const fs::path& dir, const std::vector<std::string>& args) 
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
-    std::vector<char*> argv{const_cast<char*>(CROPZONE_TS_PATH)};
+    std::vector<char*> argv;
+    for (const std::string& word : prefix) argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(const_cast<char*>(CROPZONE_TS_PATH));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    execv(CROPZONE_TS_PATH, argv.data());
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   int status = 0;

@@ -35,8 +35,11 @@ struct RunResult {
 };
 
 // Runs the built cropzone-ts with `args` in the working directory `dir`,
-// with an empty standard input.
-RunResult runProgram(const std::filesystem::path& dir, const std::vector<std::string>& args);
+// with an empty standard input. A non-empty `prefix` is a command that runs
+// the program in its turn (setpriv, timeout): its words come first, looked
+// up in PATH, and the program's path follows them.
+RunResult runProgram(const std::filesystem::path& dir, const std::vector<std::string>& args,
+                     const std::vector<std::string>& prefix = {});
 
 // Writes a small valid scenario `tag` into `dir`: the worked example of the
 // land budget, one land unit and two stress periods.

@@ -1,0 +1,235 @@
+// Plain, slow reference versions of the text rules, written apart from the
+// program's code so that a fuzz target can hold one against the other. They
+// favour being obviously right over being fast: lists instead of byte tables,
+// a decode-then-check UTF-8 reader, line splitting by normalising first.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace cropzone::reference {
+
+// Stops the fuzzer with a finding; libFuzzer saves the input that led here.
+[[noreturn]] inline void fail(const char* what, std::string_view detail = {}) {
+  std::fprintf(stderr, "reference mismatch: %s [%.*s]\n", what, static_cast<int>(detail.size()),
+               detail.data());
+  std::abort();
+}
+
+inline void check(bool condition, const char* what, std::string_view detail = {}) {
+  if (!condition) fail(what, detail);
+}
+
+// The UTF-8 encodings of every white-space code point that is ignored
+// around a number.
+inline constexpr std::array<std::string_view, 25> kWhiteSpace = {
+    "\t",           "\n",           "\v",           "\f",           "\r",           " ",
+    "\xC2\x85",      // next line
+    "\xC2\xA0",      // no-break space
+    "\xE1\x9A\x80",  // ogham space mark
+    "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85",
+    "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89",
+    "\xE2\x80\x8A",  // en quad to hair space
+    "\xE2\x80\xA8",  // line separator
+    "\xE2\x80\xA9",  // paragraph separator
+    "\xE2\x80\xAF",  // narrow no-break space
+    "\xE2\x81\x9F",  // medium mathematical space
+    "\xE3\x80\x80",  // ideographic space; the byte-order mark follows
+};
+inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// The text without white space at either end.
+inline std::string_view strip(std::string_view text) {
+  auto stripOne = [&](bool front) {
+    auto matches = [&](std::string_view space) {
+      return front ? text.starts_with(space) : text.ends_with(space);
+    };
+    auto drop = [&](std::size_t n) { front ? text.remove_prefix(n) : text.remove_suffix(n); };
+    for (const std::string_view space : kWhiteSpace) {
+      if (matches(space)) return drop(space.size()), true;
+    }
+    if (matches(kByteOrderMark)) return drop(kByteOrderMark.size()), true;
+    return false;
+  };
+  while (stripOne(true)) {
+  }
+  while (stripOne(false)) {
+  }
+  return text;
+}
+
+inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The form of a number text under the double grammar.
+enum class DoubleForm { kNone, kInfinity, kNaN, kDecimal };
+
+// Classifies `text` (white space around it allowed): an optional "-", then
+// "Infinity", "NaN", or digits with at most one "." and at least one digit,
+// then optionally "e"/"E", an optional sign and 1 to 18 digits.
+inline DoubleForm doubleForm(std::string_view text) {
+  text = strip(text);
+  if (text.starts_with('-')) text.remove_prefix(1);
+  if (text == "Infinity") return DoubleForm::kInfinity;
+  if (text == "NaN") return DoubleForm::kNaN;
+  std::size_t i = 0, digits = 0, points = 0;
+  for (; i < text.size() && (isDigit(text[i]) || text[i] == '.'); ++i) {
+    if (text[i] == '.')
+      ++points;
+    else
+      ++digits;
+  }
+  if (digits == 0 || points > 1) return DoubleForm::kNone;
+  if (i == text.size()) return DoubleForm::kDecimal;
+  if (text[i] != 'e' && text[i] != 'E') return DoubleForm::kNone;
+  ++i;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  std::size_t exponentDigits = 0;
+  for (; i < text.size() && isDigit(text[i]); ++i) ++exponentDigits;
+  return i == text.size() && exponentDigits >= 1 && exponentDigits <= 18 ? DoubleForm::kDecimal
+                                                                         : DoubleForm::kNone;
+}
+
+// The correctly rounded value of a decimal number text (grammar already
+// checked), from the C library, which rounds exactly for any digit count.
+inline double decimalValue(std::string_view text) {
+  const std::string copy(strip(text));
+  return std::strtod(copy.c_str(), nullptr);
+}
+
+// Well-formed UTF-8, decoded one code point at a time and then judged by
+// its value: the shortest form, no surrogate, nothing above U+10FFFF.
+inline bool isValidUtf8(std::string_view bytes) {
+  for (std::size_t i = 0; i < bytes.size();) {
+    const auto lead = static_cast<unsigned char>(bytes[i]);
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t length;
+    std::uint32_t codePoint;
+    if ((lead & 0xE0) == 0xC0)
+      length = 2, codePoint = lead & 0x1Fu;
+    else if ((lead & 0xF0) == 0xE0)
+      length = 3, codePoint = lead & 0x0Fu;
+    else if ((lead & 0xF8) == 0xF0)
+      length = 4, codePoint = lead & 0x07u;
+    else
+      return false;
+    if (i + length > bytes.size()) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(bytes[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      codePoint = (codePoint << 6) | (next & 0x3Fu);
+    }
+    const std::uint32_t smallest = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
+    if (codePoint < smallest || codePoint > 0x10FFFF) return false;
+    if (codePoint >= 0xD800 && codePoint <= 0xDFFF) return false;
+    i += length;
+  }
+  return true;
+}
+
+// Code points of valid UTF-8 text.
+inline std::size_t codePoints(std::string_view text) {
+  std::size_t count = 0;
+  for (const char c : text) count += (static_cast<unsigned char>(c) >> 6) != 2;
+  return count;
+}
+
+// The text with every CRLF and lone CR turned into LF.
+inline std::string normaliseLineEnds(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') {
+      out += '\n';
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// Lines by the file rules: normalise the ends, drop one final LF, split at
+// every LF; an empty text has no lines.
+inline std::vector<std::string> lines(std::string_view text) {
+  std::string normal = normaliseLineEnds(text);
+  std::vector<std::string> result;
+  if (normal.empty()) return result;
+  if (normal.back() == '\n') normal.pop_back();
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = normal.find('\n', start);
+    result.push_back(normal.substr(start, end - start));
+    if (end == std::string::npos) return result;
+    start = end + 1;
+  }
+}
+
+// Pieces of `text` between the separators, empty ones included.
+inline std::vector<std::string_view> split(std::string_view text, std::string_view separator) {
+  std::vector<std::string_view> pieces;
+  for (;;) {
+    const std::size_t end = text.find(separator);
+    pieces.push_back(text.substr(0, end));
+    if (end == std::string_view::npos) return pieces;
+    text.remove_prefix(end + separator.size());
+  }
+}
+
+// What converting a text to an integer must give: a value, or a message and
+// maybe a code point position.
+struct IntegerOutcome {
+  std::optional<std::int64_t> value;
+  std::string message;
+  std::optional<std::size_t> position;
+};
+
+inline IntegerOutcome integerOutcome(std::string_view text) {
+  if (text.empty()) return {{}, "Invalid number", 0};
+  const std::string_view number = strip(text);
+  if (number.empty()) return {{}, "Invalid number", codePoints(text)};
+  const std::size_t start = static_cast<std::size_t>(number.data() - text.data());
+  std::size_t i = 0;
+  const bool negative = number[0] == '-';
+  if (number[0] == '-' || number[0] == '+') ++i;
+  auto at = [&](std::size_t k) { return std::optional(codePoints(text.substr(0, start + k))); };
+  if (i == number.size()) return {{}, "Invalid number", at(i)};
+  bool hex = false;
+  if (number.substr(i).starts_with("0x") || number.substr(i).starts_with("0X")) {
+    hex = true;
+    i += 2;
+    if (i == number.size()) return {{}, "Invalid number", at(i)};
+  }
+  unsigned __int128 magnitude = 0;
+  const unsigned __int128 cap = static_cast<unsigned __int128>(1) << 65;  // past every limit
+  for (std::size_t k = i; k < number.size(); ++k) {
+    const char c = number[k];
+    int digit = -1;
+    if (isDigit(c))
+      digit = c - '0';
+    else if (hex && c >= 'a' && c <= 'f')
+      digit = c - 'a' + 10;
+    else if (hex && c >= 'A' && c <= 'F')
+      digit = c - 'A' + 10;
+    if (digit < 0) return {{}, hex ? "Invalid radix-16 number" : "Invalid radix-10 number", at(i)};
+    if (magnitude < cap) magnitude = magnitude * (hex ? 16 : 10) + static_cast<unsigned>(digit);
+  }
+  const unsigned __int128 two63 = static_cast<unsigned __int128>(1) << 63;
+  if (negative) {
+    if (magnitude > two63) return {{}, "Negative input exceeds the limit of integer", {}};
+    return {static_cast<std::int64_t>(0 - static_cast<std::uint64_t>(magnitude)), "", {}};
+  }
+  const unsigned __int128 limit = hex ? (two63 << 1) - 1 : two63 - 1;
+  if (magnitude > limit) return {{}, "Positive input exceeds the limit of integer", {}};
+  return {static_cast<std::int64_t>(static_cast<std::uint64_t>(magnitude)), "", {}};
+}
+
+}  // namespace cropzone::reference
