@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "memory_inputs.h"
 #include "errors.h"
 #include "inputs/run_inputs.h"
 
@@ -53,14 +54,7 @@ void expectBudget(const LandBudget& budget, const std::vector<Expected>& expecte
 // ---------------------------------------------------------------------------
 // Run inputs built in memory.
 
-// A line list holding `text`, as if read from the file `path`.
-LineList lineList(const std::string& path, std::string_view text) {
-  LineList list{path, allocateBuffer(text.size()), {}};
-  std::memcpy(list.bytes.data.get(), text.data(), text.size());
-  list.bytes.size = text.size();
-  list.lines = splitLines(list.bytes.view());
-  return list;
-}
+using testing::lineList;
 
 StressTable stressTable(std::string_view dataset, std::string_view text) {
   const std::string path = stressFileName(dataset, "S1");

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "faults_support.h"
 #include "test_support.h"
 
 namespace cropzone::testing {
@@ -138,18 +139,6 @@ const OrderCase kOrderCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cli, RunOrder, ::testing::ValuesIn(kOrderCases),
                          [](const auto& param) { return std::string(param.param.name); });
-
-// The names of the eight outputs of a scenario.
-std::vector<std::string> outputNames(const std::string& tag) {
-  return {"mf6-" + tag + "-pumping_rates-irr.ts",
-          "mf6-" + tag + "-pumping_rates-semi.ts",
-          "mf6-" + tag + "-canal_leakage_rates-a-canal_dist.ts",
-          "mf6-" + tag + "-canal_leakage_rates-b-area_dist.ts",
-          "mf6-" + tag + "-infiltration_rates-irr.ts",
-          "mf6-" + tag + "-infiltration_rates-semi.ts",
-          "dummy-" + tag + "-infiltration_rates-ex_runoff_irr.txt",
-          "dummy-" + tag + "-infiltration_rates-ex_runoff_semi.txt"};
-}
 
 // The worked example through the whole program: every output byte for byte
 // as the expected files hold them.

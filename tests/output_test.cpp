@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "memory_inputs.h"
 #include "errors.h"
 #include "numbers/numbers.h"
 #include "output/output_set.h"
@@ -47,14 +48,7 @@ SeriesTable closedSeriesOf(const std::vector<std::vector<double>>& rows) {
   return series;
 }
 
-// A line list holding `text`, as if read from the file `path`.
-LineList lineList(const std::string& path, std::string_view text) {
-  LineList list{path, allocateBuffer(text.size()), {}};
-  std::memcpy(list.bytes.data.get(), text.data(), text.size());
-  list.bytes.size = text.size();
-  list.lines = splitLines(list.bytes.view());
-  return list;
-}
+using testing::lineList;
 
 LineList leakageDistribution(std::string_view text) {
   return lineList("input-cropzones-leakage_distribution.dat", text);
