@@ -189,12 +189,15 @@ void writeOutputSet(SeriesTables& tables, std::string_view tag,
                         composeAttributes(columns, files[g].seriesName, files[g].sfac)});
       }
       if (pending.valid()) spare = pending.get();
-      pending = std::async(std::launch::async, [jobs = std::move(jobs), body = std::move(body)]() mutable {
-        for (const Job& job : jobs) {
-          writeWholeFile(job.path, {job.head, body.earlier.view(), body.later.view()}, *job.name);
-        }
-        return std::move(body);
-      });
+      pending = std::async(std::launch::async,
+                           [jobs = std::move(jobs), body = std::move(body)]() mutable {
+                             for (const Job& job : jobs) {
+                               writeWholeFile(job.path,
+                                              {job.head, body.earlier.view(), body.later.view()},
+                                              *job.name);
+                             }
+                             return std::move(body);
+                           });
     }
     if (pending.valid()) pending.get();
   }
@@ -207,10 +210,9 @@ void writeOutputSet(SeriesTables& tables, std::string_view tag,
     }
   }
 
-  // Then put them in place. A name the user may
-  // not replace (another user's file in a sticky directory, an immutable
-  // file) fails only here; the files placed before it are then put back, so
-  // that the run still changes nothing.
+  // Then put them in place. A name the user may not replace (another user's
+  // file in a sticky directory, an immutable file) fails only here; the files
+  // placed before it are then put back, so that the run still changes nothing.
   std::vector<Placed> placed;
   try {
     for (std::size_t f = 0; f < files.size(); ++f) {
