@@ -112,6 +112,18 @@ IndexError::IndexError(std::string message_, Where where_)
       message(std::move(message_)),
       where(std::move(where_)) {}
 
+IndexError missingItem(const std::string& path, std::string_view item, std::size_t have,
+                       std::size_t wanted, std::string_view purpose) {
+  std::string text = "has " + std::to_string(have) + ' ';
+  text += item;
+  text += "(s); ";
+  text += item;
+  text += ' ' + std::to_string(wanted) + " (";
+  text += purpose;
+  text += ") is missing";
+  return IndexError(std::move(text), Where{path});
+}
+
 void throwSystemError(std::string message, const std::string& path) {
   const int errorNumber = errno;
   throw FileError(std::move(message), path, errorNumber);

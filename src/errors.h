@@ -51,6 +51,12 @@ struct IndexError : std::runtime_error {
   Where where;
 };
 
+// The IndexError of a file with `have` lines (or rows) where line `wanted`
+// (counted from 1) is needed for `purpose`, e.g. "has 2 line(s); line 3 (the
+// steady-state runoff scale) is missing". `item` is "line" or "row".
+IndexError missingItem(const std::string& path, std::string_view item, std::size_t have,
+                       std::size_t wanted, std::string_view purpose);
+
 // Throws the FileError for a failed system call on `path`, taking errno.
 [[noreturn]] void throwSystemError(std::string message, const std::string& path);
 

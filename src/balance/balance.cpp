@@ -31,10 +31,8 @@ LandParameters convertLandParameters(const ParameterFiles& files, std::size_t la
     const LineList& file = *list[k];
     const std::size_t index = land + 1;
     if (index >= file.lines.size()) {
-      throw IndexError("has " + std::to_string(file.lines.size()) + " line(s); line " +
-                           std::to_string(index + 1) + " (land unit " + std::to_string(land + 1) +
-                           ") is missing",
-                       Where{file.path});
+      throw missingItem(file.path, "line", file.lines.size(), index + 1,
+                        "land unit " + std::to_string(land + 1));
     }
     values[k] = textToDouble(file.lines[index], Where{file.path, index + 1});
   }
@@ -154,10 +152,8 @@ SeriesTables computeSeriesTables(const RunInputs& in) {
   for (std::size_t i = 0; i < periods; ++i) {
     const Where seasonWhere{in.season.path, i + 1};
     if (i >= in.season.lines.size()) {
-      throw IndexError("has " + std::to_string(in.season.lines.size()) + " line(s); line " +
-                           std::to_string(i + 1) + " (stress period " + std::to_string(i + 1) +
-                           ") is missing",
-                       Where{in.season.path});
+      throw missingItem(in.season.path, "line", in.season.lines.size(), i + 1,
+                        "stress period " + std::to_string(i + 1));
     }
     const std::int64_t seasonFlag = textToInteger(in.season.lines[i], seasonWhere);
 
@@ -167,10 +163,8 @@ SeriesTables computeSeriesTables(const RunInputs& in) {
     for (std::size_t k = 0; k < terms.size(); ++k) {
       const Table& t = terms[k]->table;
       if (i >= rowCount(t)) {
-        throw IndexError("has " + std::to_string(rowCount(t)) + " row(s); row " +
-                             std::to_string(i + 1) + " (stress period " + std::to_string(i + 1) +
-                             ") is missing",
-                         Where{terms[k]->path});
+        throw missingItem(terms[k]->path, "row", rowCount(t), i + 1,
+                          "stress period " + std::to_string(i + 1));
       }
       termRows[k] = row(t, i);
       shortest = std::min(shortest, termRows[k].size());

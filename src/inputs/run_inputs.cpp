@@ -9,9 +9,7 @@ namespace {
 // Line `index` (from 0) of a parameter file as a double.
 double scalarLine(const LineList& file, std::size_t index, std::string_view what) {
   if (index >= file.lines.size()) {
-    throw IndexError("has " + std::to_string(file.lines.size()) + " line(s); line " +
-                         std::to_string(index + 1) + " (" + std::string(what) + ") is missing",
-                     Where{file.path});
+    throw missingItem(file.path, "line", file.lines.size(), index + 1, what);
   }
   return textToDouble(file.lines[index], Where{file.path, index + 1});
 }

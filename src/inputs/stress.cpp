@@ -5,12 +5,12 @@
 #endif
 
 #include <algorithm>
-#include <future>
 #include <vector>
 
 #include "errors.h"
 #include "inputs/files.h"
 #include "numbers/numbers.h"
+#include "two_cores.h"
 
 namespace cropzone {
 namespace {
@@ -109,18 +109,14 @@ std::vector<Part> splitParts(std::string_view text) {
   return {Part{text.substr(0, cut)}, Part{text.substr(cut)}};
 }
 
-// Runs `work` on every part, the second on a thread of its own, and rethrows
-// the first part's failure before the second's: the failure reported is the
-// one met first in reading order.
+// Runs `work` on every part, two parts on the two cores.
 template <class Work>
 void forEachPart(std::vector<Part>& parts, Work work) {
   if (parts.size() == 1) {
     work(parts[0]);
     return;
   }
-  auto second = std::async(std::launch::async, [&] { work(parts[1]); });
-  work(parts[0]);  // if this throws, `second` still finishes before unwinding ends
-  second.get();
+  runBothHalves([&] { work(parts[0]); }, [&] { work(parts[1]); });
 }
 
 // Converts the cells of one part into the table's cells and row starts.

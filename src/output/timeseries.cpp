@@ -10,6 +10,7 @@
 
 #include "errors.h"
 #include "numbers/numbers.h"
+#include "two_cores.h"
 
 namespace cropzone {
 namespace {
@@ -111,13 +112,9 @@ TimeseriesText composeTimeseriesText(const SeriesTable& series, TimeseriesText r
     formatInto(series, 0, rows, true, text.earlier);
     return text;
   }
-  // The later rows are formatted on a second thread. A failure in the earlier
-  // rows is reported first, as reading the table from the top would meet it.
   const std::size_t half = rows / 2;
-  auto later = std::async(std::launch::async,
-                          [&] { formatInto(series, half, rows, true, text.later); });
-  formatInto(series, 0, half, false, text.earlier);
-  later.get();
+  runBothHalves([&] { formatInto(series, 0, half, false, text.earlier); },
+                [&] { formatInto(series, half, rows, true, text.later); });
   return text;
 }
 

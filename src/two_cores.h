@@ -1,0 +1,19 @@
+// Work split in two halves of a text or a table, one on each of the machine's
+// two cores, with the outcome a single thread would have had.
+#pragma once
+
+#include <future>
+
+namespace cropzone {
+
+// Runs `earlier` here and `later` on a thread of its own, and returns when
+// both are done. A failure of `earlier` is thrown in preference to one of
+// `later`: reading from the top, it is the one met first.
+template <class Earlier, class Later>
+void runBothHalves(Earlier earlier, Later later) {
+  auto second = std::async(std::launch::async, later);
+  earlier();  // if this throws, `second` still finishes before unwinding ends
+  second.get();
+}
+
+}  // namespace cropzone
