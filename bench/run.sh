@@ -74,7 +74,7 @@ floor="$build/bench/cropzone-floor"
 generate="$build/bench/cropzone-generate"
 for b in "$program" "$floor" "$generate"; do
   [ -x "$b" ] || die "missing $b; build with:
-  cmake -S $source_dir -B $build -DCMAKE_BUILD_TYPE=Release -DCROPZONE_BENCH=ON -DCROPZONE_TESTS=OFF
+  cmake -S $source_dir -B $build -DCMAKE_BUILD_TYPE=Release -DCROPZONE_BUILD_BENCHMARKS=ON
   cmake --build $build -j2"
 done
 [ -x /usr/bin/time ] || die "/usr/bin/time is needed (Debian package time)"

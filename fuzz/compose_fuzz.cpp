@@ -56,23 +56,43 @@ std::string oneLine(std::string text) {
 constexpr std::size_t kPadRows = 8, kPadLength = 4100;  // 2 x 8 x 4100 cells > 2^16
 
 // The data line a padding row must give.
-std::string padLine(bool closing) {
-  std::string line = closing ? "  99999999" : "  7.0";
+std::string padLine() {
+  std::string line = "  7.0";
   for (std::size_t k = 1; k < kPadLength; ++k) line += "  1.5";
   return line;
 }
 
+// Holds the elements of a data line against `cells`; the closing line has
+// the end marker as its time.
+void checkElements(std::string_view line, std::span<const double> cells, bool closing) {
+  ref::check(line.starts_with("  "), "data line start", line);
+  const std::vector<std::string_view> elements = ref::split(line.substr(2), "  ");
+  ref::check(elements.size() == cells.size(), "element count", line);
+  for (std::size_t k = 0; k < cells.size(); ++k) {
+    if (k == 0 && closing) {
+      ref::check(elements[0] == "99999999", "end marker", line);
+      continue;
+    }
+    double back = 0.0;
+    ref::check(cropzone::parseDouble(elements[k], back) && sameDouble(back, cells[k]), "value",
+               line);
+    // Independently of our reader: the C library reads finite values the same.
+    if (std::isfinite(cells[k])) {
+      ref::check(sameDouble(ref::decimalValue(elements[k]), cells[k]), "value by strtod", line);
+    }
+  }
+}
+
 // Parses `text` back and holds it against what was composed. The first and
 // last `padRows` rows are padding, compared as whole lines.
-void checkParsesBack(const std::string& text, const cropzone::SeriesTable& series,
+void checkParsesBack(const std::string& text, const cropzone::Table& table,
                      const std::string& name, const cropzone::ScaleFactor& sfac,
                      std::size_t padRows) {
-  const cropzone::Table& table = series.table;
   const std::size_t rows = cropzone::rowCount(table);
   const std::size_t columns = cropzone::row(table, 0).size() - 1;
   ref::check(!text.ends_with('\n'), "text ends with a line feed", text);
   const std::vector<std::string_view> lines = ref::split(text, "\n");
-  ref::check(lines.size() == 8 + rows, "line count", text);
+  ref::check(lines.size() == 8 + rows + 1, "line count", text);
   ref::check(lines[0] == "BEGIN attributes" && lines[4] == "END attributes" && lines[5].empty() &&
                  lines[6] == "BEGIN timeseries" && lines.back() == "END timeseries",
              "block lines", text);
@@ -109,27 +129,13 @@ void checkParsesBack(const std::string& text, const cropzone::SeriesTable& serie
   for (std::size_t r = 0; r < rows; ++r) {
     const std::string_view line = lines[7 + r];
     if (r < padRows || r >= rows - padRows) {
-      ref::check(line == padLine(series.closed && r + 1 == rows), "padding line", line);
+      ref::check(line == padLine(), "padding line", line);
       continue;
     }
-    const std::span<const double> cells = cropzone::row(table, r);
-    ref::check(line.starts_with("  "), "data line start", line);
-    const std::vector<std::string_view> elements = ref::split(line.substr(2), "  ");
-    ref::check(elements.size() == cells.size(), "element count", line);
-    for (std::size_t k = 0; k < cells.size(); ++k) {
-      if (k == 0 && series.closed && r + 1 == rows) {
-        ref::check(elements[0] == "99999999", "end marker", line);
-        continue;
-      }
-      double back = 0.0;
-      ref::check(cropzone::parseDouble(elements[k], back) && sameDouble(back, cells[k]), "value",
-                 line);
-      // Independently of our reader: the C library reads finite values the same.
-      if (std::isfinite(cells[k])) {
-        ref::check(sameDouble(ref::decimalValue(elements[k]), cells[k]), "value by strtod", line);
-      }
-    }
+    checkElements(line, cropzone::row(table, r), false);
   }
+  // The closing line repeats the last row after the end marker.
+  checkElements(lines[7 + rows], cropzone::row(table, rows - 1), true);
 }
 
 // The SFAC text written for a leakage line must mean the line's fraction to
@@ -173,12 +179,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (kind == 1) sfac = takeDouble(in);
   if (kind == 2) sfac = oneLine(in.ConsumeRandomLengthString(60));
 
-  cropzone::SeriesTable series;
+  cropzone::Table table;
   auto pad = [&] {
     for (std::size_t r = 0; r < kPadRows; ++r) {
-      series.table.cells.push_back(7.0);
-      series.table.cells.insert(series.table.cells.end(), kPadLength - 1, 1.5);
-      cropzone::endRow(series.table);
+      table.cells.push_back(7.0);
+      table.cells.insert(table.cells.end(), kPadLength - 1, 1.5);
+      cropzone::endRow(table);
     }
   };
   if (kind == 4) pad();
@@ -187,19 +193,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t r = 0; r < fuzzedRows; ++r) {
     // The first row sets the column count, later rows may be longer or
     // shorter; now and then a row lacks even its time.
-    const bool first = cropzone::rowCount(series.table) == 0;
+    const bool first = cropzone::rowCount(table) == 0;
     const std::size_t length = in.ConsumeIntegralInRange<std::size_t>(0, first ? 120 : 8);
-    for (std::size_t k = 0; k < length; ++k) series.table.cells.push_back(takeDouble(in));
-    cropzone::endRow(series.table);
-    if (length == 0 && !emptyRow) emptyRow = cropzone::rowCount(series.table);
+    for (std::size_t k = 0; k < length; ++k) table.cells.push_back(takeDouble(in));
+    cropzone::endRow(table);
+    if (length == 0 && !emptyRow) emptyRow = cropzone::rowCount(table);
   }
   if (kind == 4) pad();
-  const std::size_t rows = cropzone::rowCount(series.table);
-  series.closed = rows > 0 && in.ConsumeBool();
+  const std::size_t rows = cropzone::rowCount(table);
 
+  const auto compose = [&] {
+    const cropzone::DataLines lines = cropzone::composeDataLines(table, "out.ts");
+    return cropzone::wholeText(
+        cropzone::composeAttributes(cropzone::columnCount(table), name, sfac), lines);
+  };
   if (rows == 0 || emptyRow) {
     try {
-      (void)cropzone::composeTS(series, name, sfac);
+      (void)compose();
       ref::fail("a table without rows or with a row without time was composed");
     } catch (const cropzone::IndexError& error) {
       if (emptyRow) {
@@ -210,7 +220,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
   }
-  const std::string text = cropzone::composeTS(series, name, sfac);
-  checkParsesBack(text, series, name, sfac, kind == 4 ? kPadRows : 0);
+  checkParsesBack(compose(), table, name, sfac, kind == 4 ? kPadRows : 0);
   return 0;
 }

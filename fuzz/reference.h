@@ -208,28 +208,34 @@ inline IntegerOutcome integerOutcome(std::string_view text) {
     i += 2;
     if (i == number.size()) return {{}, "Invalid number", at(i)};
   }
-  unsigned __int128 magnitude = 0;
-  const unsigned __int128 cap = static_cast<unsigned __int128>(1) << 65;  // past every limit
   for (std::size_t k = i; k < number.size(); ++k) {
     const char c = number[k];
-    int digit = -1;
-    if (isDigit(c))
-      digit = c - '0';
-    else if (hex && c >= 'a' && c <= 'f')
-      digit = c - 'a' + 10;
-    else if (hex && c >= 'A' && c <= 'F')
-      digit = c - 'A' + 10;
-    if (digit < 0) return {{}, hex ? "Invalid radix-16 number" : "Invalid radix-10 number", at(i)};
-    if (magnitude < cap) magnitude = magnitude * (hex ? 16 : 10) + static_cast<unsigned>(digit);
+    const bool digit = isDigit(c) || (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
+    if (!digit) return {{}, hex ? "Invalid radix-16 number" : "Invalid radix-10 number", at(i)};
   }
-  const unsigned __int128 two63 = static_cast<unsigned __int128>(1) << 63;
+  // The limits are compared as digit strings: the significant digits (no
+  // leading zeros) against 2^63, by length first and then digit by digit.
+  std::string_view digits = number.substr(i);
+  while (!digits.empty() && digits.front() == '0') digits.remove_prefix(1);
+  const std::string_view twoTo63 = hex ? "8000000000000000" : "9223372036854775808";
+  const auto compareWithTwoTo63 = [&] {
+    if (digits.size() != twoTo63.size()) return digits.size() < twoTo63.size() ? -1 : 1;
+    return digits < twoTo63 ? -1 : digits == twoTo63 ? 0 : 1;
+  };
+  const bool fitsUnsigned = hex ? digits.size() <= 16 : compareWithTwoTo63() <= 0;
+  const std::uint64_t magnitude =
+      digits.empty() || !fitsUnsigned ? 0 : std::stoull(std::string(digits), nullptr, hex ? 16 : 10);
   if (negative) {
-    if (magnitude > two63) return {{}, "Negative input exceeds the limit of integer", {}};
-    return {static_cast<std::int64_t>(0 - static_cast<std::uint64_t>(magnitude)), "", {}};
+    if (!fitsUnsigned || compareWithTwoTo63() > 0) {
+      return {{}, "Negative input exceeds the limit of integer", {}};
+    }
+    return {static_cast<std::int64_t>(0 - magnitude), "", {}};
   }
-  const unsigned __int128 limit = hex ? (two63 << 1) - 1 : two63 - 1;
-  if (magnitude > limit) return {{}, "Positive input exceeds the limit of integer", {}};
-  return {static_cast<std::int64_t>(static_cast<std::uint64_t>(magnitude)), "", {}};
+  // A hexadecimal number may use all 64 bits, taken in two's complement.
+  if (hex ? !fitsUnsigned : compareWithTwoTo63() >= 0) {
+    return {{}, "Positive input exceeds the limit of integer", {}};
+  }
+  return {static_cast<std::int64_t>(magnitude), "", {}};
 }
 
 }  // namespace cropzone::reference

@@ -11,7 +11,7 @@ seconds="$2"
 shift 2
 build="$root/build/fuzz"
 if [ ! -x "$build/fuzz/${target}_fuzz" ]; then
-  CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCROPZONE_FUZZ=ON -DCROPZONE_TESTS=OFF \
+  CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCROPZONE_BUILD_FUZZERS=ON \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build "$build" -j2 --target "${target}_fuzz"
 fi

@@ -1,7 +1,7 @@
-// A byte buffer for whole files, read or composed. Large buffers come straight
-// from the kernel and ask for transparent huge pages: a table of a hundred
-// megabytes otherwise costs tens of thousands of page faults as it is first
-// touched. Capacity that is reserved but never written costs no memory.
+// Memory for the program's big blocks: whole-file texts, read or composed,
+// and the tables of doubles. Large blocks come straight from the system as
+// whole pages (advised to use huge pages), so that capacity that is reserved
+// but never written costs no memory and a block can grow without a copy.
 #pragma once
 
 #include <cstddef>
@@ -10,14 +10,17 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/platform.h"
+
 namespace cropzone {
 
-// Gives a buffer's pages back to the kernel.
+// Gives a buffer's pages back to the system.
 struct Unmap {
   std::size_t capacity = 0;
-  void operator()(char* data) const noexcept;
+  void operator()(char* data) const noexcept { platform::unmapPages(data, capacity); }
 };
 
+// Bytes of a whole file, read or composed: `size` of them are in use.
 struct Buffer {
   std::unique_ptr<char, Unmap> data;
   std::size_t size = 0;
@@ -33,15 +36,13 @@ Buffer allocateBuffer(std::size_t capacity);
 // Makes room for at least `capacity` bytes, keeping the contents.
 void growBuffer(Buffer& buffer, std::size_t capacity);
 
-// Whole pages from the kernel, advised to use huge pages when large; and back.
-void* mapPages(std::size_t bytes);
-void unmapPages(void* data, std::size_t bytes) noexcept;
+// From this size on a table's cells are whole pages from the system rather
+// than heap memory: below it the heap is as fast and wastes no page
+// (bench/README.md, "Thresholds").
+inline constexpr std::size_t kPagesFromSystemSize = std::size_t{1} << 20;
 
-// Below this size an allocation comes from the ordinary heap.
-inline constexpr std::size_t kMappedAllocation = std::size_t{1} << 20;
-
-// The allocator of the big tables of doubles. Large blocks come from
-// `mapPages`; and `resize` leaves new elements uninitialised instead of
+// The allocator of the big tables of doubles. Large blocks are whole pages
+// from the system, and `resize` leaves new elements uninitialised instead of
 // zeroing them, since every cell is written before it is read.
 template <class T>
 struct TableAllocator {
@@ -52,13 +53,13 @@ struct TableAllocator {
 
   T* allocate(std::size_t n) {
     const std::size_t bytes = n * sizeof(T);
-    if (bytes >= kMappedAllocation) return static_cast<T*>(mapPages(bytes));
+    if (bytes >= kPagesFromSystemSize) return static_cast<T*>(platform::mapPages(bytes));
     return static_cast<T*>(::operator new(bytes));
   }
   void deallocate(T* p, std::size_t n) noexcept {
     const std::size_t bytes = n * sizeof(T);
-    if (bytes >= kMappedAllocation) {
-      unmapPages(p, bytes);
+    if (bytes >= kPagesFromSystemSize) {
+      platform::unmapPages(p, bytes);
     } else {
       ::operator delete(p);
     }

@@ -1,7 +1,5 @@
 #include "errors.h"
 
-#include <cerrno>
-#include <cstring>
 #include <utility>
 
 namespace cropzone {
@@ -16,11 +14,12 @@ std::string conversionReport(const std::string& message, std::string_view source
   return text;
 }
 
-std::string fileReport(const std::string& message, const std::string& path, int errorNumber) {
+std::string fileReport(const std::string& message, const std::string& path, int errorNumber,
+                       const std::string& systemText) {
   std::string text = path + ": " + message;
   if (errorNumber != 0) {
     text += ": ";
-    text += std::strerror(errorNumber);
+    text += systemText;
     text += " (errno " + std::to_string(errorNumber) + ")";
   }
   return text;
@@ -101,32 +100,32 @@ ConversionError::ConversionError(std::string message_, std::string_view source_,
       position(position_),
       where(std::move(where_)) {}
 
-FileError::FileError(std::string message_, std::string path_, int errorNumber_)
-    : std::runtime_error(fileReport(message_, path_, errorNumber_)),
+FileError::FileError(std::string message_, std::string path_, int errorNumber_,
+                     std::string systemText_)
+    : std::runtime_error(fileReport(message_, path_, errorNumber_, systemText_)),
       message(std::move(message_)),
       path(std::move(path_)),
-      errorNumber(errorNumber_) {}
+      errorNumber(errorNumber_),
+      systemText(std::move(systemText_)) {}
 
 IndexError::IndexError(std::string message_, Where where_)
     : std::runtime_error(wherePrefix(where_) + message_),
       message(std::move(message_)),
       where(std::move(where_)) {}
 
-IndexError missingItem(const std::string& path, std::string_view item, std::size_t have,
-                       std::size_t wanted, std::string_view purpose) {
-  std::string text = "has " + std::to_string(have) + ' ';
-  text += item;
-  text += "(s); ";
-  text += item;
-  text += ' ' + std::to_string(wanted) + " (";
+IndexError missingItem(Where where, Missing item, std::size_t have, std::size_t wanted,
+                       std::string_view purpose) {
+  const std::string number = std::to_string(wanted);
+  std::string text;
+  if (item == Missing::kColumn) {
+    text = "row has no column " + number + " (";
+  } else {
+    const char* const noun = item == Missing::kLine ? "line" : "row";
+    text = "has " + std::to_string(have) + ' ' + noun + "(s); " + noun + ' ' + number + " (";
+  }
   text += purpose;
-  text += ") is missing";
-  return IndexError(std::move(text), Where{path});
-}
-
-void throwSystemError(std::string message, const std::string& path) {
-  const int errorNumber = errno;
-  throw FileError(std::move(message), path, errorNumber);
+  text += item == Missing::kColumn ? ")" : ") is missing";
+  return IndexError(std::move(text), std::move(where));
 }
 
 std::string quoted(std::string_view text) {

@@ -34,14 +34,18 @@ struct ConversionError : std::runtime_error {
   Where where;
 };
 
-// A file that cannot be opened, read, decoded, written or renamed. `errorNumber`
-// is the operating system's errno, 0 where the failure is not the system's
-// (a file that is not UTF-8).
+// A file that cannot be opened, read, decoded, written or renamed.
+// `errorNumber` is the operating system's error number and `systemText` its
+// own words for it; 0 and empty where the failure is not the system's (a file
+// that is not UTF-8). Failures of system calls are built by the platform
+// unit's `systemError`.
 struct FileError : std::runtime_error {
-  FileError(std::string message, std::string path, int errorNumber = 0);
+  FileError(std::string message, std::string path, int errorNumber = 0,
+            std::string systemText = {});
   std::string message;
   std::string path;
   int errorNumber;
+  std::string systemText;
 };
 
 // A line, row or cell that an input does not have.
@@ -51,14 +55,16 @@ struct IndexError : std::runtime_error {
   Where where;
 };
 
-// The IndexError of a file with `have` lines (or rows) where line `wanted`
-// (counted from 1) is needed for `purpose`, e.g. "has 2 line(s); line 3 (the
-// steady-state runoff scale) is missing". `item` is "line" or "row".
-IndexError missingItem(const std::string& path, std::string_view item, std::size_t have,
-                       std::size_t wanted, std::string_view purpose);
+// What an input lacks: a line of a line file, a row of a stress table, or a
+// cell (column) of one row.
+enum class Missing { kLine, kRow, kColumn };
 
-// Throws the FileError for a failed system call on `path`, taking errno.
-[[noreturn]] void throwSystemError(std::string message, const std::string& path);
+// The IndexError of an input that lacks item `wanted` (counted from 1), needed
+// for `purpose`. A line or a row: "has 2 line(s); line 3 (the steady-state
+// runoff scale) is missing", where the file has `have` of them. A column:
+// "row has no column 3 (land unit 2)", at `where`'s line; `have` is unused.
+IndexError missingItem(Where where, Missing item, std::size_t have, std::size_t wanted,
+                       std::string_view purpose);
 
 // `text` in double quotes, with quotes, backslashes, control characters and the
 // Unicode white space written as escapes, so that every character shows.

@@ -30,12 +30,17 @@ void report(std::string_view message) {
 }
 
 int run(const std::string& tag) {
-  cropzone::RunInputs inputs = cropzone::readRunInputs(tag);
-  cropzone::SeriesTables series = cropzone::computeSeriesTables(inputs);
+  using namespace cropzone;
+  RunInputs inputs = readRunInputs(tag);
+  SeriesTables series = computeSeriesTables(balanceInputs(inputs));
+  const LineList& leakageFile = inputs.parameters[kLeakageDistribution];
+  LeakageFraction leakage{std::nullopt, leakageFile.path};
+  if (!leakageFile.lines.empty()) leakage.line = std::string(leakageFile.lines[0]);
+  const std::string periodsSource = inputs.stress[0].path;
   // The stress tables are no longer needed: give their memory back before
   // the output files are composed.
   inputs.stress = {};
-  cropzone::writeOutputSet(series, tag, inputs.parameters.leakageDistribution);
+  writeOutputSet(series, tag, leakage, periodsSource);
   return 0;
 }
 

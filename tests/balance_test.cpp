@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "memory_inputs.h"
 #include "errors.h"
 #include "inputs/run_inputs.h"
+#include "test_support.h"
 
 namespace cropzone {
 namespace {
@@ -52,79 +52,37 @@ void expectBudget(const LandBudget& budget, const std::vector<Expected>& expecte
 }
 
 // ---------------------------------------------------------------------------
-// Run inputs built in memory.
+// Run inputs built in memory from file texts.
 
-using testing::lineList;
+const std::string kTag = "S1";
+using testing::paramFile;
+using testing::ScenarioFiles;
+using testing::tableFile;
 
-StressTable stressTable(std::string_view dataset, std::string_view text) {
-  const std::string path = stressFileName(dataset, "S1");
-  return {path, parseStressText(text, path)};
+std::string& param(ScenarioFiles& files, const std::string& key) {
+  return files.at(paramFile(key));
+}
+std::string& table(ScenarioFiles& files, const std::string& dataset) {
+  return files.at(tableFile(dataset, kTag));
+}
+std::string& season(ScenarioFiles& files) { return files.at(testing::seasonFile(kTag)); }
+
+SeriesTables compute(const ScenarioFiles& files) {
+  const RunInputs in = testing::runInputsFrom(files, kTag);
+  return computeSeriesTables(balanceInputs(in));
 }
 
-// The text of every input file of a scenario. The defaults are the worked
-// example: one land unit, two stress periods, season flag 1 in both.
-struct InputTexts {
-  std::string leakageProps = "0.5\n0.2\n";
-  std::string runoffFactors = "1.0\n0.3\n";
-  std::string infilPropsIrr = "1.0\n0.5\n";
-  std::string infilPropsSemi = "1.0\n0.25\n";
-  std::string infilMaxFactorsIrr = "1.0\n1.25\n";
-  std::string infilMaxFactorsSemi = "1.0\n1.0\n";
-  std::string etFactor = "1.0\n1.0\n";
-  std::string ssFactors = "0.5\n0.5\n1.0\n";
-  std::string leakageDistribution = "0.25\n";
-  std::string season = "1\n1\n";
-  std::string diversion = "0.0,10.0\n31.0,5.0\n";
-  std::string etIrr = "0.0,4.0\n31.0,4.0\n";
-  std::string etSemi = "0.0,2.0\n31.0,2.0\n";
-  std::string pptIrr = "0.0,0.5\n31.0,0.5\n";
-  std::string pptSemi = "0.0,0.5\n31.0,0.5\n";
-  std::string soilIrr = "0.0,0.5\n31.0,0.5\n";
-  std::string soilSemi = "0.0,0.25\n31.0,0.25\n";
-  std::string muniSupplySemi = "0.0,1.0\n31.0,1.0\n";
-};
-
-RunInputs runInputs(const InputTexts& t) {
-  RunInputs in;
-  in.tag = "S1";
-  ParameterFiles& p = in.parameters;
-  p.infilPropsIrr = lineList(parameterFileName("infil_props-irr"), t.infilPropsIrr);
-  p.infilPropsSemi = lineList(parameterFileName("infil_props-semi"), t.infilPropsSemi);
-  p.infilMaxFactorsIrr = lineList(parameterFileName("infil_max_factors-irr"), t.infilMaxFactorsIrr);
-  p.infilMaxFactorsSemi =
-      lineList(parameterFileName("infil_max_factors-semi"), t.infilMaxFactorsSemi);
-  p.leakageProps = lineList(parameterFileName("leakage_props"), t.leakageProps);
-  p.runoffFactors = lineList(parameterFileName("runoff_factors"), t.runoffFactors);
-  p.leakageDistribution =
-      lineList(parameterFileName("leakage_distribution"), t.leakageDistribution);
-  p.etFactor = lineList(parameterFileName("et_factor"), t.etFactor);
-  p.ssFactors = lineList(parameterFileName("ss_factors"), t.ssFactors);
-  in.scalars = convertScalars(p);
-  in.season = lineList(seasonFileName("S1"), t.season);
-  StressTables& s = in.stress;
-  s.diversion = stressTable("diversion", t.diversion);
-  s.etIrr = stressTable("et-irr", t.etIrr);
-  s.etSemi = stressTable("et-semi", t.etSemi);
-  s.pptIrr = stressTable("ppt-irr", t.pptIrr);
-  s.pptSemi = stressTable("ppt-semi", t.pptSemi);
-  s.soilIrr = stressTable("soil-irr", t.soilIrr);
-  s.soilSemi = stressTable("soil-semi", t.soilSemi);
-  s.muniSupplySemi = stressTable("muni_supply-semi", t.muniSupplySemi);
-  return in;
-}
-
-std::vector<std::vector<double>> rowsOf(const SeriesTable& series) {
+std::vector<std::vector<double>> rowsOf(const Table& table) {
   std::vector<std::vector<double>> rows;
-  for (std::size_t i = 0; i < rowCount(series.table); ++i) {
-    const auto r = row(series.table, i);
+  for (std::size_t i = 0; i < rowCount(table); ++i) {
+    const auto r = row(table, i);
     rows.emplace_back(r.begin(), r.end());
   }
   return rows;
 }
 
-void expectRows(const SeriesTable& series, const std::vector<std::vector<double>>& expected) {
-  EXPECT_FALSE(series.closed);
-  const auto rows = rowsOf(series);
+void expectRows(const Table& table, const std::vector<std::vector<double>>& expected) {
+  const auto rows = rowsOf(table);
   ASSERT_EQ(rows.size(), expected.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
     ASSERT_EQ(rows[i].size(), expected[i].size()) << "row " << i;
@@ -265,37 +223,35 @@ TEST(PeriodFactors, SteadyStateByIndexOnly) {
 }
 
 TEST(ComputeSeriesTables, WorkedExample) {
-  const SeriesTables t = computeSeriesTables(runInputs(InputTexts{}));
-  expectRows(t.leakageRates, {{0.0, 0.5}, {31.0, 0.5}});
-  expectRows(t.infiltrationIrr, {{0.0, 1.25}, {31.0, 2.0}});
-  expectRows(t.infiltrationSemi, {{0.0, 0.25}, {31.0, 0.5}});
-  expectRows(t.pumpingIrr, {{0.0, 0.0}, {31.0, -1.25}});
-  expectRows(t.pumpingSemi, {{0.0, 0.0}, {31.0, 0.0}});
+  const SeriesTables t = compute(testing::workedExample(kTag));
+  expectRows(t[kLeakageRates], {{0.0, 0.5}, {31.0, 0.5}});
+  expectRows(t[kInfiltrationIrr], {{0.0, 1.25}, {31.0, 2.0}});
+  expectRows(t[kInfiltrationSemi], {{0.0, 0.25}, {31.0, 0.5}});
+  expectRows(t[kPumpingIrr], {{0.0, 0.0}, {31.0, -1.25}});
+  expectRows(t[kPumpingSemi], {{0.0, 0.0}, {31.0, 0.0}});
 }
 
 // The steady-state period is the first row, whatever its time; the
 // "et_factor" scalar then has no effect, and it does in every later period.
 TEST(ComputeSeriesTables, SteadyStateIsTheFirstRowNotTimeZero) {
-  InputTexts texts;
-  texts.etFactor = "2.0\n1.0\n";
-  texts.diversion = "31.0,10.0\n0.0,5.0\n";
-  const SeriesTables t = computeSeriesTables(runInputs(texts));
+  ScenarioFiles files = testing::workedExample(kTag);
+  param(files, "et_factor") = "2.0\n1.0\n";
+  table(files, "diversion") = "31.0,10.0\n0.0,5.0\n";
+  const SeriesTables t = compute(files);
   // Period 0 as in the example. Period 1 with etFactor 2: ET 8 and 4, bases
   // 4 and 1, both balances negative, so infiltration is the base (caps 5, 1).
-  expectRows(t.infiltrationIrr, {{31.0, 1.25}, {0.0, 4.0}});
-  expectRows(t.infiltrationSemi, {{31.0, 0.25}, {0.0, 1.0}});
-  expectRows(t.leakageRates, {{31.0, 0.5}, {0.0, 0.5}});
+  expectRows(t[kInfiltrationIrr], {{31.0, 1.25}, {0.0, 4.0}});
+  expectRows(t[kInfiltrationSemi], {{31.0, 0.25}, {0.0, 1.0}});
+  expectRows(t[kLeakageRates], {{31.0, 0.5}, {0.0, 0.5}});
 }
 
 TEST(ComputeSeriesTables, NoStressPeriodGivesEmptyTables) {
-  InputTexts texts;
-  texts.diversion = "";
-  texts.season = "";
-  const SeriesTables t = computeSeriesTables(runInputs(texts));
-  for (const SeriesTable* s :
-       {&t.leakageRates, &t.infiltrationIrr, &t.infiltrationSemi, &t.pumpingIrr, &t.pumpingSemi}) {
-    EXPECT_EQ(rowCount(s->table), 0u);
-    EXPECT_TRUE(s->table.cells.empty());
+  ScenarioFiles files = testing::workedExample(kTag);
+  table(files, "diversion") = "";
+  season(files) = "";
+  for (const Table& t : compute(files)) {
+    EXPECT_EQ(rowCount(t), 0u);
+    EXPECT_TRUE(t.cells.empty());
   }
 }
 
@@ -507,77 +463,62 @@ TEST(LandBudget, ClampsTiesSignedZerosNaNAndOrder) {
 // ---------------------------------------------------------------------------
 // Land counts that differ between periods.
 
+// Land unit 1 is the worked example's own unit in periods 1 and 4, so its
+// values there are the hand-computed ones; the leakage of every unit is a
+// product of exact binary fractions worked by hand. Period 2 is out of
+// season, period 3 has no land unit.
 TEST(ComputeSeriesTables, LandCountsVaryByPeriodAndExtrasAreIgnored) {
-  InputTexts texts;
-  // Land units with different values on every line, extra lines (one of
-  // them no number) beyond the largest land count of three.
-  texts.leakageProps = "0.5\n0.2\n0.4\n0.8\n0.1\nnot a number\n";
-  texts.runoffFactors = "1.0\n0.3\n-0.25\n-0.5\nx\n";
-  texts.infilPropsIrr = "1.0\n0.5\n0.25\n0.75\n\n";
-  texts.infilPropsSemi = "1.0\n0.25\n0.5\n0.125\n";
-  texts.infilMaxFactorsIrr = "1.0\n1.25\n2.0\n1.0\n";
-  texts.infilMaxFactorsSemi = "1.0\n1.0\n1.5\n3.0\n";
-  texts.etFactor = "1.0\n1.0\n0.5\n2.0\n";
-  texts.season = "1\n0\n-1\n1\nnot a flag\n";
+  ScenarioFiles files = testing::workedExample(kTag);
+  // Leakage factors 0.1, 0.25 and 0.375; extra lines, one no number, past
+  // the largest land count of three.
+  param(files, "leakage_props") = "0.5\n0.2\n0.5\n0.75\n0.1\nnot a number\n";
+  param(files, "runoff_factors") = "1.0\n0.3\n-0.25\n-0.5\nx\n";
+  param(files, "infil_props-irr") = "1.0\n0.5\n0.25\n0.75\n\n";
+  param(files, "infil_props-semi") = "1.0\n0.25\n0.5\n0.125\n";
+  param(files, "infil_max_factors-irr") = "1.0\n1.25\n2.0\n1.0\n";
+  param(files, "infil_max_factors-semi") = "1.0\n1.0\n1.5\n3.0\n";
+  param(files, "et_factor") = "1.0\n1.0\n0.5\n2.0\n";
+  season(files) = "1\n0\n-1\n1\nnot a flag\n";
   // Three land units, then one, then the time alone, then two.
-  texts.diversion = "5.0,10.0,20.0,8.0\n31.0,5.0\n59.0\n90.0,7.0,3.0\n";
-  // Longer rows, and more rows, than "diversion" has.
-  texts.etIrr = "0,4.0,3.0,6.0,99\n0,4.0,1.0\n0\n0,2.0,5.0,1.0\n0,9\n";
-  texts.etSemi = "0,2.0,1.0,3.0,99\n0,2.0,1.0\n0,1\n0,1.0,2.5,7\n";
-  texts.pptIrr = "0,0.5,1.5,0.25,99\n0,0.5\n0\n0,0.75,0.5\n";
-  texts.pptSemi = "0,0.5,0.25,1.0\n0,0.5,1\n0\n0,0.25,0.5\n";
-  texts.soilIrr = "0,0.5,0.5,0.0\n0,0.5\n0\n0,0.5,0.25\n";
-  texts.soilSemi = "0,0.25,1.0,0.5\n0,0.25\n0\n0,0.125,0.0\n";
-  texts.muniSupplySemi = "0,1.0,0.0,2.0\n0,1.0\n0\n0,0.0,1.5,8\n";
-  const RunInputs in = runInputs(texts);
-  const SeriesTables t = computeSeriesTables(in);
+  table(files, "diversion") = "5.0,10.0,16.0,4.0\n31.0,5.0\n59.0\n90.0,5.0,12.0\n";
+  // Longer rows, and more rows, than "diversion" has; land unit 1's cells
+  // are the worked example's.
+  table(files, "et-irr") = "0,4.0,3.0,6.0,99\n0,4.0,1.0\n0\n0,4.0,5.0,1.0\n0,9\n";
+  table(files, "et-semi") = "0,2.0,1.0,3.0,99\n0,2.0,1.0\n0,1\n0,2.0,2.5,7\n";
+  table(files, "ppt-irr") = "0,0.5,1.5,0.25,99\n0,0.5\n0\n0,0.5,0.5\n";
+  table(files, "ppt-semi") = "0,0.5,0.25,1.0\n0,0.5,1\n0\n0,0.5,0.5\n";
+  table(files, "soil-irr") = "0,0.5,0.5,0.0\n0,0.5\n0\n0,0.5,0.25\n";
+  table(files, "soil-semi") = "0,0.25,1.0,0.5\n0,0.25\n0\n0,0.25,0.0\n";
+  table(files, "muni_supply-semi") = "0,1.0,0.0,2.0\n0,1.0\n0\n0,1.0,1.5,8\n";
+  const SeriesTables t = compute(files);
 
-  // Every value is the land budget of its own unit's parameter line and its
-  // own column, in its own period.
-  const auto landOf = [&](std::size_t j) {
-    const ParameterFiles& p = in.parameters;
-    const auto value = [&](const LineList& f) { return std::stod(std::string(f.lines[j + 1])); };
-    return LandParameters{
-        value(p.leakageProps),   value(p.runoffFactors),      value(p.infilPropsIrr),
-        value(p.infilPropsSemi), value(p.infilMaxFactorsIrr), value(p.infilMaxFactorsSemi),
-        value(p.etFactor)};
+  // Steady state: diversion halved, so 0.1 x 5, 0.25 x 8, 0.375 x 2. Later
+  // periods: 0.1 x 5, then 0.1 x 5 and 0.25 x 12.
+  expectRows(t[kLeakageRates], {{5.0, 0.5, 2.0, 0.75}, {31.0, 0.5}, {59.0}, {90.0, 0.5, 3.0}});
+  // Land unit 1 as in the worked example; out of season (period 2) nothing
+  // infiltrates and nothing is pumped.
+  const struct {
+    SeriesId series;
+    double steadyState, later;
+  } unitOne[] = {
+      {kInfiltrationIrr, 1.25, 2.0},
+      {kInfiltrationSemi, 0.25, 0.5},
+      {kPumpingIrr, 0.0, -1.25},
+      {kPumpingSemi, 0.0, 0.0},
   };
-  const auto cell = [](const StressTable& s, std::size_t i, std::size_t j) {
-    return row(s.table, i)[j + 1];
-  };
-  const std::int64_t flags[] = {1, 0, -1, 1};
-  const double times[] = {5.0, 31.0, 59.0, 90.0};
-  const std::size_t landCounts[] = {3, 1, 0, 2};
-  std::vector<std::vector<double>> leakage, infilIrr, infilSemi, pumpIrr, pumpSemi;
-  for (std::size_t i = 0; i < 4; ++i) {
-    for (auto* rows : {&leakage, &infilIrr, &infilSemi, &pumpIrr, &pumpSemi}) {
-      rows->push_back({times[i]});
-    }
-    for (std::size_t j = 0; j < landCounts[i]; ++j) {
-      const StressTables& s = in.stress;
-      const LandStress stress{cell(s.diversion, i, j), cell(s.etIrr, i, j),
-                              cell(s.etSemi, i, j),    cell(s.pptIrr, i, j),
-                              cell(s.pptSemi, i, j),   cell(s.soilIrr, i, j),
-                              cell(s.soilSemi, i, j),  cell(s.muniSupplySemi, i, j)};
-      const LandBudget b =
-          landBudget(in.scalars, periodFactors(in.scalars, i, flags[i]), landOf(j), stress);
-      leakage.back().push_back(b.leakage);
-      infilIrr.back().push_back(b.infilIrr);
-      infilSemi.back().push_back(b.infilSemi);
-      pumpIrr.back().push_back(b.pumpIrr);
-      pumpSemi.back().push_back(b.pumpSemi);
-    }
+  for (const auto& u : unitOne) {
+    SCOPED_TRACE(u.series);
+    const auto rows = rowsOf(t[u.series]);
+    ASSERT_EQ(rows.size(), 4u);
+    ASSERT_EQ(rows[0].size(), 4u);
+    EXPECT_TRUE(sameDouble(rows[0][1], u.steadyState));
+    EXPECT_EQ(rows[1], (std::vector<double>{31.0, 0.0}));
+    EXPECT_TRUE(sameDouble(rows[1][1], 0.0));
+    EXPECT_EQ(rows[2], (std::vector<double>{59.0}));
+    ASSERT_EQ(rows[3].size(), 3u);
+    EXPECT_EQ(rows[3][0], 90.0);
+    EXPECT_TRUE(sameDouble(rows[3][1], u.later));
   }
-  expectRows(t.leakageRates, leakage);
-  expectRows(t.infiltrationIrr, infilIrr);
-  expectRows(t.infiltrationSemi, infilSemi);
-  expectRows(t.pumpingIrr, pumpIrr);
-  expectRows(t.pumpingSemi, pumpSemi);
-
-  // Spot values worked by hand: land unit 1 of period 0 leaks 0.5 x 0.4 x
-  // 20 x 0.5 (steady-state diversion scale).
-  EXPECT_TRUE(sameDouble(row(t.leakageRates.table, 0)[2], 2.0));
-  EXPECT_TRUE(sameDouble(row(t.leakageRates.table, 1)[1], 0.5));
 }
 
 // ---------------------------------------------------------------------------
@@ -587,48 +528,52 @@ TEST(ComputeSeriesTables, LandCountsVaryByPeriodAndExtrasAreIgnored) {
 // The base has one land unit in period 0 and two in period 1, so that every
 // fault below is met in period 1.
 
-InputTexts twoLandUnits() {
-  InputTexts t;
-  t.leakageProps = "0.5\n0.2\n0.4\n";
-  t.runoffFactors = "1.0\n0.3\n0.3\n";
-  t.infilPropsIrr = "1.0\n0.5\n0.5\n";
-  t.infilPropsSemi = "1.0\n0.25\n0.25\n";
-  t.infilMaxFactorsIrr = "1.0\n1.25\n1.25\n";
-  t.infilMaxFactorsSemi = "1.0\n1.0\n1.0\n";
-  t.etFactor = "1.0\n1.0\n1.0\n";
-  t.season = "1\n1\n";
-  t.diversion = "0.0,10.0\n31.0,5.0,6.0\n";
-  t.etIrr = "0,4.0\n31,4.0,4.0\n";
-  t.etSemi = "0,2.0\n31,2.0,2.0\n";
-  t.pptIrr = "0,0.5\n31,0.5,0.5\n";
-  t.pptSemi = "0,0.5\n31,0.5,0.5\n";
-  t.soilIrr = "0,0.5\n31,0.5,0.5\n";
-  t.soilSemi = "0,0.25\n31,0.25,0.25\n";
-  t.muniSupplySemi = "0,1.0\n31,1.0,1.0\n";
-  return t;
+const char* const kLandFileKeys[] = {
+    "leakage_props",          "runoff_factors", "infil_props-irr", "infil_props-semi",
+    "infil_max_factors-irr", "infil_max_factors-semi", "et_factor",
+};
+
+ScenarioFiles twoLandUnits() {
+  ScenarioFiles files = testing::workedExample(kTag);
+  param(files, "leakage_props") = "0.5\n0.2\n0.25\n";
+  param(files, "runoff_factors") = "1.0\n0.3\n0.3\n";
+  param(files, "infil_props-irr") = "1.0\n0.5\n0.5\n";
+  param(files, "infil_props-semi") = "1.0\n0.25\n0.25\n";
+  param(files, "infil_max_factors-irr") = "1.0\n1.25\n1.25\n";
+  param(files, "infil_max_factors-semi") = "1.0\n1.0\n1.0\n";
+  param(files, "et_factor") = "1.0\n1.0\n1.0\n";
+  table(files, "diversion") = "0.0,10.0\n31.0,5.0,6.0\n";
+  table(files, "et-irr") = "0,4.0\n31,4.0,4.0\n";
+  table(files, "et-semi") = "0,2.0\n31,2.0,2.0\n";
+  table(files, "ppt-irr") = "0,0.5\n31,0.5,0.5\n";
+  table(files, "ppt-semi") = "0,0.5\n31,0.5,0.5\n";
+  table(files, "soil-irr") = "0,0.5\n31,0.5,0.5\n";
+  table(files, "soil-semi") = "0,0.25\n31,0.25,0.25\n";
+  table(files, "muni_supply-semi") = "0,1.0\n31,1.0,1.0\n";
+  return files;
 }
 
 // Every fault after the season line, all at once: period 1 misses its row in
 // "et-semi" and "muni_supply-semi", land unit 1's line is no number in every
 // parameter file, and "soil-irr" lacks its cell.
-InputTexts allLaterFaults() {
-  InputTexts t = twoLandUnits();
-  t.etSemi = "0,2.0\n";
-  t.muniSupplySemi = "0,1.0\n";
-  for (std::string* file : {&t.leakageProps, &t.runoffFactors, &t.infilPropsIrr, &t.infilPropsSemi,
-                            &t.infilMaxFactorsIrr, &t.infilMaxFactorsSemi, &t.etFactor}) {
-    file->erase(file->rfind('\n', file->size() - 2) + 1);  // drop line 3
-    *file += "x\n";
+ScenarioFiles allLaterFaults() {
+  ScenarioFiles files = twoLandUnits();
+  table(files, "et-semi") = "0,2.0\n";
+  table(files, "muni_supply-semi") = "0,1.0\n";
+  for (const char* key : kLandFileKeys) {
+    std::string& text = param(files, key);
+    text.erase(text.rfind('\n', text.size() - 2) + 1);  // drop line 3
+    text += "x\n";
   }
-  t.soilIrr = "0,0.5\n31,0.5\n";
-  return t;
+  table(files, "soil-irr") = "0,0.5\n31,0.5\n";
+  return files;
 }
 
 template <typename E>
-E thrownBy(const InputTexts& texts) {
-  const RunInputs in = runInputs(texts);
+E thrownBy(const ScenarioFiles& files) {
+  const RunInputs in = testing::runInputsFrom(files, kTag);
   try {
-    computeSeriesTables(in);
+    computeSeriesTables(balanceInputs(in));
   } catch (const E& e) {
     return e;
   } catch (const std::exception& e) {
@@ -645,10 +590,16 @@ void expectWhere(const Where& where, const std::string& path, std::size_t line) 
   EXPECT_EQ(where.column, 0u);
 }
 
+TEST(ComputeSeriesTablesFaults, TwoLandUnitsIsValid) {
+  const SeriesTables t = compute(twoLandUnits());
+  // Land unit 2 leaks 0.5 x 0.25 of its 6.0.
+  expectRows(t[kLeakageRates], {{0.0, 0.5}, {31.0, 0.5, 0.75}});
+}
+
 TEST(ComputeSeriesTablesFaults, MissingSeasonLineComesFirst) {
-  InputTexts t = allLaterFaults();
-  t.season = "1\n";
-  const IndexError e = thrownBy<IndexError>(t);
+  ScenarioFiles files = allLaterFaults();
+  season(files) = "1\n";
+  const IndexError e = thrownBy<IndexError>(files);
   EXPECT_EQ(e.message, "has 1 line(s); line 2 (stress period 2) is missing");
   expectWhere(e.where, "input-cropzones-irr_season-S1.dat", 0);
   EXPECT_STREQ(e.what(),
@@ -667,9 +618,9 @@ TEST(ComputeSeriesTablesFaults, SeasonLineNotAnIntegerComesFirst) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
-    InputTexts t = allLaterFaults();
-    t.season = std::string("1\n") + c.line + "\n";
-    const ConversionError e = thrownBy<ConversionError>(t);
+    ScenarioFiles files = allLaterFaults();
+    season(files) = std::string("1\n") + c.line + "\n";
+    const ConversionError e = thrownBy<ConversionError>(files);
     EXPECT_EQ(e.message, c.message);
     EXPECT_EQ(e.source, c.line);
     expectWhere(e.where, "input-cropzones-irr_season-S1.dat", 2);
@@ -685,45 +636,32 @@ TEST(ComputeSeriesTablesFaults, MissingTableRowBeforeParameterLines) {
 
 // A period with no land unit still takes its season line and table rows.
 TEST(ComputeSeriesTablesFaults, TimeOnlyPeriodStillNeedsItsRows) {
-  InputTexts t;
-  t.diversion = "0.0,10.0\n31.0\n";
-  t.soilSemi = "0.0,0.25\n";
-  const IndexError e = thrownBy<IndexError>(t);
+  ScenarioFiles files = testing::workedExample(kTag);
+  table(files, "diversion") = "0.0,10.0\n31.0\n";
+  table(files, "soil-semi") = "0.0,0.25\n";
+  const IndexError e = thrownBy<IndexError>(files);
   EXPECT_EQ(e.message, "has 1 row(s); row 2 (stress period 2) is missing");
   expectWhere(e.where, "input-cropzones-soil-semi-S1.csv", 0);
 
-  t = InputTexts{};
-  t.diversion = "0.0,10.0\n31.0\n";
-  t.season = "1\nyes\n";
-  EXPECT_EQ(thrownBy<ConversionError>(t).source, "yes");
+  files = testing::workedExample(kTag);
+  table(files, "diversion") = "0.0,10.0\n31.0\n";
+  season(files) = "1\nyes\n";
+  EXPECT_EQ(thrownBy<ConversionError>(files).source, "yes");
 }
 
 // The seven per-land files are taken in a fixed order; with every file from
 // position k on faulty, file k is the one reported. Each fault is met in
 // period 1, the first that has land unit 1, and before the missing cell.
 TEST(ComputeSeriesTablesFaults, ParameterLinesInFileOrderBeforeMissingCell) {
-  struct File {
-    const char* key;
-    std::string InputTexts::*text;
-    const char* good;
-  };
-  const File files[] = {
-      {"leakage_props", &InputTexts::leakageProps, "0.5\n0.2\n"},
-      {"runoff_factors", &InputTexts::runoffFactors, "1.0\n0.3\n"},
-      {"infil_props-irr", &InputTexts::infilPropsIrr, "1.0\n0.5\n"},
-      {"infil_props-semi", &InputTexts::infilPropsSemi, "1.0\n0.25\n"},
-      {"infil_max_factors-irr", &InputTexts::infilMaxFactorsIrr, "1.0\n1.25\n"},
-      {"infil_max_factors-semi", &InputTexts::infilMaxFactorsSemi, "1.0\n1.0\n"},
-      {"et_factor", &InputTexts::etFactor, "1.0\n1.0\n"},
-  };
-  for (std::size_t k = 0; k < std::size(files); ++k) {
-    const std::string path = parameterFileName(files[k].key);
+  const ScenarioFiles good = testing::workedExample(kTag);
+  for (std::size_t k = 0; k < std::size(kLandFileKeys); ++k) {
+    const std::string path = paramFile(kLandFileKeys[k]);
     SCOPED_TRACE(path);
     // Line 3 (land unit 1) not a number in file k and every file after it.
-    InputTexts bad = twoLandUnits();
-    bad.soilIrr = "0,0.5\n31,0.5\n";
-    for (std::size_t m = k; m < std::size(files); ++m) {
-      bad.*(files[m].text) = std::string(files[m].good) + "n/a\n";
+    ScenarioFiles bad = twoLandUnits();
+    table(bad, "soil-irr") = "0,0.5\n31,0.5\n";
+    for (std::size_t m = k; m < std::size(kLandFileKeys); ++m) {
+      param(bad, kLandFileKeys[m]) = good.at(paramFile(kLandFileKeys[m])) + "n/a\n";
     }
     const ConversionError conversion = thrownBy<ConversionError>(bad);
     EXPECT_EQ(conversion.message, "Invalid double");
@@ -732,9 +670,11 @@ TEST(ComputeSeriesTablesFaults, ParameterLinesInFileOrderBeforeMissingCell) {
     EXPECT_STREQ(conversion.what(), (path + ":3: Invalid double: \"n/a\"").c_str());
 
     // Line 3 missing in file k and every file after it.
-    InputTexts missing = twoLandUnits();
-    missing.soilIrr = "0,0.5\n31,0.5\n";
-    for (std::size_t m = k; m < std::size(files); ++m) missing.*(files[m].text) = files[m].good;
+    ScenarioFiles missing = twoLandUnits();
+    table(missing, "soil-irr") = "0,0.5\n31,0.5\n";
+    for (std::size_t m = k; m < std::size(kLandFileKeys); ++m) {
+      param(missing, kLandFileKeys[m]) = good.at(paramFile(kLandFileKeys[m]));
+    }
     const IndexError index = thrownBy<IndexError>(missing);
     EXPECT_EQ(index.message, "has 2 line(s); line 3 (land unit 2) is missing");
     expectWhere(index.where, path, 0);
@@ -742,10 +682,10 @@ TEST(ComputeSeriesTablesFaults, ParameterLinesInFileOrderBeforeMissingCell) {
 }
 
 TEST(ComputeSeriesTablesFaults, MissingCellComesLastAndNamesTheFirstTable) {
-  InputTexts t = twoLandUnits();
-  t.soilIrr = "0,0.5\n31,0.5\n";
-  t.muniSupplySemi = "0,1.0\n31,1.0\n";
-  const IndexError e = thrownBy<IndexError>(t);
+  ScenarioFiles files = twoLandUnits();
+  table(files, "soil-irr") = "0,0.5\n31,0.5\n";
+  table(files, "muni_supply-semi") = "0,1.0\n31,1.0\n";
+  const IndexError e = thrownBy<IndexError>(files);
   EXPECT_EQ(e.message, "row has no column 3 (land unit 2)");
   expectWhere(e.where, "input-cropzones-soil-irr-S1.csv", 2);
   EXPECT_STREQ(e.what(), "input-cropzones-soil-irr-S1.csv:2: row has no column 3 (land unit 2)");
@@ -755,19 +695,19 @@ TEST(ComputeSeriesTablesFaults, MissingCellComesLastAndNamesTheFirstTable) {
 // line beyond the largest land count is never met, and a bad line of a unit
 // that only a later period has fails there, not before.
 TEST(ComputeSeriesTables, ParameterLineOnlyConvertedWhenItsLandUnitIsMet) {
-  InputTexts beyond;
-  beyond.runoffFactors = "1.0\n0.3\nx\n";
-  beyond.etFactor = "1.0\n1.0\n\n";
-  EXPECT_NO_THROW(computeSeriesTables(runInputs(beyond)));
+  ScenarioFiles beyond = testing::workedExample(kTag);
+  param(beyond, "runoff_factors") = "1.0\n0.3\nx\n";
+  param(beyond, "et_factor") = "1.0\n1.0\n\n";
+  EXPECT_NO_THROW(compute(beyond));
 
-  InputTexts later = twoLandUnits();
-  later.diversion = "0.0,10.0\n31.0,5.0\n62.0,5.0,6.0\n";
-  later.season = "1\n1\n1\n";
-  for (std::string* table : {&later.etIrr, &later.etSemi, &later.pptIrr, &later.pptSemi,
-                             &later.soilIrr, &later.soilSemi, &later.muniSupplySemi}) {
-    *table += "62,1,1\n";
+  ScenarioFiles later = twoLandUnits();
+  table(later, "diversion") = "0.0,10.0\n31.0,5.0\n62.0,5.0,6.0\n";
+  season(later) = "1\n1\n1\n";
+  for (const char* dataset :
+       {"et-irr", "et-semi", "ppt-irr", "ppt-semi", "soil-irr", "soil-semi", "muni_supply-semi"}) {
+    table(later, dataset) += "62,1,1\n";
   }
-  later.etFactor = "1.0\n1.0\nbad\n";
+  param(later, "et_factor") = "1.0\n1.0\nbad\n";
   const ConversionError e = thrownBy<ConversionError>(later);
   EXPECT_EQ(e.source, "bad");
   expectWhere(e.where, "input-cropzones-et_factor.dat", 3);

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "faults_support.h"
 #include "test_support.h"
 
 namespace cropzone::testing {
@@ -17,10 +16,8 @@ namespace fs = std::filesystem;
 
 const std::string kEnoent = "No such file or directory (errno 2)";
 
-std::string param(const std::string& key) { return "input-cropzones-" + key + ".dat"; }
-std::string table(const std::string& dataset, const std::string& tag = "S1") {
-  return "input-cropzones-" + dataset + "-" + tag + ".csv";
-}
+std::string param(const std::string& key) { return paramFile(key); }
+std::string table(const std::string& dataset) { return tableFile(dataset, "S1"); }
 
 struct OrderCase {
   const char* name;
@@ -37,7 +34,7 @@ class RunOrder : public ::testing::TestWithParam<OrderCase> {};
 TEST_P(RunOrder, ReportsTheFirstFailureAndChangesNothing) {
   const OrderCase& c = GetParam();
   TempDir dir;
-  writeWorkedExample(dir.path, "S1");
+  writeScenario(dir.path, workedExample("S1"));
   c.change(dir.path);
   const auto before = snapshot(dir.path);
 
@@ -129,7 +126,7 @@ const OrderCase kOrderCases[] = {
      "\"quarter\"\n"},
     {"EmptyLeakageDistribution", {"S1"},
      [](const fs::path& d) { writeFile(d, param("leakage_distribution"), ""); }, 1,
-     "cropzone-ts: error: input-cropzones-leakage_distribution.dat: has no lines; line 1 (the "
+     "cropzone-ts: error: input-cropzones-leakage_distribution.dat: has 0 line(s); line 1 (the "
      "leakage fraction) is missing\n"},
     {"NoStressPeriod", {"S1"},
      [](const fs::path& d) { writeFile(d, table("diversion"), ""); }, 1,
@@ -144,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(Cli, RunOrder, ::testing::ValuesIn(kOrderCases),
 // as the expected files hold them.
 TEST(Cli, WorkedExampleWritesTheExpectedFiles) {
   TempDir dir;
-  writeWorkedExample(dir.path, "S1");
+  writeScenario(dir.path, workedExample("S1"));
   const RunResult result = runProgram(dir.path, {"S1"});
   ASSERT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_EQ(result.out, "");
@@ -161,7 +158,7 @@ TEST(Cli, WorkedExampleWritesTheExpectedFiles) {
 // Further arguments are ignored; a second run replaces the outputs whole.
 TEST(Cli, ExtraArgumentsAreIgnoredAndRerunsReplaceOutputs) {
   TempDir dir;
-  writeWorkedExample(dir.path, "S1");
+  writeScenario(dir.path, workedExample("S1"));
   const std::string longer(100000, 'x');
   for (const std::string& name : outputNames("S1")) writeFile(dir.path, name, longer);
   ASSERT_EQ(runProgram(dir.path, {"S1", "extra", "--ignored"}).exitStatus, 0);
@@ -177,7 +174,7 @@ TEST(Cli, ExtraArgumentsAreIgnoredAndRerunsReplaceOutputs) {
 // file is overwritten in place; a new one gets the usual ones.
 TEST(Cli, ReplacedOutputsKeepTheirPermissions) {
   TempDir dir;
-  writeWorkedExample(dir.path, "S1");
+  writeScenario(dir.path, workedExample("S1"));
   const std::vector<std::string> names = outputNames("S1");
   writeFile(dir.path, names[0], "earlier");
   fs::permissions(dir.path / names[0], fs::perms::owner_read | fs::perms::owner_write |
@@ -196,7 +193,7 @@ TEST(Cli, EmptyAndSpacedTagsAreUsedAsGiven) {
   for (const std::string tag : {"", " S 1 "}) {
     SCOPED_TRACE("tag \"" + tag + "\"");
     TempDir dir;
-    writeWorkedExample(dir.path, tag);
+    writeScenario(dir.path, workedExample(tag));
     const RunResult result = runProgram(dir.path, {tag});
     ASSERT_EQ(result.exitStatus, 0) << result.err;
     for (const std::string& name : outputNames(tag)) EXPECT_TRUE(fs::exists(dir.path / name)) << name;

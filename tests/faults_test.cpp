@@ -26,7 +26,6 @@
 #include <thread>
 #include <vector>
 
-#include "faults_support.h"
 #include "test_support.h"
 
 namespace {
@@ -44,7 +43,8 @@ using cropzone::testing::snapshot;
 using cropzone::testing::TempDir;
 using cropzone::testing::writeEarlierOutputs;
 using cropzone::testing::writeFile;
-using cropzone::testing::writeWorkedExample;
+using cropzone::testing::workedExample;
+using cropzone::testing::writeScenario;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 using ::testing::Not;
@@ -166,7 +166,7 @@ TEST(Faults, InputThatIsADirectoryEndsTheRunUntouched) {
         "input-cropzones-soil-semi-T.csv"}) {
     SCOPED_TRACE(name);
     TempDir dir;
-    writeWorkedExample(dir.path, kTag);
+    writeScenario(dir.path, workedExample(kTag));
     writeEarlierOutputs(dir.path, kTag);
     fs::remove(dir.path / name);
     fs::create_directory(dir.path / name);
@@ -181,7 +181,7 @@ TEST(Faults, InputWithoutReadPermissionEndsTheRunUntouched) {
   TempDir dir;
   const Unprivileged user = unprivileged(dir.path);
   if (!user.skipReason.empty()) GTEST_SKIP() << user.skipReason;
-  writeWorkedExample(dir.path, kTag);
+  writeScenario(dir.path, workedExample(kTag));
   writeEarlierOutputs(dir.path, kTag);
   // The user may write the directory: the unreadable file is the only fault.
   handToUnprivileged(dir.path, fs::perms::owner_all);
@@ -202,7 +202,7 @@ TEST(Faults, OutputNameTakenByADirectoryChangesNothing) {
   for (const std::string& taken : outputNames(kTag)) {
     SCOPED_TRACE(taken);
     TempDir dir;
-    writeWorkedExample(dir.path, kTag);
+    writeScenario(dir.path, workedExample(kTag));
     writeEarlierOutputs(dir.path, kTag);
     fs::remove(dir.path / taken);
     fs::create_directory(dir.path / taken);
@@ -219,7 +219,7 @@ TEST(Faults, ReadOnlyWorkingDirectoryChangesNothing) {
   TempDir dir;
   const Unprivileged user = unprivileged(dir.path);
   if (!user.skipReason.empty()) GTEST_SKIP() << user.skipReason;
-  writeWorkedExample(dir.path, kTag);
+  writeScenario(dir.path, workedExample(kTag));
   writeEarlierOutputs(dir.path, kTag);
   handToUnprivileged(dir.path, fs::perms::owner_read | fs::perms::owner_exec);
   const auto before = snapshot(dir.path);
@@ -239,7 +239,7 @@ TEST(Faults, OutputThatCannotBeReplacedPutsBackTheOthers) {
     TempDir dir;
     const Unprivileged user = unprivileged(dir.path);
     if (!user.skipReason.empty()) GTEST_SKIP() << user.skipReason;
-    writeWorkedExample(dir.path, kTag);
+    writeScenario(dir.path, workedExample(kTag));
     writeEarlierOutputs(dir.path, kTag);
     for (const std::string& output : outputNames(kTag)) {
       const uid_t owner = output == name ? 65533 : 65534;
@@ -263,7 +263,7 @@ TEST(Faults, ReadOnlyFileSystemChangesNothing) {
   TempDir temp;
   const fs::path dir = temp.path / "ro";
   fs::create_directory(dir);
-  writeWorkedExample(dir, kTag);
+  writeScenario(dir, workedExample(kTag));
   writeEarlierOutputs(dir, kTag);
   if (mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) != 0) {
     GTEST_SKIP() << "cannot bind-mount a directory: " << std::strerror(errno);

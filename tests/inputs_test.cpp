@@ -28,6 +28,7 @@
 #include "inputs/stress.h"
 #include "numbers/numbers.h"
 #include "table.h"
+#include "test_support.h"
 
 namespace cropzone {
 namespace {
@@ -445,26 +446,11 @@ TEST(InputsStressText, InPlaceReadingAgreesWithTheNumberRules) {
 
 // ------------------------------------------------------------------ the files
 
-// A fresh empty directory, made the working directory for the test and
-// removed with everything in it afterwards.
-class InputsFiles : public ::testing::Test {
+// Whole-file reads in a fresh working directory.
+class InputsFiles : public testing::InTempDir {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "cropzone-inputs-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    previous_ = fs::current_path();
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    fs::current_path(previous_);
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-  static void write(const std::string& name, const std::string& content) {
-    std::ofstream out(name, std::ios::binary | std::ios::trunc);
-    out << content;
-    if (!out) throw std::runtime_error("cannot write " + name);
+  void write(const std::string& name, const std::string& content) {
+    testing::writeFile(dir_.path, name, content);
   }
   static std::vector<std::string> readAll(const std::string& name) {
     const LineList list = readLines(name);
@@ -474,9 +460,6 @@ class InputsFiles : public ::testing::Test {
   static std::string osError(int number) {
     return std::string(std::strerror(number)) + " (errno " + std::to_string(number) + ")";
   }
-
-  fs::path dir_;
-  fs::path previous_;
 };
 
 TEST_F(InputsFiles, ReadLinesOfTinyFiles) {
@@ -560,29 +543,31 @@ TEST_F(InputsFiles, NotUtf8) {
 
 TEST_F(InputsFiles, ReadStress) {
   write("input-cropzones-diversion-S1.csv", "\xEF\xBB\xBF" "0,10.0\r\n31,5.0,7\r\n");
-  const StressTable table = readStress("diversion", "S1");
+  const StressTable table = readStress("input-cropzones-diversion-S1.csv");
   EXPECT_EQ(table.path, "input-cropzones-diversion-S1.csv");
   EXPECT_EQ(rowBits(table.table), rowBits(std::vector<std::vector<double>>{{0, 10}, {31, 5, 7}}));
 
-  // The tag is used unchanged, the empty one included.
-  write("input-cropzones-et-irr-.csv", "1\n");
-  EXPECT_EQ(rowBits(readStress("et-irr", "").table), rowBits(std::vector<std::vector<double>>{{1}}));
+  // The names of the tables, the empty tag included.
+  EXPECT_EQ(stressFileName("diversion", "S1"), "input-cropzones-diversion-S1.csv");
+  EXPECT_EQ(stressFileName("et-irr", ""), "input-cropzones-et-irr-.csv");
+  EXPECT_EQ(seasonFileName("S 1"), "input-cropzones-irr_season-S 1.dat");
+  EXPECT_EQ(parameterFileName("ss_factors"), "input-cropzones-ss_factors.dat");
 }
 
 TEST_F(InputsFiles, ReadStressFailures) {
-  EXPECT_THAT([] { readStress("soil-semi", "S1"); },
+  EXPECT_THAT([] { readStress("input-cropzones-soil-semi-S1.csv"); },
               Throws<FileError>(AllOf(Field(&FileError::message, "Cannot open file"),
                                       Field(&FileError::path, "input-cropzones-soil-semi-S1.csv"),
                                       Field(&FileError::errorNumber, ENOENT))));
 
   write("input-cropzones-ppt-irr-S1.csv", "0,1\n31,\xFF\n");
-  EXPECT_THAT([] { readStress("ppt-irr", "S1"); },
+  EXPECT_THAT([] { readStress("input-cropzones-ppt-irr-S1.csv"); },
               Throws<FileError>(AllOf(
                   Field(&FileError::message, "Failed to decode data using encoding 'utf-8'"),
                   Field(&FileError::path, "input-cropzones-ppt-irr-S1.csv"))));
 
   write("input-cropzones-et-irr-S1.csv", "0,4.0\r\n31,n/a\r\n");
-  EXPECT_THAT([] { readStress("et-irr", "S1"); },
+  EXPECT_THAT([] { readStress("input-cropzones-et-irr-S1.csv"); },
               Throws<ConversionError>(invalidDouble("n/a", "input-cropzones-et-irr-S1.csv", 2, 2)));
 }
 
@@ -590,22 +575,22 @@ TEST_F(InputsFiles, ReadStressFailures) {
 
 // A parameter file held in memory: its lines point into string literals.
 LineList fileOf(std::string_view key, std::vector<std::string_view> lines) {
-  return LineList{parameterFileName(key), {}, std::move(lines)};
+  return LineList{"input-cropzones-" + std::string(key) + ".dat", {}, std::move(lines)};
 }
 
 // Nine valid parameter files whose line 0 values all differ; the per-land
 // lines are no numbers, since the scalar step never looks at them.
 ParameterFiles validFiles() {
   ParameterFiles p;
-  p.infilPropsIrr = fileOf("infil_props-irr", {"0.4", "x"});
-  p.infilPropsSemi = fileOf("infil_props-semi", {"0.5", "x"});
-  p.infilMaxFactorsIrr = fileOf("infil_max_factors-irr", {"0.6", "x"});
-  p.infilMaxFactorsSemi = fileOf("infil_max_factors-semi", {"0.7", "x"});
-  p.leakageProps = fileOf("leakage_props", {"0.2", "x"});
-  p.runoffFactors = fileOf("runoff_factors", {"0.3", "x"});
-  p.leakageDistribution = fileOf("leakage_distribution", {"not converted here"});
-  p.etFactor = fileOf("et_factor", {" 0.1\t", "x"});
-  p.ssFactors = fileOf("ss_factors", {"0.8", "0.9", "1e0", "x"});
+  p[kInfilPropsIrr] = fileOf("infil_props-irr", {"0.4", "x"});
+  p[kInfilPropsSemi] = fileOf("infil_props-semi", {"0.5", "x"});
+  p[kInfilMaxFactorsIrr] = fileOf("infil_max_factors-irr", {"0.6", "x"});
+  p[kInfilMaxFactorsSemi] = fileOf("infil_max_factors-semi", {"0.7", "x"});
+  p[kLeakageProps] = fileOf("leakage_props", {"0.2", "x"});
+  p[kRunoffFactors] = fileOf("runoff_factors", {"0.3", "x"});
+  p[kLeakageDistribution] = fileOf("leakage_distribution", {"not converted here"});
+  p[kEtFactor] = fileOf("et_factor", {" 0.1\t", "x"});
+  p[kSsFactors] = fileOf("ss_factors", {"0.8", "0.9", "1e0", "x"});
   return p;
 }
 
@@ -623,8 +608,8 @@ TEST(InputsScalars, ConvertsLineZeroOfEachFileAndThreeSteadyStateLines) {
   EXPECT_EQ(s.ssRunoffScale, 1.0);
 
   ParameterFiles unused = validFiles();
-  unused.leakageDistribution = fileOf("leakage_distribution", {});
-  unused.ssFactors = fileOf("ss_factors", {"0.8", "0.9", "1e0"});  // exactly three lines
+  unused[kLeakageDistribution] = fileOf("leakage_distribution", {});
+  unused[kSsFactors] = fileOf("ss_factors", {"0.8", "0.9", "1e0"});  // exactly three lines
   EXPECT_NO_THROW(convertScalars(unused));
 }
 
@@ -632,15 +617,14 @@ TEST(InputsScalars, ConvertsLineZeroOfEachFileAndThreeSteadyStateLines) {
 // later one is bad, this one is reported, with its file and line.
 TEST(InputsScalars, FirstBadLineInOrderWins) {
   struct Line {
-    LineList ParameterFiles::*file;
+    ParameterFileId file;
     std::size_t index;
   };
   const Line order[] = {
-      {&ParameterFiles::etFactor, 0},           {&ParameterFiles::leakageProps, 0},
-      {&ParameterFiles::runoffFactors, 0},      {&ParameterFiles::infilPropsIrr, 0},
-      {&ParameterFiles::infilPropsSemi, 0},     {&ParameterFiles::infilMaxFactorsIrr, 0},
-      {&ParameterFiles::infilMaxFactorsSemi, 0}, {&ParameterFiles::ssFactors, 0},
-      {&ParameterFiles::ssFactors, 1},          {&ParameterFiles::ssFactors, 2},
+      {kEtFactor, 0},      {kLeakageProps, 0},       {kRunoffFactors, 0},
+      {kInfilPropsIrr, 0}, {kInfilPropsSemi, 0},     {kInfilMaxFactorsIrr, 0},
+      {kInfilMaxFactorsSemi, 0}, {kSsFactors, 0},    {kSsFactors, 1},
+      {kSsFactors, 2},
   };
   const std::string bad[] = {"bad 0", "bad 1", "bad 2", "bad 3", "bad 4",
                              "bad 5", "bad 6", "bad 7", "bad 8", "bad 9"};
@@ -648,9 +632,9 @@ TEST(InputsScalars, FirstBadLineInOrderWins) {
     SCOPED_TRACE(bad[first]);
     ParameterFiles files = validFiles();
     for (std::size_t k = first; k < std::size(order); ++k) {
-      (files.*order[k].file).lines[order[k].index] = bad[k];
+      files[order[k].file].lines[order[k].index] = bad[k];
     }
-    const LineList& culprit = files.*order[first].file;
+    const LineList& culprit = files[order[first].file];
     EXPECT_THAT([&] { convertScalars(files); },
                 Throws<ConversionError>(
                     invalidDouble(bad[first], culprit.path, order[first].index + 1, 0)));
@@ -660,7 +644,7 @@ TEST(InputsScalars, FirstBadLineInOrderWins) {
 TEST(InputsScalars, MissingLines) {
   {
     ParameterFiles files = validFiles();
-    files.ssFactors = fileOf("ss_factors", {"0.8", "0.9"});
+    files[kSsFactors] = fileOf("ss_factors", {"0.8", "0.9"});
     EXPECT_THAT([&] { convertScalars(files); },
                 Throws<IndexError>(AllOf(
                     Field(&IndexError::where, Field(&Where::path, "input-cropzones-ss_factors.dat")),
@@ -671,8 +655,8 @@ TEST(InputsScalars, MissingLines) {
   {
     // An empty file is met before a bad line in a file converted later.
     ParameterFiles files = validFiles();
-    files.runoffFactors = fileOf("runoff_factors", {});
-    files.infilPropsIrr = fileOf("infil_props-irr", {"x"});
+    files[kRunoffFactors] = fileOf("runoff_factors", {});
+    files[kInfilPropsIrr] = fileOf("infil_props-irr", {"x"});
     EXPECT_THAT([&] { convertScalars(files); },
                 Throws<IndexError>(Property(
                     &IndexError::what,
@@ -682,7 +666,7 @@ TEST(InputsScalars, MissingLines) {
   {
     // A bad line 2 of "ss_factors" is met before its missing line 3.
     ParameterFiles files = validFiles();
-    files.ssFactors = fileOf("ss_factors", {"0.8", "?"});
+    files[kSsFactors] = fileOf("ss_factors", {"0.8", "?"});
     EXPECT_THAT([&] { convertScalars(files); },
                 Throws<ConversionError>(
                     invalidDouble("?", "input-cropzones-ss_factors.dat", 2, 0)));

@@ -22,36 +22,42 @@
 #include <string>
 #include <vector>
 
-#include "memory_inputs.h"
 #include "errors.h"
 #include "numbers/numbers.h"
+#include "output/file_set.h"
 #include "output/output_set.h"
 #include "output/timeseries.h"
+#include "test_support.h"
 
 namespace cropzone {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::outputNames;
+using testing::snapshot;
 
-SeriesTable seriesOf(const std::vector<std::vector<double>>& rows) {
-  SeriesTable series;
+Table seriesOf(const std::vector<std::vector<double>>& rows) {
+  Table table;
   for (const auto& r : rows) {
-    series.table.cells.insert(series.table.cells.end(), r.begin(), r.end());
-    endRow(series.table);
+    table.cells.insert(table.cells.end(), r.begin(), r.end());
+    endRow(table);
   }
-  return series;
+  return table;
 }
 
-SeriesTable closedSeriesOf(const std::vector<std::vector<double>>& rows) {
-  SeriesTable series = seriesOf(rows);
-  closeSeries(series, "input-cropzones-diversion-S1.csv");
-  return series;
+// The whole text of a file for `table`, as the output set composes it.
+std::string fileText(const Table& table, std::string_view seriesName,
+                     const ScaleFactor& sfac = std::int64_t{1}) {
+  const DataLines data = composeDataLines(table, "out.ts");
+  return wholeText(composeAttributes(columnCount(table), seriesName, sfac), data);
 }
 
-using testing::lineList;
+std::string dataText(const Table& table) {
+  return wholeText("", composeDataLines(table, "out.ts"));
+}
 
-LineList leakageDistribution(std::string_view text) {
-  return lineList("input-cropzones-leakage_distribution.dat", text);
+LeakageFraction leakageFraction(std::optional<std::string> line) {
+  return {std::move(line), "input-cropzones-leakage_distribution.dat"};
 }
 
 std::string lineStartingWith(const std::string& text, std::string_view start) {
@@ -66,8 +72,8 @@ std::string lineStartingWith(const std::string& text, std::string_view start) {
 // Composing one file.
 
 TEST(ComposeTS, ExampleByteForByte) {
-  const SeriesTable series = closedSeriesOf({{0.0, 1.5, 0.25}, {31.0, 2.0, 0.0}});
-  const std::string text = composeTS(series, "pump_irr");
+  const Table table = seriesOf({{0.0, 1.5, 0.25}, {31.0, 2.0, 0.0}});
+  const std::string text = fileText(table, "pump_irr");
   EXPECT_EQ(text,
             "BEGIN attributes\n"
             "  NAMES  pump_irr01 pump_irr02\n"
@@ -84,8 +90,7 @@ TEST(ComposeTS, ExampleByteForByte) {
 }
 
 TEST(ComposeTS, NoValueColumns) {
-  const SeriesTable series = closedSeriesOf({{0.0}, {31.0}});
-  EXPECT_EQ(composeTS(series, "leaka"),
+  EXPECT_EQ(fileText(seriesOf({{0.0}, {31.0}}), "leaka"),
             "BEGIN attributes\n"
             "  NAMES  \n"
             "  METHODS \n"
@@ -102,7 +107,7 @@ TEST(ComposeTS, NoValueColumns) {
 TEST(ComposeTS, HundredFiftyColumnsNumberedFrom01To150) {
   std::vector<double> first{0.0};
   for (int i = 1; i <= 150; ++i) first.push_back(i);
-  const std::string text = composeTS(seriesOf({first}), "leaka");
+  const std::string text = fileText(seriesOf({first}), "leaka");
   std::string names = "  NAMES  ";
   std::string methods = "  METHODS ";
   std::string data = "  0.0";
@@ -154,8 +159,8 @@ TEST(ComposeTS, ScaleFactorKinds) {
 }
 
 TEST(ComposeTS, LaterRowsWrittenWholeWhateverTheirLength) {
-  const SeriesTable series = closedSeriesOf({{0.0, 1.0, 2.0}, {1.0, 3.0}, {2.0, 4.0, 5.0, 6.0}});
-  EXPECT_EQ(composeTS(series, "infl_irr"),
+  const Table table = seriesOf({{0.0, 1.0, 2.0}, {1.0, 3.0}, {2.0, 4.0, 5.0, 6.0}});
+  EXPECT_EQ(fileText(table, "infl_irr"),
             "BEGIN attributes\n"
             "  NAMES  infl_irr01 infl_irr02\n"
             "  METHODS stepwise stepwise\n"
@@ -170,46 +175,18 @@ TEST(ComposeTS, LaterRowsWrittenWholeWhateverTheirLength) {
             "END timeseries");
 }
 
-TEST(CloseSeries, RepeatsTheLastRowAfterTheEndMarker) {
-  SeriesTable series = seriesOf({{0.0, 1.5}, {31.0, -0.0, 2.5}});
-  closeSeries(series, "input-cropzones-diversion-S1.csv");
-  EXPECT_TRUE(series.closed);
-  ASSERT_EQ(rowCount(series.table), 3u);
-  const auto earlier = row(series.table, 1);
-  EXPECT_EQ(std::vector<double>(earlier.begin(), earlier.end()),
-            (std::vector<double>{31.0, -0.0, 2.5}));
-  const auto closing = row(series.table, 2);
-  ASSERT_EQ(closing.size(), 3u);
-  EXPECT_EQ(closing[0], 99999999.0);
-  EXPECT_TRUE(std::signbit(closing[1])) << "the last row's -0.0 is kept";
-  EXPECT_EQ(closing[2], 2.5);
+TEST(ComposeTS, ClosingLineRepeatsTheLastRowAfterTheEndMarker) {
+  const Table table = seriesOf({{0.0, 1.5}, {31.0, -0.0, 2.5}});
+  const std::vector<double> cellsBefore(table.cells.begin(), table.cells.end());
   // The end marker is an integer, while a period time of the same value is a
-  // double and prints as one.
-  EXPECT_EQ(composeTimeseries(series).view(),
-            "  0.0  1.5\n  31.0  -0.0  2.5\n  99999999  -0.0  2.5\nEND timeseries");
-  EXPECT_EQ(composeTimeseries(seriesOf({{99999999.0, 1.0}})).view(),
-            "  99999999.0  1.0\nEND timeseries");
-
-  SeriesTable timeOnly = seriesOf({{5.0}});
-  closeSeries(timeOnly, "d.csv");
-  EXPECT_EQ(composeTimeseries(timeOnly).view(), "  5.0\n  99999999\nEND timeseries");
-}
-
-TEST(CloseSeries, NoStressPeriodIsAnIndexError) {
-  SeriesTable empty;
-  try {
-    closeSeries(empty, "input-cropzones-diversion-S1.csv");
-    FAIL() << "did not throw";
-  } catch (const IndexError& e) {
-    EXPECT_EQ(e.message, "has no rows: there is no stress period to write");
-    EXPECT_EQ(e.where.path, "input-cropzones-diversion-S1.csv");
-    EXPECT_EQ(e.where.line, 0u);
-    EXPECT_STREQ(e.what(),
-                 "input-cropzones-diversion-S1.csv: has no rows: there is no stress period to "
-                 "write");
-  }
-  EXPECT_FALSE(empty.closed);
-  EXPECT_EQ(rowCount(empty.table), 0u);
+  // double and prints as one; the last row's -0.0 is kept.
+  EXPECT_EQ(dataText(table), "  0.0  1.5\n  31.0  -0.0  2.5\n  99999999  -0.0  2.5\nEND timeseries");
+  EXPECT_EQ(std::vector<double>(table.cells.begin(), table.cells.end()), cellsBefore)
+      << "composing leaves the table as it was";
+  EXPECT_EQ(rowCount(table), 2u);
+  EXPECT_EQ(dataText(seriesOf({{99999999.0, 1.0}})),
+            "  99999999.0  1.0\n  99999999  1.0\nEND timeseries");
+  EXPECT_EQ(dataText(seriesOf({{5.0}})), "  5.0\n  99999999\nEND timeseries");
 }
 
 // A large table's text is composed in two halves on two threads: the text
@@ -217,47 +194,45 @@ TEST(CloseSeries, NoStressPeriodIsAnIndexError) {
 // written must be reported as reading from the top meets it.
 TEST(ComposeTS, LargeTableInTwoHalvesReadsAsOne) {
   std::vector<std::vector<double>> rows;
-  std::string expected;
+  std::string expected, values;
   for (int r = 0; r < 3000; ++r) {
     std::vector<double> cells{r * 30.5};
-    std::string line = "  " + numberToText(r * 30.5);
+    values.clear();
     for (int c = 0; c < 20 + r % 5; ++c) {
       const double value = (r % 3 == 0) ? -0.0 : r / 7.0 - c;
       cells.push_back(value);
-      line += "  ";
-      line += numberToText(value);
+      values += "  ";
+      values += numberToText(value);
     }
     rows.push_back(cells);
-    expected += (r > 0 ? "\n" : "") + line;
+    expected += (r > 0 ? "\n  " : "  ") + numberToText(r * 30.5) + values;
   }
-  SeriesTable series = seriesOf(rows);
-  ASSERT_GT(series.table.cells.size(), std::size_t{1} << 16);
-  EXPECT_EQ(composeTimeseries(series).view(), expected + "\nEND timeseries");
+  const Table table = seriesOf(rows);
+  ASSERT_GT(table.cells.size(), std::size_t{1} << 16);
+  EXPECT_EQ(dataText(table), expected + "\n  99999999" + values + "\nEND timeseries");
 
   rows[2900].clear();
   rows[1000].clear();
-  EXPECT_THAT([&] { composeTimeseries(seriesOf(rows)); },
+  EXPECT_THAT([&] { dataText(seriesOf(rows)); },
               ::testing::ThrowsMessage<IndexError>(
-                  ::testing::StrEq("row 1001 of a time-series table has no time")));
+                  ::testing::StrEq("out.ts: row 1001 of a time-series table has no time")));
   rows[1000] = {1.0};
-  EXPECT_THAT([&] { composeTimeseries(seriesOf(rows)); },
+  EXPECT_THAT([&] { dataText(seriesOf(rows)); },
               ::testing::ThrowsMessage<IndexError>(
-                  ::testing::StrEq("row 2901 of a time-series table has no time")));
+                  ::testing::StrEq("out.ts: row 2901 of a time-series table has no time")));
 }
 
 TEST(ComposeTS, TablesThatCannotBeWritten) {
-  EXPECT_THAT([] { composeTS(SeriesTable{}, "pump_irr"); },
+  EXPECT_THAT([] { fileText(Table{}, "pump_irr"); },
               ::testing::ThrowsMessage<IndexError>(
-                  ::testing::StrEq("a time-series table needs at least one row")));
+                  ::testing::StrEq("out.ts: a time-series table needs at least one row")));
   // A row must hold at least its time.
-  SeriesTable noTime = seriesOf({{0.0, 1.0}, {}});
-  EXPECT_THAT([&] { composeTS(noTime, "pump_irr"); },
+  EXPECT_THAT([] { fileText(seriesOf({{0.0, 1.0}, {}}), "pump_irr"); },
               ::testing::ThrowsMessage<IndexError>(
-                  ::testing::StrEq("row 2 of a time-series table has no time")));
-  SeriesTable emptyFirst = seriesOf({{}});
-  EXPECT_THAT([&] { composeTS(emptyFirst, "pump_irr"); },
+                  ::testing::StrEq("out.ts: row 2 of a time-series table has no time")));
+  EXPECT_THAT([] { fileText(seriesOf({{}}), "pump_irr"); },
               ::testing::ThrowsMessage<IndexError>(
-                  ::testing::StrEq("row 1 of a time-series table has no time")));
+                  ::testing::StrEq("out.ts: row 1 of a time-series table has no time")));
 }
 
 // ---------------------------------------------------------------------------
@@ -296,38 +271,35 @@ TEST(LeakageScaleText, VerbatimOnlyWhereTheModelReadsItAsWritten) {
 
 SeriesTables sampleTables() {
   SeriesTables t;
-  t.leakageRates = seriesOf({{0.0, 0.5, 0.25}, {31.0, 0.5, -0.0}});
-  t.infiltrationIrr = seriesOf({{0.0, 1.25, 2.0}, {31.0, 2.0, 1.0}});
-  t.infiltrationSemi = seriesOf({{0.0, 0.25, 0.5}, {31.0, 0.5, 0.75}});
-  t.pumpingIrr = seriesOf({{0.0, 0.0, -1.5}, {31.0, -1.25, -2.0}});
-  t.pumpingSemi = seriesOf({{0.0, 0.0, 0.0}, {31.0, 0.0, -0.5}});
+  t[kLeakageRates] = seriesOf({{0.0, 0.5, 0.25}, {31.0, 0.5, -0.0}});
+  t[kInfiltrationIrr] = seriesOf({{0.0, 1.25, 2.0}, {31.0, 2.0, 1.0}});
+  t[kInfiltrationSemi] = seriesOf({{0.0, 0.25, 0.5}, {31.0, 0.5, 0.75}});
+  t[kPumpingIrr] = seriesOf({{0.0, 0.0, -1.5}, {31.0, -1.25, -2.0}});
+  t[kPumpingSemi] = seriesOf({{0.0, 0.0, 0.0}, {31.0, 0.0, -0.5}});
   return t;
 }
 
 TEST(OutputFiles, NamesTablesSeriesNamesAndScaleFactors) {
-  const SeriesTables t = sampleTables();
-  const std::vector<OutputFile> files = outputFiles(t, "S1", leakageDistribution("0.25\n"));
+  const std::vector<OutputFile> files = outputFiles("S1", leakageFraction("0.25"));
   const struct {
-    const char* name;
-    const SeriesTable* series;
+    SeriesId series;
     const char* seriesName;
     ScaleFactor sfac;
   } expected[] = {
-      {"mf6-S1-pumping_rates-irr.ts", &t.pumpingIrr, "pump_irr", std::int64_t{1}},
-      {"mf6-S1-pumping_rates-semi.ts", &t.pumpingSemi, "pump_sem", std::int64_t{1}},
-      {"mf6-S1-canal_leakage_rates-a-canal_dist.ts", &t.leakageRates, "leaka", std::string("0.25")},
-      {"mf6-S1-canal_leakage_rates-b-area_dist.ts", &t.leakageRates, "leakb", 0.75},
-      {"mf6-S1-infiltration_rates-irr.ts", &t.infiltrationIrr, "infl_irr", std::int64_t{1}},
-      {"mf6-S1-infiltration_rates-semi.ts", &t.infiltrationSemi, "infl_sem", std::int64_t{1}},
-      {"dummy-S1-infiltration_rates-ex_runoff_irr.txt", &t.infiltrationIrr, "ex_runoff_irr",
-       std::int64_t{1}},
-      {"dummy-S1-infiltration_rates-ex_runoff_semi.txt", &t.infiltrationSemi, "ex_runoff_semi",
-       std::int64_t{1}},
+      {kPumpingIrr, "pump_irr", std::int64_t{1}},
+      {kPumpingSemi, "pump_sem", std::int64_t{1}},
+      {kLeakageRates, "leaka", std::string("0.25")},
+      {kLeakageRates, "leakb", 0.75},
+      {kInfiltrationIrr, "infl_irr", std::int64_t{1}},
+      {kInfiltrationSemi, "infl_sem", std::int64_t{1}},
+      {kInfiltrationIrr, "ex_runoff_irr", std::int64_t{1}},
+      {kInfiltrationSemi, "ex_runoff_semi", std::int64_t{1}},
   };
+  const std::vector<std::string> names = outputNames("S1");
   ASSERT_EQ(files.size(), std::size(expected));
   for (std::size_t i = 0; i < files.size(); ++i) {
-    SCOPED_TRACE(expected[i].name);
-    EXPECT_EQ(files[i].name, expected[i].name);
+    SCOPED_TRACE(names[i]);
+    EXPECT_EQ(files[i].name, names[i]);
     EXPECT_EQ(files[i].series, expected[i].series);
     EXPECT_EQ(files[i].seriesName, expected[i].seriesName);
     EXPECT_TRUE(files[i].sfac == expected[i].sfac) << "scale factor kind or value differs";
@@ -335,7 +307,6 @@ TEST(OutputFiles, NamesTablesSeriesNamesAndScaleFactors) {
 }
 
 TEST(OutputFiles, LeakageFractionAsTextAndAsOneMinusIt) {
-  const SeriesTables t = sampleTables();
   const struct {
     const char* line;
     std::string canal;  // file 3's text
@@ -347,28 +318,28 @@ TEST(OutputFiles, LeakageFractionAsTextAndAsOneMinusIt) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
-    const auto files = outputFiles(t, "S1", leakageDistribution(std::string(c.line) + "\n"));
+    const auto files = outputFiles("S1", leakageFraction(c.line));
     EXPECT_EQ(std::get<std::string>(files[2].sfac), c.canal);
     EXPECT_EQ(std::bit_cast<std::uint64_t>(std::get<double>(files[3].sfac)),
               std::bit_cast<std::uint64_t>(c.area));
   }
-  const auto files = outputFiles(t, "S1", leakageDistribution("0.7\n"));
+  const auto files = outputFiles("S1", leakageFraction("0.7"));
   EXPECT_EQ(lineStartingWith(composeAttributes(2, "leakb", files[3].sfac), "  SFAC"),
             "  SFAC 0.30000000000000004");
 }
 
 TEST(OutputFiles, LeakageFractionMissingOrNoNumber) {
-  const SeriesTables t = sampleTables();
+  EXPECT_THAT([] { outputFiles("S1", leakageFraction(std::nullopt)); },
+              ::testing::Throws<IndexError>(::testing::AllOf(
+                  ::testing::Field(&IndexError::where,
+                                   ::testing::Field(&Where::path,
+                                                    "input-cropzones-leakage_distribution.dat")),
+                  ::testing::Property(&IndexError::what,
+                                      ::testing::StrEq("input-cropzones-leakage_distribution.dat: "
+                                                       "has 0 line(s); line 1 (the leakage "
+                                                       "fraction) is missing")))));
   try {
-    outputFiles(t, "S1", leakageDistribution(""));
-    ADD_FAILURE() << "empty file did not throw";
-  } catch (const IndexError& e) {
-    EXPECT_EQ(e.message, "has no lines; line 1 (the leakage fraction) is missing");
-    EXPECT_EQ(e.where.path, "input-cropzones-leakage_distribution.dat");
-    EXPECT_EQ(e.where.line, 0u);
-  }
-  try {
-    outputFiles(t, "S1", leakageDistribution("a quarter\n0.25\n"));
+    outputFiles("S1", leakageFraction("a quarter"));
     ADD_FAILURE() << "no number did not throw";
   } catch (const ConversionError& e) {
     EXPECT_EQ(e.message, "Invalid double");
@@ -384,108 +355,31 @@ TEST(OutputFiles, LeakageFractionMissingOrNoNumber) {
 // ---------------------------------------------------------------------------
 // Writing to disk, in a scratch working directory.
 
-// Every entry of a directory by name: a file's content, or a mark for
-// anything else.
-std::map<std::string, std::string> listing(const fs::path& dir) {
-  std::map<std::string, std::string> entries;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    std::string content = "<not a regular file>";
-    if (entry.is_regular_file()) {
-      std::ifstream in(entry.path(), std::ios::binary);
-      std::ostringstream text;
-      text << in.rdbuf();
-      content = text.str();
-    }
-    entries[entry.path().filename().string()] = content;
-  }
-  return entries;
-}
-
-void writeFile(const fs::path& path, const std::string& content) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << content;
-  ASSERT_TRUE(out.good()) << path;
-}
-
-const char* const kOutputNames[] = {
-    "mf6-S1-pumping_rates-irr.ts",
-    "mf6-S1-pumping_rates-semi.ts",
-    "mf6-S1-canal_leakage_rates-a-canal_dist.ts",
-    "mf6-S1-canal_leakage_rates-b-area_dist.ts",
-    "mf6-S1-infiltration_rates-irr.ts",
-    "mf6-S1-infiltration_rates-semi.ts",
-    "dummy-S1-infiltration_rates-ex_runoff_irr.txt",
-    "dummy-S1-infiltration_rates-ex_runoff_semi.txt",
-};
-
-// A new empty directory that is the working directory for the test's
-// duration; the previous one is restored, and the directory removed, however
-// the test ends.
-class InScratchDirectory : public ::testing::Test {
+class OutputSet : public testing::InTempDir {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "cropzone-output-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
-    dir_ = pattern;
-    previous_ = fs::current_path();
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::current_path(previous_, ignored);
-    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(dir_, ignored);
-  }
-
   // Files from an earlier run under every output name, longer than what this
   // run writes, and one file that is not an output.
   void writeEarlierRun() {
-    for (const char* name : kOutputNames) {
-      writeFile(dir_ / name, "earlier run of " + std::string(name) + "\n" + std::string(4000, '#'));
+    for (const std::string& name : outputNames("S1")) {
+      testing::writeFile(dir_.path, name, "earlier run of " + name + "\n" + std::string(4000, '#'));
     }
-    writeFile(dir_ / "notes.txt", "not an output\n");
+    testing::writeFile(dir_.path, "notes.txt", "not an output\n");
   }
-
-  fs::path dir_;
-  fs::path previous_;
+  void write(SeriesTables& tables, std::optional<std::string> leakage) {
+    writeOutputSet(tables, "S1", leakageFraction(std::move(leakage)),
+                   "input-cropzones-diversion-S1.csv");
+  }
 };
 
-TEST_F(InScratchDirectory, WriteTSReplacesALongerFileWhole) {
-  writeFile(dir_ / "out.ts", std::string(10000, 'x'));
-  const SeriesTable series = closedSeriesOf({{0.0, 1.5, 0.25}, {31.0, 2.0, 0.0}});
-  writeTS(series, "out.ts", "pump_irr").get();
-  const auto files = listing(dir_);
-  ASSERT_EQ(files.size(), 1u);
-  EXPECT_EQ(files.at("out.ts"), composeTS(series, "pump_irr"));
-  EXPECT_EQ(files.at("out.ts").size(), 187u);
-}
-
-TEST_F(InScratchDirectory, WriteTSWithoutRowsCreatesNoFile) {
-  EXPECT_THROW(writeTS(SeriesTable{}, "out.ts", "pump_irr"), IndexError);
-  EXPECT_TRUE(listing(dir_).empty());
-}
-
-TEST_F(InScratchDirectory, WriteTSReportsTheFileThatCannotBeWritten) {
-  std::future<void> handle = writeTS(seriesOf({{0.0}}), "no-such-dir/out.ts", "pump_irr");
-  try {
-    handle.get();
-    FAIL() << "did not throw";
-  } catch (const FileError& e) {
-    EXPECT_EQ(e.message, "Cannot write file");
-    EXPECT_EQ(e.path, "no-such-dir/out.ts");
-    EXPECT_EQ(e.errorNumber, ENOENT);
-  }
-}
-
-TEST_F(InScratchDirectory, OutputSetReplacesEarlierRunAndLeavesNoTemporaryFile) {
+TEST_F(OutputSet, ReplacesEarlierRunWholeAndLeavesNoTemporaryFile) {
   writeEarlierRun();
   SeriesTables tables = sampleTables();
-  writeOutputSet(tables, "S1", leakageDistribution("0.7\n"));
+  write(tables, "0.7");
 
-  const auto files = listing(dir_);
+  const auto files = snapshot(dir_.path);
   std::vector<std::string> names;
   for (const auto& [name, content] : files) names.push_back(name);
-  std::vector<std::string> expectedNames(std::begin(kOutputNames), std::end(kOutputNames));
+  std::vector<std::string> expectedNames = outputNames("S1");
   expectedNames.push_back("notes.txt");
   EXPECT_THAT(names, ::testing::UnorderedElementsAreArray(expectedNames));
   EXPECT_EQ(files.at("notes.txt"), "not an output\n");
@@ -520,17 +414,30 @@ TEST_F(InScratchDirectory, OutputSetReplacesEarlierRunAndLeavesNoTemporaryFile) 
     SCOPED_TRACE(name);
     EXPECT_EQ(files.at(name), content);
   }
-  EXPECT_TRUE(tables.leakageRates.closed);
+}
+
+TEST_F(OutputSet, FileSetNamesTheFileThatCannotBeWritten) {
+  const std::vector<FileGroup> groups = {
+      {{"no-such-dir/out.ts"}, [](GroupText& text) { text.heads.push_back("x"); }}};
+  try {
+    writeFileSet(groups);
+    FAIL() << "did not throw";
+  } catch (const FileError& e) {
+    EXPECT_EQ(e.message, "Cannot write file");
+    EXPECT_EQ(e.path, "no-such-dir/out.ts");
+    EXPECT_EQ(e.errorNumber, ENOENT);
+  }
+  EXPECT_TRUE(snapshot(dir_.path).empty());
 }
 
 // Each failure below leaves the directory exactly as it was: every earlier
 // file byte-identical, no new file, no temporary file.
-class OutputSetFailure : public InScratchDirectory {
+class OutputSetFailure : public OutputSet {
  protected:
   // Runs `body`, which must throw E, and checks the directory is unchanged.
   template <typename E, typename Body>
   E failsLeavingDirectoryUnchanged(Body body) {
-    const auto before = listing(dir_);
+    const auto before = snapshot(dir_.path);
     std::optional<E> error;
     try {
       body();
@@ -540,7 +447,7 @@ class OutputSetFailure : public InScratchDirectory {
     } catch (const std::exception& e) {
       ADD_FAILURE() << "threw another error: " << e.what();
     }
-    EXPECT_EQ(listing(dir_), before);
+    EXPECT_EQ(snapshot(dir_.path), before);
     if (!error) throw std::runtime_error("no error of the expected kind");
     return *error;
   }
@@ -550,7 +457,7 @@ TEST_F(OutputSetFailure, LeakageFractionNoNumber) {
   writeEarlierRun();
   SeriesTables tables = sampleTables();
   const auto e = failsLeavingDirectoryUnchanged<ConversionError>(
-      [&] { writeOutputSet(tables, "S1", leakageDistribution("1/4\n")); });
+      [&] { write(tables, "1/4"); });
   EXPECT_EQ(e.message, "Invalid double");
   EXPECT_EQ(e.source, "1/4");
   EXPECT_EQ(e.where.path, "input-cropzones-leakage_distribution.dat");
@@ -561,8 +468,8 @@ TEST_F(OutputSetFailure, LeakageDistributionEmpty) {
   writeEarlierRun();
   SeriesTables tables = sampleTables();
   const auto e = failsLeavingDirectoryUnchanged<IndexError>(
-      [&] { writeOutputSet(tables, "S1", leakageDistribution("")); });
-  EXPECT_EQ(e.message, "has no lines; line 1 (the leakage fraction) is missing");
+      [&] { write(tables, std::nullopt); });
+  EXPECT_EQ(e.message, "has 0 line(s); line 1 (the leakage fraction) is missing");
   EXPECT_EQ(e.where.path, "input-cropzones-leakage_distribution.dat");
 }
 
@@ -570,38 +477,39 @@ TEST_F(OutputSetFailure, NoStressPeriod) {
   writeEarlierRun();
   SeriesTables tables;
   const auto e = failsLeavingDirectoryUnchanged<IndexError>(
-      [&] { writeOutputSet(tables, "S1", leakageDistribution("0.25\n")); });
+      [&] { write(tables, "0.25"); });
   EXPECT_EQ(e.message, "has no rows: there is no stress period to write");
   EXPECT_EQ(e.where.path, "input-cropzones-diversion-S1.csv");
 }
 
 TEST_F(OutputSetFailure, OutputNameTakenByADirectory) {
   writeEarlierRun();
-  fs::remove(dir_ / kOutputNames[5]);
-  fs::create_directory(dir_ / kOutputNames[5]);
+  const std::string taken = outputNames("S1")[5];
+  fs::remove(dir_.path / taken);
+  fs::create_directory(dir_.path / taken);
   SeriesTables tables = sampleTables();
   const auto e = failsLeavingDirectoryUnchanged<FileError>(
-      [&] { writeOutputSet(tables, "S1", leakageDistribution("0.25\n")); });
+      [&] { write(tables, "0.25"); });
   EXPECT_EQ(e.message, "Cannot write file");
-  EXPECT_EQ(e.path, kOutputNames[5]);
+  EXPECT_EQ(e.path, taken);
   EXPECT_EQ(e.errorNumber, EISDIR);
-  EXPECT_TRUE(fs::is_empty(dir_ / kOutputNames[5]));
+  EXPECT_TRUE(fs::is_empty(dir_.path / taken));
 }
 
 TEST_F(OutputSetFailure, ReadOnlyDirectory) {
   writeEarlierRun();
-  fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+  fs::permissions(dir_.path, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                             fs::perms::group_exec | fs::perms::others_read |
                             fs::perms::others_exec);
-  if (access(dir_.c_str(), W_OK) == 0) {
+  if (access(dir_.path.c_str(), W_OK) == 0) {
     std::printf("skipped: the directory stays writable after chmod 0555 (running as root)\n");
     GTEST_SKIP() << "a read-only directory is writable for this user (root)";
   }
   SeriesTables tables = sampleTables();
   const auto e = failsLeavingDirectoryUnchanged<FileError>(
-      [&] { writeOutputSet(tables, "S1", leakageDistribution("0.25\n")); });
+      [&] { write(tables, "0.25"); });
   EXPECT_EQ(e.message, "Cannot write file");
-  EXPECT_EQ(e.path, kOutputNames[0]);
+  EXPECT_EQ(e.path, outputNames("S1")[0]);
   EXPECT_EQ(e.errorNumber, EACCES);
 }
 
@@ -633,15 +541,15 @@ TEST_F(OutputSetFailure, WriteFailingHalfwayThroughTheSet) {
   SeriesTables tables = sampleTables();
   std::vector<std::vector<double>> longRows;
   for (int i = 0; i < 20000; ++i) longRows.push_back({double(i), 1.25, 2.0});
-  tables.infiltrationIrr = seriesOf(longRows);
+  tables[kInfiltrationIrr] = seriesOf(longRows);
   FileError e("", "");
   {
     const FileSizeLimit limit(64 * 1024);
     e = failsLeavingDirectoryUnchanged<FileError>(
-        [&] { writeOutputSet(tables, "S1", leakageDistribution("0.25\n")); });
+        [&] { write(tables, "0.25"); });
   }
   EXPECT_EQ(e.message, "Cannot write file");
-  EXPECT_EQ(e.path, kOutputNames[4]);
+  EXPECT_EQ(e.path, outputNames("S1")[4]);
   EXPECT_EQ(e.errorNumber, EFBIG);
 }
 

@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "faults_support.h"
 #include "test_support.h"
 
 namespace {
@@ -30,7 +29,8 @@ using cropzone::testing::snapshot;
 using cropzone::testing::TempDir;
 using cropzone::testing::writeEarlierOutputs;
 using cropzone::testing::writeFile;
-using cropzone::testing::writeWorkedExample;
+using cropzone::testing::workedExample;
+using cropzone::testing::writeScenario;
 
 // Each run is watched: one that takes ten minutes fails.
 
@@ -39,7 +39,7 @@ const std::vector<std::string> kWatchdog = {"timeout", "-s", "KILL", "600"};
 // A scenario of the worked example's land unit with one stress period only,
 // so that every stress table may be a single line.
 void writeOnePeriodExample(const fs::path& dir, const std::string& tag) {
-  writeWorkedExample(dir, tag);
+  writeScenario(dir, workedExample(tag));
   writeFile(dir, "input-cropzones-irr_season-" + tag + ".dat", "1\n");
   for (const std::string dataset : {"diversion", "et-irr", "et-semi", "ppt-irr", "ppt-semi",
                                     "soil-irr", "soil-semi", "muni_supply-semi"}) {
@@ -62,8 +62,8 @@ void expectSameOutputs(const fs::path& dir, const fs::path& plain) {
 
 TEST(HostileSizes, TenMillionCharacterLineReadsAsItsValue) {
   TempDir dir, plain;
-  writeWorkedExample(dir.path, kTag);
-  writeWorkedExample(plain.path, kTag);
+  writeScenario(dir.path, workedExample(kTag));
+  writeScenario(plain.path, workedExample(kTag));
   // 1 followed by ten million zeros after the point: exactly 1.0.
   writeFile(dir.path, "input-cropzones-et_factor.dat",
             "1." + std::string(10'000'000 - 2, '0') + "\n1.0\n");
@@ -72,7 +72,7 @@ TEST(HostileSizes, TenMillionCharacterLineReadsAsItsValue) {
 
 TEST(HostileSizes, TenMillionCharacterCellIsRefusedOnOneLine) {
   TempDir dir;
-  writeWorkedExample(dir.path, kTag);
+  writeScenario(dir.path, workedExample(kTag));
   writeEarlierOutputs(dir.path, kTag);
   writeFile(dir.path, "input-cropzones-et-semi-T.csv",
             "0," + std::string(10'000'000, 'x') + "\n31,2.0\n");
@@ -101,7 +101,7 @@ TEST(HostileSizes, HundredThousandDigitCellIsCorrectlyRounded) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(c.cell.size(), 100'001u);  // 100000 digits and the point
     TempDir dir;
-    writeWorkedExample(dir.path, kTag);
+    writeScenario(dir.path, workedExample(kTag));
     writeFile(dir.path, "input-cropzones-diversion-T.csv", c.cell + ",10.0\n31,5.0\n");
     const RunResult result = runProgram(dir.path, {kTag}, kWatchdog);
     ASSERT_EQ(result.exitStatus, 0) << result.err;
@@ -131,8 +131,8 @@ TEST(HostileSizes, MillionEmptyLines) {
   {
     SCOPED_TRACE("after the used lines of the season file: never read");
     TempDir dir, plain;
-    writeWorkedExample(dir.path, kTag);
-    writeWorkedExample(plain.path, kTag);
+    writeScenario(dir.path, workedExample(kTag));
+    writeScenario(plain.path, workedExample(kTag));
     writeFile(dir.path, "input-cropzones-irr_season-T.dat", "1\n1\n" + empty);
     expectSameOutputs(dir.path, plain.path);
   }
@@ -150,7 +150,7 @@ TEST(HostileSizes, MillionEmptyLines) {
   for (const Case& c : refused) {
     SCOPED_TRACE(c.file);
     TempDir dir;
-    writeWorkedExample(dir.path, kTag);
+    writeScenario(dir.path, workedExample(kTag));
     writeEarlierOutputs(dir.path, kTag);
     writeFile(dir.path, c.file, c.content);
     const auto before = snapshot(dir.path);
@@ -169,8 +169,8 @@ TEST(HostileSizes, FileOfMoreThanTwoGigabytes) {
     GTEST_SKIP() << "the temporary directory has " << (available >> 20)
                  << " MB free; this test needs 5 GB";
   }
-  writeWorkedExample(dir.path, kTag);
-  writeWorkedExample(plain.path, kTag);
+  writeScenario(dir.path, workedExample(kTag));
+  writeScenario(plain.path, workedExample(kTag));
   {
     std::ofstream out(dir.path / "input-cropzones-et-irr-T.csv",
                       std::ios::binary | std::ios::trunc);

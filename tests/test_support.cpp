@@ -4,10 +4,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+#include "inputs/stress.h"
 
 namespace cropzone::testing {
 namespace fs = std::filesystem;
@@ -23,6 +25,16 @@ TempDir::~TempDir() {
   // Undo any permission change a test made, so that the tree can go.
   fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ignored);
   fs::remove_all(path, ignored);
+}
+
+void InTempDir::SetUp() {
+  previous_ = fs::current_path();
+  fs::current_path(dir_.path);
+}
+
+void InTempDir::TearDown() {
+  std::error_code ignored;
+  fs::current_path(previous_, ignored);
 }
 
 void writeFile(const fs::path& dir, const std::string& name, const std::string& content) {
@@ -45,6 +57,90 @@ std::map<std::string, std::string> snapshot(const fs::path& dir) {
         entry.is_regular_file() ? readFile(entry.path()) : std::string("<not a regular file>");
   }
   return files;
+}
+
+std::string paramFile(const std::string& key) { return "input-cropzones-" + key + ".dat"; }
+
+std::string seasonFile(const std::string& tag) {
+  return "input-cropzones-irr_season-" + tag + ".dat";
+}
+
+std::string tableFile(const std::string& dataset, const std::string& tag) {
+  return "input-cropzones-" + dataset + "-" + tag + ".csv";
+}
+
+ScenarioFiles workedExample(const std::string& tag) {
+  return {
+      {paramFile("leakage_props"), "0.5\n0.2\n"},
+      {paramFile("runoff_factors"), "1.0\n0.3\n"},
+      {paramFile("infil_props-irr"), "1.0\n0.5\n"},
+      {paramFile("infil_props-semi"), "1.0\n0.25\n"},
+      {paramFile("infil_max_factors-irr"), "1.0\n1.25\n"},
+      {paramFile("infil_max_factors-semi"), "1.0\n1.0\n"},
+      {paramFile("et_factor"), "1.0\n1.0\n"},
+      {paramFile("ss_factors"), "0.5\n0.5\n1.0\n"},
+      {paramFile("leakage_distribution"), "0.25\n"},
+      {seasonFile(tag), "1\n1\n"},
+      {tableFile("diversion", tag), "0,10.0\n31,5.0\n"},
+      {tableFile("et-irr", tag), "0,4.0\n31,4.0\n"},
+      {tableFile("et-semi", tag), "0,2.0\n31,2.0\n"},
+      {tableFile("ppt-irr", tag), "0,0.5\n31,0.5\n"},
+      {tableFile("ppt-semi", tag), "0,0.5\n31,0.5\n"},
+      {tableFile("soil-irr", tag), "0,0.5\n31,0.5\n"},
+      {tableFile("soil-semi", tag), "0,0.25\n31,0.25\n"},
+      {tableFile("muni_supply-semi", tag), "0,1.0\n31,1.0\n"},
+  };
+}
+
+void writeScenario(const fs::path& dir, const ScenarioFiles& files) {
+  for (const auto& [name, content] : files) writeFile(dir, name, content);
+}
+
+LineList lineList(const std::string& path, std::string_view text) {
+  LineList list{path, allocateBuffer(text.size()), {}};
+  std::memcpy(list.bytes.data.get(), text.data(), text.size());
+  list.bytes.size = text.size();
+  list.lines = splitLines(list.bytes.view());
+  return list;
+}
+
+RunInputs runInputsFrom(const ScenarioFiles& files, const std::string& tag) {
+  RunInputs in;
+  in.tag = tag;
+  for (std::size_t k = 0; k < kParameterFileCount; ++k) {
+    const std::string name = paramFile(std::string(kParameterKeys[k]));
+    in.parameters[k] = lineList(name, files.at(name));
+  }
+  in.scalars = convertScalars(in.parameters);
+  in.season = lineList(seasonFile(tag), files.at(seasonFile(tag)));
+  for (std::size_t k = 0; k < kDatasets.size(); ++k) {
+    const std::string name = tableFile(std::string(kDatasets[k].name), tag);
+    in.stress[k] = {name, parseStressText(files.at(name), name)};
+  }
+  return in;
+}
+
+std::vector<std::string> outputNames(const std::string& tag) {
+  return {"mf6-" + tag + "-pumping_rates-irr.ts",
+          "mf6-" + tag + "-pumping_rates-semi.ts",
+          "mf6-" + tag + "-canal_leakage_rates-a-canal_dist.ts",
+          "mf6-" + tag + "-canal_leakage_rates-b-area_dist.ts",
+          "mf6-" + tag + "-infiltration_rates-irr.ts",
+          "mf6-" + tag + "-infiltration_rates-semi.ts",
+          "dummy-" + tag + "-infiltration_rates-ex_runoff_irr.txt",
+          "dummy-" + tag + "-infiltration_rates-ex_runoff_semi.txt"};
+}
+
+std::string earlierContent(const std::string& name) { return "earlier run's " + name + "\n"; }
+
+void writeEarlierOutputs(const fs::path& dir, const std::string& tag) {
+  for (const std::string& name : outputNames(tag)) writeFile(dir, name, earlierContent(name));
+}
+
+std::map<std::string, std::string> readOutputs(const fs::path& dir, const std::string& tag) {
+  std::map<std::string, std::string> outputs;
+  for (const std::string& name : outputNames(tag)) outputs[name] = readFile(dir / name);
+  return outputs;
 }
 
 namespace {
@@ -94,25 +190,13 @@ RunResult runProgram(const fs::path& dir, const std::vector<std::string>& args,
   return result;
 }
 
-void writeWorkedExample(const fs::path& dir, const std::string& tag) {
-  const std::map<std::string, std::string> parameters = {
-      {"leakage_props", "0.5\n0.2\n"},        {"runoff_factors", "1.0\n0.3\n"},
-      {"infil_props-irr", "1.0\n0.5\n"},      {"infil_props-semi", "1.0\n0.25\n"},
-      {"infil_max_factors-irr", "1.0\n1.25\n"}, {"infil_max_factors-semi", "1.0\n1.0\n"},
-      {"et_factor", "1.0\n1.0\n"},            {"ss_factors", "0.5\n0.5\n1.0\n"},
-      {"leakage_distribution", "0.25\n"},
-  };
-  for (const auto& [key, content] : parameters) writeFile(dir, "input-cropzones-" + key + ".dat", content);
-  writeFile(dir, "input-cropzones-irr_season-" + tag + ".dat", "1\n1\n");
-  const std::map<std::string, std::string> tables = {
-      {"diversion", "0,10.0\n31,5.0\n"}, {"et-irr", "0,4.0\n31,4.0\n"},
-      {"et-semi", "0,2.0\n31,2.0\n"},    {"ppt-irr", "0,0.5\n31,0.5\n"},
-      {"ppt-semi", "0,0.5\n31,0.5\n"},   {"soil-irr", "0,0.5\n31,0.5\n"},
-      {"soil-semi", "0,0.25\n31,0.25\n"}, {"muni_supply-semi", "0,1.0\n31,1.0\n"},
-  };
-  for (const auto& [dataset, content] : tables) {
-    writeFile(dir, "input-cropzones-" + dataset + "-" + tag + ".csv", content);
-  }
+void expectFailedAndUntouched(const RunResult& result, const std::string& message,
+                              const std::map<std::string, std::string>& before,
+                              const fs::path& dir) {
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "cropzone-ts: error: " + message + "\n");
+  EXPECT_EQ(snapshot(dir), before);
 }
 
 }  // namespace cropzone::testing

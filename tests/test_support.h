@@ -1,11 +1,17 @@
-// Helpers for tests that run the built program: a fresh temporary working
-// directory, small files written into it, and one run's outcome.
+// What the tests share: a temporary directory (also as the working
+// directory of a test), files written into it and read back, the worked
+// example scenario as file texts, the output names, runs of the built
+// program, and run inputs built in memory from file texts.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
+
+#include "inputs/run_inputs.h"
 
 namespace cropzone::testing {
 
@@ -19,14 +25,70 @@ struct TempDir {
   std::filesystem::path path;
 };
 
+// A test whose working directory is a fresh temporary directory, `dir_`; the
+// previous one is restored however the test ends.
+class InTempDir : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  TempDir dir_;
+  std::filesystem::path previous_;
+};
+
 // Writes `content` as the whole file `name` inside `dir`.
 void writeFile(const std::filesystem::path& dir, const std::string& name, const std::string& content);
 
 // The whole content of a file.
 std::string readFile(const std::filesystem::path& file);
 
-// Every regular file in `dir` (not below it) by name, with its content.
+// Every entry of `dir` (not below it) by name: a regular file's content, or
+// a mark for anything else.
 std::map<std::string, std::string> snapshot(const std::filesystem::path& dir);
+
+// ------------------------------------------------------------- scenarios
+
+// The scenario tag of the tests that run whole scenarios.
+inline const std::string kTag = "T";
+
+// A scenario's files by name, with their texts.
+using ScenarioFiles = std::map<std::string, std::string>;
+
+// Input file names, spelled out here rather than taken from the program.
+std::string paramFile(const std::string& key);
+std::string seasonFile(const std::string& tag);
+std::string tableFile(const std::string& dataset, const std::string& tag);
+
+// The worked example of the land budget for scenario `tag`: one land unit,
+// two stress periods, season flag 1 in both. Its outputs are in
+// tests/fixtures/worked-example.
+ScenarioFiles workedExample(const std::string& tag);
+
+// Writes every file of `files` into `dir`.
+void writeScenario(const std::filesystem::path& dir, const ScenarioFiles& files);
+
+// The run inputs of scenario `tag` from file texts, as if read from disk (the
+// scalars converted); every file of the scenario must be in `files`.
+RunInputs runInputsFrom(const ScenarioFiles& files, const std::string& tag);
+
+// A line list holding `text`, as if read from the file `path`.
+LineList lineList(const std::string& path, std::string_view text);
+
+// ---------------------------------------------------------------- outputs
+
+// The eight output file names of scenario `tag`, in the order they are written.
+std::vector<std::string> outputNames(const std::string& tag);
+
+// Content of an output file left by an earlier run: never what a run writes.
+std::string earlierContent(const std::string& name);
+
+// Puts an earlier run's file under every output name.
+void writeEarlierOutputs(const std::filesystem::path& dir, const std::string& tag);
+
+// The outputs of a successful run in `dir`, by name.
+std::map<std::string, std::string> readOutputs(const std::filesystem::path& dir,
+                                               const std::string& tag);
+
+// ------------------------------------------------------------ whole runs
 
 struct RunResult {
   int exitStatus = -1;  // the status the program exited with; -1 when killed
@@ -41,8 +103,10 @@ struct RunResult {
 RunResult runProgram(const std::filesystem::path& dir, const std::vector<std::string>& args,
                      const std::vector<std::string>& prefix = {});
 
-// Writes a small valid scenario `tag` into `dir`: the worked example of the
-// land budget, one land unit and two stress periods.
-void writeWorkedExample(const std::filesystem::path& dir, const std::string& tag);
+// A failed run: status 1, nothing on standard output, exactly the one line
+// `message` on standard error, and the directory exactly as it was.
+void expectFailedAndUntouched(const RunResult& result, const std::string& message,
+                              const std::map<std::string, std::string>& before,
+                              const std::filesystem::path& dir);
 
 }  // namespace cropzone::testing

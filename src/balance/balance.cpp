@@ -1,45 +1,12 @@
 #include "balance/balance.h"
 
-#include <array>
+#include <algorithm>
 #include <cmath>
 #include <string>
-#include <vector>
 
 #include "errors.h"
-#include "numbers/numbers.h"
 
 namespace cropzone {
-namespace {
-
-// The seven tables that hold a land unit's demand and supply terms, in the
-// order the budget reads them ("diversion" sets the periods and land counts).
-std::array<const StressTable*, 7> termTables(const StressTables& s) {
-  return {&s.etIrr, &s.etSemi, &s.pptIrr, &s.pptSemi, &s.soilIrr, &s.soilSemi, &s.muniSupplySemi};
-}
-
-// The seven per-land parameter files in the order their lines are converted.
-std::array<const LineList*, 7> landFiles(const ParameterFiles& p) {
-  return {&p.leakageProps,       &p.runoffFactors,       &p.infilPropsIrr, &p.infilPropsSemi,
-          &p.infilMaxFactorsIrr, &p.infilMaxFactorsSemi, &p.etFactor};
-}
-
-// Converts line `land + 1` of the seven per-land files, in order.
-LandParameters convertLandParameters(const ParameterFiles& files, std::size_t land) {
-  std::array<double, 7> values{};
-  const auto list = landFiles(files);
-  for (std::size_t k = 0; k < list.size(); ++k) {
-    const LineList& file = *list[k];
-    const std::size_t index = land + 1;
-    if (index >= file.lines.size()) {
-      throw missingItem(file.path, "line", file.lines.size(), index + 1,
-                        "land unit " + std::to_string(land + 1));
-    }
-    values[k] = textToDouble(file.lines[index], Where{file.path, index + 1});
-  }
-  return {values[0], values[1], values[2], values[3], values[4], values[5], values[6]};
-}
-
-}  // namespace
 
 PeriodFactors periodFactors(const Scalars& s, std::size_t index, std::int64_t seasonFlag) {
   if (index == 0) return {s.ssEtBase, s.ssDiversionScale, s.ssRunoffScale, seasonFlag};
@@ -126,88 +93,87 @@ LandBudget landBudget(const Scalars& s, const PeriodFactors& period, const LandP
   return b;
 }
 
-SeriesTables computeSeriesTables(const RunInputs& in) {
-  const Table& diversion = in.stress.diversion.table;
-  const auto terms = termTables(in.stress);
-  const std::size_t periods = rowCount(diversion);
+std::size_t periodCount(const BalanceInputs& in) { return rowCount(*in.stress.front().table); }
 
-  // Every series row has exactly the cells of its "diversion" row; room is
-  // made at once for the closing row too, a copy of the last, so that the
-  // tables never move.
-  const std::size_t closingCells = periods > 0 ? row(diversion, periods - 1).size() : 0;
-  SeriesTables out;
-  for (SeriesTable* t : {&out.leakageRates, &out.infiltrationIrr, &out.infiltrationSemi,
-                         &out.pumpingIrr, &out.pumpingSemi}) {
-    t->table.cells.reserve(diversion.cells.size() + closingCells);
-    t->table.rowStart.reserve(diversion.rowStart.size() + 1);
+void enterPeriod(BudgetWalk& walk, std::size_t index) {
+  const BalanceInputs& in = *walk.inputs;
+  const std::int64_t seasonFlag = in.seasonFlag(index);
+  const std::string purpose = "stress period " + std::to_string(index + 1);
+  walk.rows.resize(in.stress.size());
+  walk.cellsInEveryRow = row(*in.stress.front().table, index).size();
+  for (std::size_t k = 0; k < in.stress.size(); ++k) {
+    const StressInput& stress = in.stress[k];
+    const std::size_t rows = rowCount(*stress.table);
+    if (index >= rows) {
+      throw missingItem(Where{std::string(stress.source)}, Missing::kRow, rows, index + 1, purpose);
+    }
+    walk.rows[k] = row(*stress.table, index);
+    walk.cellsInEveryRow = std::min(walk.cellsInEveryRow, walk.rows[k].size());
   }
+  const std::span<const double> periodRow = walk.rows.front();
+  walk.period = Period{index, periodRow[0], periodRow.size() - 1,
+                       periodFactors(in.scalars, index, seasonFlag)};
+}
 
+const LandParameters& landParametersOf(BudgetWalk& walk, std::size_t land) {
   // A land unit's parameter lines are the same text in every period, and
-  // converting a text is a pure function: each unit's seven lines are
-  // converted once, when the first period that has the unit reaches it, and
-  // reused after. The results and the first failure are those of converting
-  // them anew each period.
-  std::vector<LandParameters> landParameters;
+  // converting a text is a pure function: each unit's values are converted
+  // once, when the first period that has the unit reaches it, and reused
+  // after. The values and the first failure are those of converting anew.
+  if (land == walk.lands.size()) walk.lands.push_back(walk.inputs->landParameters(land));
+  return walk.lands[land];
+}
 
-  for (std::size_t i = 0; i < periods; ++i) {
-    const Where seasonWhere{in.season.path, i + 1};
-    if (i >= in.season.lines.size()) {
-      throw missingItem(in.season.path, "line", in.season.lines.size(), i + 1,
-                        "stress period " + std::to_string(i + 1));
-    }
-    const std::int64_t seasonFlag = textToInteger(in.season.lines[i], seasonWhere);
-
-    const std::span<const double> diversionRow = row(diversion, i);
-    std::array<std::span<const double>, 7> termRows;
-    std::size_t shortest = diversionRow.size();  // cells every term row has
-    for (std::size_t k = 0; k < terms.size(); ++k) {
-      const Table& t = terms[k]->table;
-      if (i >= rowCount(t)) {
-        throw missingItem(terms[k]->path, "row", rowCount(t), i + 1,
-                          "stress period " + std::to_string(i + 1));
+LandStress landStressOf(const BudgetWalk& walk, std::size_t land) {
+  const std::size_t column = land + 1;
+  const std::vector<StressInput>& stress = walk.inputs->stress;
+  if (column >= walk.cellsInEveryRow) {
+    for (std::size_t k = 0; k < stress.size(); ++k) {
+      if (column >= walk.rows[k].size()) {
+        throw missingItem(Where{std::string(stress[k].source), walk.period.index + 1},
+                          Missing::kColumn, walk.rows[k].size(), column + 1,
+                          "land unit " + std::to_string(land + 1));
       }
-      termRows[k] = row(t, i);
-      shortest = std::min(shortest, termRows[k].size());
-    }
-
-    const PeriodFactors period = periodFactors(in.scalars, i, seasonFlag);
-    const double time = diversionRow[0];
-    for (SeriesTable* t : {&out.leakageRates, &out.infiltrationIrr, &out.infiltrationSemi,
-                           &out.pumpingIrr, &out.pumpingSemi}) {
-      t->table.cells.push_back(time);
-    }
-
-    const std::size_t landCount = diversionRow.size() - 1;
-    for (std::size_t j = 0; j < landCount; ++j) {
-      if (j == landParameters.size()) {
-        landParameters.push_back(convertLandParameters(in.parameters, j));
-      }
-      const std::size_t column = j + 1;
-      if (column >= shortest) {
-        for (std::size_t k = 0; k < terms.size(); ++k) {
-          if (column >= termRows[k].size()) {
-            throw IndexError("row has no column " + std::to_string(column + 1) + " (land unit " +
-                                 std::to_string(j + 1) + ")",
-                             Where{terms[k]->path, i + 1});
-          }
-        }
-      }
-      const LandStress cell{diversionRow[column], termRows[0][column], termRows[1][column],
-                            termRows[2][column],  termRows[3][column], termRows[4][column],
-                            termRows[5][column],  termRows[6][column]};
-      const LandBudget b = landBudget(in.scalars, period, landParameters[j], cell);
-      out.leakageRates.table.cells.push_back(b.leakage);
-      out.infiltrationIrr.table.cells.push_back(b.infilIrr);
-      out.infiltrationSemi.table.cells.push_back(b.infilSemi);
-      out.pumpingIrr.table.cells.push_back(b.pumpIrr);
-      out.pumpingSemi.table.cells.push_back(b.pumpSemi);
-    }
-    for (SeriesTable* t : {&out.leakageRates, &out.infiltrationIrr, &out.infiltrationSemi,
-                           &out.pumpingIrr, &out.pumpingSemi}) {
-      endRow(t->table);
     }
   }
-  return out;
+  LandStress cells{};
+  for (std::size_t k = 0; k < stress.size(); ++k) cells.*stress[k].term = walk.rows[k][column];
+  return cells;
+}
+
+namespace {
+
+// Fills the series tables, one period row at a time.
+struct SeriesFiller {
+  SeriesTables& tables;
+
+  void beginPeriod(const Period& period) {
+    for (Table& table : tables) table.cells.push_back(period.time);
+  }
+  void land(const Period&, std::size_t, const LandStress&, const LandBudget& budget) {
+    for (const SeriesDefinition& series : kSeries) {
+      tables[series.id].cells.push_back(budget.*series.value);
+    }
+  }
+  void endPeriod(const Period&) {
+    for (Table& table : tables) endRow(table);
+  }
+};
+
+}  // namespace
+
+SeriesTables computeSeriesTables(const BalanceInputs& in) {
+  // Every series row has exactly the cells of its "diversion" row: the
+  // tables are sized once and never move.
+  const Table& periods = *in.stress.front().table;
+  SeriesTables tables;
+  for (Table& table : tables) {
+    table.cells.reserve(periods.cells.size());
+    table.rowStart.reserve(periods.rowStart.size());
+  }
+  SeriesFiller filler{tables};
+  walkBudgets(in, filler);
+  return tables;
 }
 
 }  // namespace cropzone

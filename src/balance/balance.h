@@ -3,33 +3,45 @@
 // irrigated ("irr") and semi-irrigated ("semi") land, what infiltrates
 // beneath each and how much groundwater each must pump.
 //
+// This module computes with numbers only. Its inputs arrive as tables of
+// doubles and as two callbacks that hand over a period's season flag and a
+// land unit's parameter values when the walk first needs them (the inputs
+// module converts them from text at that moment, so that the first faulty
+// line is the first one the walk meets). Each (period, land unit) budget,
+// with every intermediate term, goes to a consumer: filling the five series
+// tables is one consumer, the water-balance report another.
+//
 // All arithmetic is in doubles, evaluated left to right exactly as the
 // formulas are written ((a * b) * c; a - b - c as (a - b) - c), since the
 // order changes the rounding. "0.0 + x" is written where a result must never
 // be a negative zero, and only there.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <span>
+#include <string_view>
+#include <vector>
 
-#include "inputs/run_inputs.h"
 #include "table.h"
 
 namespace cropzone {
 
-// A series table: one period row per stress period (the period's time, then
-// one value per land unit), and after the output stage has closed it, one
-// closing row whose time is the integer end marker.
-struct SeriesTable {
-  Table table;
-  bool closed = false;  // the last row is the closing row
-};
-
-struct SeriesTables {
-  SeriesTable leakageRates;
-  SeriesTable infiltrationIrr;
-  SeriesTable infiltrationSemi;
-  SeriesTable pumpingIrr;
-  SeriesTable pumpingSemi;
+// The model-wide factors: line 0 of seven parameter files, and the three
+// steady-state factors (lines 0 to 2 of "ss_factors") of the first period.
+struct Scalars {
+  double etFactor = 0;
+  double leakageProps = 0;
+  double runoffFactors = 0;
+  double infilPropsIrr = 0;
+  double infilPropsSemi = 0;
+  double infilMaxFactorsIrr = 0;
+  double infilMaxFactorsSemi = 0;
+  double ssEtBase = 0;          // takes the place of etFactor in the first period
+  double ssDiversionScale = 0;  // scales the diverted water in the first period
+  double ssRunoffScale = 0;     // scales the runoff factor in the first period
 };
 
 // The factors that hold for a whole stress period. The first period is the
@@ -42,8 +54,9 @@ struct PeriodFactors {
   std::int64_t seasonFlag;  // multiplies the infiltration bases and pumping
 };
 
-// Line j+1 of the seven per-land parameter files, converted: land unit j's
-// own values, each multiplied by the file's model-wide scalar.
+// Land unit j's own values: line j+1 of the seven per-land parameter files,
+// as written there. The budget multiplies each by its file's model-wide
+// scalar (the ET value by the period's ET base).
 struct LandParameters {
   double leakageProps;
   double runoffFactors;
@@ -87,14 +100,115 @@ LandBudget landBudget(const Scalars& scalars, const PeriodFactors& period,
 // The factors of stress period `index` (0 is the steady-state period).
 PeriodFactors periodFactors(const Scalars& scalars, std::size_t index, std::int64_t seasonFlag);
 
-// Walks the stress periods of the "diversion" table and, in each, its land
-// units, and fills the five series tables. Within one period the first fault
-// met ends it, in this order: the season line (missing: IndexError; not an
-// integer: ConversionError), a table without the period's row (IndexError),
-// then for each land unit a missing or non-number line j+1 of the seven
-// per-land files (leakage_props, runoff_factors, infil_props-irr,
-// infil_props-semi, infil_max_factors-irr, infil_max_factors-semi,
-// et_factor), then a table row without the land unit's cell.
-SeriesTables computeSeriesTables(const RunInputs& inputs);
+// ------------------------------------------------------------------ the walk
+
+// One stress table as the walk reads it.
+struct StressInput {
+  const Table* table;
+  std::string_view source;   // the file it was read from, named in errors
+  double LandStress::*term;  // the budget term its cell j gives land unit j
+};
+
+// Everything the walk reads. The callbacks may throw; each is called once
+// per period or land unit, when the walk first needs the value.
+struct BalanceInputs {
+  Scalars scalars;
+  // The stress tables, "diversion" first: its rows are the stress periods,
+  // column 0 their times, and its row lengths less one the land counts. The
+  // others are checked for a period's row in this order.
+  std::vector<StressInput> stress;
+  std::function<std::int64_t(std::size_t period)> seasonFlag;
+  std::function<LandParameters(std::size_t land)> landParameters;
+};
+
+// What a consumer learns of a stress period before its land units.
+struct Period {
+  std::size_t index;       // from 0
+  double time;             // column 0 of the "diversion" row
+  std::size_t landCount;   // cells of the "diversion" row after the time
+  PeriodFactors factors;
+};
+
+// A walk over the periods and land units; its state between the steps of
+// `walkBudgets`.
+struct BudgetWalk {
+  explicit BudgetWalk(const BalanceInputs& in) : inputs(&in) {}
+  const BalanceInputs* inputs;
+  Period period{};
+  std::vector<std::span<const double>> rows;  // the period's row of each stress table
+  std::size_t cellsInEveryRow = 0;            // cells that all of those rows have
+  std::vector<LandParameters> lands;          // land units' values, converted on first use
+};
+
+// The number of stress periods: the rows of "diversion".
+std::size_t periodCount(const BalanceInputs& in);
+
+// Enters period `index`: its season flag (IndexError when the season file
+// has no line for it, ConversionError when it is no integer), then its row in
+// every stress table (IndexError for the first table without one).
+void enterPeriod(BudgetWalk& walk, std::size_t index);
+
+// Land unit j's parameter values, converted when j is first met.
+const LandParameters& landParametersOf(BudgetWalk& walk, std::size_t land);
+
+// Land unit j's cells of the period's rows; IndexError naming the first
+// table whose row has no cell for it.
+LandStress landStressOf(const BudgetWalk& walk, std::size_t land);
+
+// Walks the stress periods of "diversion" and, in each, its land units, and
+// hands every budget to `consumer`:
+//   consumer.beginPeriod(const Period&)
+//   consumer.land(const Period&, std::size_t land, const LandStress&, const LandBudget&)
+//   consumer.endPeriod(const Period&)
+// Within one period the first fault met ends the walk, in this order: the
+// season line, a table without the period's row, then for each land unit its
+// parameter lines (the first time the unit is met) and a row without its cell.
+template <class Consumer>
+void walkBudgets(const BalanceInputs& in, Consumer& consumer) {
+  BudgetWalk walk(in);
+  const std::size_t periods = periodCount(in);
+  for (std::size_t i = 0; i < periods; ++i) {
+    enterPeriod(walk, i);
+    consumer.beginPeriod(walk.period);
+    for (std::size_t j = 0; j < walk.period.landCount; ++j) {
+      const LandParameters& land = landParametersOf(walk, j);
+      const LandStress stress = landStressOf(walk, j);
+      consumer.land(walk.period, j, stress,
+                    landBudget(in.scalars, walk.period.factors, land, stress));
+    }
+    consumer.endPeriod(walk.period);
+  }
+}
+
+// ------------------------------------------------------- the series tables
+
+// The five series a run writes: one period row per stress period (the
+// period's time, then one value per land unit), each value a budget term.
+enum SeriesId : std::size_t {
+  kLeakageRates,
+  kInfiltrationIrr,
+  kInfiltrationSemi,
+  kPumpingIrr,
+  kPumpingSemi,
+  kSeriesCount
+};
+
+struct SeriesDefinition {
+  SeriesId id;
+  double LandBudget::*value;
+};
+
+inline constexpr std::array<SeriesDefinition, kSeriesCount> kSeries = {{
+    {kLeakageRates, &LandBudget::leakage},
+    {kInfiltrationIrr, &LandBudget::infilIrr},
+    {kInfiltrationSemi, &LandBudget::infilSemi},
+    {kPumpingIrr, &LandBudget::pumpIrr},
+    {kPumpingSemi, &LandBudget::pumpSemi},
+}};
+
+using SeriesTables = std::array<Table, kSeriesCount>;
+
+// Walks every budget and fills the five series tables, indexed by SeriesId.
+SeriesTables computeSeriesTables(const BalanceInputs& in);
 
 }  // namespace cropzone

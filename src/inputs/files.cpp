@@ -1,52 +1,30 @@
 #include "inputs/files.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <utility>
 
 #include "errors.h"
+#include "platform/platform.h"
 
 namespace cropzone {
-namespace {
-
-struct Descriptor {
-  int fd;
-  ~Descriptor() { close(fd); }
-};
-
-}  // namespace
 
 Buffer loadFile(const std::string& path, Buffer reuse) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throwSystemError("Cannot open file", path);
-  const Descriptor guard{fd};
-  struct stat info {};
-  if (fstat(fd, &info) != 0) throwSystemError("Cannot open file", path);
-  if (S_ISDIR(info.st_mode)) {
-    errno = EISDIR;
-    throwSystemError("Cannot open file", path);
-  }
+  platform::FileHandle file = platform::openForReading(path);
   // One byte more than the file's size, so that a single read normally sees
   // the whole file and the next read confirms its end. Files whose size is
   // not known beforehand (pipes) grow the buffer as they go.
-  const std::size_t expected = info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
+  const std::size_t expected =
+      static_cast<std::size_t>(platform::fileSize(file, path).value_or(0));
   Buffer bytes = std::move(reuse);
   bytes.size = 0;
   if (bytes.capacity() < expected + 1) bytes = allocateBuffer(expected + 1);
   for (;;) {
     if (bytes.size == bytes.capacity()) growBuffer(bytes, bytes.capacity() * 2);
-    const ssize_t n = read(fd, bytes.data.get() + bytes.size, bytes.capacity() - bytes.size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throwSystemError("Cannot read file", path);
-    }
+    const std::size_t n = platform::readSome(file, bytes.data.get() + bytes.size,
+                                             bytes.capacity() - bytes.size, path);
     if (n == 0) break;
-    bytes.size += static_cast<std::size_t>(n);
+    bytes.size += n;
   }
   return bytes;
 }

@@ -6,65 +6,64 @@
 namespace cropzone {
 namespace {
 
-// Line `index` (from 0) of a parameter file as a double.
-double scalarLine(const LineList& file, std::size_t index, std::string_view what) {
+// Line `index` (from 0) of a line file, which must have it for `purpose`.
+std::string_view requireLine(const LineList& file, std::size_t index, std::string_view purpose) {
   if (index >= file.lines.size()) {
-    throw missingItem(file.path, "line", file.lines.size(), index + 1, what);
+    throw missingItem(Where{file.path}, Missing::kLine, file.lines.size(), index + 1, purpose);
   }
-  return textToDouble(file.lines[index], Where{file.path, index + 1});
+  return file.lines[index];
+}
+
+// Line `index` of a parameter file as a double.
+double doubleLine(const LineList& file, std::size_t index, std::string_view purpose) {
+  return textToDouble(requireLine(file, index, purpose), Where{file.path, index + 1});
 }
 
 }  // namespace
 
-std::string parameterFileName(std::string_view key) {
-  return "input-cropzones-" + std::string(key) + ".dat";
-}
-
-std::string seasonFileName(std::string_view tag) {
-  return "input-cropzones-irr_season-" + std::string(tag) + ".dat";
-}
-
 Scalars convertScalars(const ParameterFiles& files) {
-  Scalars s;
-  s.etFactor = scalarLine(files.etFactor, 0, "the model-wide scalar");
-  s.leakageProps = scalarLine(files.leakageProps, 0, "the model-wide scalar");
-  s.runoffFactors = scalarLine(files.runoffFactors, 0, "the model-wide scalar");
-  s.infilPropsIrr = scalarLine(files.infilPropsIrr, 0, "the model-wide scalar");
-  s.infilPropsSemi = scalarLine(files.infilPropsSemi, 0, "the model-wide scalar");
-  s.infilMaxFactorsIrr = scalarLine(files.infilMaxFactorsIrr, 0, "the model-wide scalar");
-  s.infilMaxFactorsSemi = scalarLine(files.infilMaxFactorsSemi, 0, "the model-wide scalar");
-  s.ssEtBase = scalarLine(files.ssFactors, 0, "the steady-state ET factor");
-  s.ssDiversionScale = scalarLine(files.ssFactors, 1, "the steady-state diversion scale");
-  s.ssRunoffScale = scalarLine(files.ssFactors, 2, "the steady-state runoff scale");
-  return s;
+  Scalars scalars;
+  for (const ScalarLine& line : kScalarLines) {
+    scalars.*line.value = doubleLine(files[line.file], line.line, line.purpose);
+  }
+  return scalars;
 }
 
 RunInputs readRunInputs(const std::string& tag) {
   RunInputs in;
   in.tag = tag;
-  ParameterFiles& p = in.parameters;
-  p.infilPropsIrr = readLines(parameterFileName("infil_props-irr"));
-  p.infilPropsSemi = readLines(parameterFileName("infil_props-semi"));
-  p.infilMaxFactorsIrr = readLines(parameterFileName("infil_max_factors-irr"));
-  p.infilMaxFactorsSemi = readLines(parameterFileName("infil_max_factors-semi"));
-  p.leakageProps = readLines(parameterFileName("leakage_props"));
-  p.runoffFactors = readLines(parameterFileName("runoff_factors"));
-  p.leakageDistribution = readLines(parameterFileName("leakage_distribution"));
-  p.etFactor = readLines(parameterFileName("et_factor"));
-  p.ssFactors = readLines(parameterFileName("ss_factors"));
-  in.scalars = convertScalars(p);
+  for (std::size_t k = 0; k < kParameterFileCount; ++k) {
+    in.parameters[k] = readLines(parameterFileName(kParameterKeys[k]));
+  }
+  in.scalars = convertScalars(in.parameters);
   in.season = readLines(seasonFileName(tag));
-  StressTables& s = in.stress;
   Buffer scratch;  // one read buffer serves the eight tables in turn
-  s.diversion = readStress("diversion", tag, &scratch);
-  s.etIrr = readStress("et-irr", tag, &scratch);
-  s.etSemi = readStress("et-semi", tag, &scratch);
-  s.pptIrr = readStress("ppt-irr", tag, &scratch);
-  s.pptSemi = readStress("ppt-semi", tag, &scratch);
-  s.soilIrr = readStress("soil-irr", tag, &scratch);
-  s.soilSemi = readStress("soil-semi", tag, &scratch);
-  s.muniSupplySemi = readStress("muni_supply-semi", tag, &scratch);
+  for (std::size_t k = 0; k < kDatasets.size(); ++k) {
+    in.stress[k] = readStress(stressFileName(kDatasets[k].name, tag), &scratch);
+  }
   return in;
+}
+
+BalanceInputs balanceInputs(const RunInputs& in) {
+  BalanceInputs balance;
+  balance.scalars = in.scalars;
+  for (std::size_t k = 0; k < kDatasets.size(); ++k) {
+    balance.stress.push_back({&in.stress[k].table, in.stress[k].path, kDatasets[k].term});
+  }
+  balance.seasonFlag = [&season = in.season](std::size_t period) {
+    const std::string_view line =
+        requireLine(season, period, "stress period " + std::to_string(period + 1));
+    return textToInteger(line, Where{season.path, period + 1});
+  };
+  balance.landParameters = [&files = in.parameters](std::size_t land) {
+    const std::string purpose = "land unit " + std::to_string(land + 1);
+    LandParameters values{};
+    for (const LandLine& line : kLandLines) {
+      values.*line.value = doubleLine(files[line.file], land + 1, purpose);
+    }
+    return values;
+  };
+  return balance;
 }
 
 }  // namespace cropzone

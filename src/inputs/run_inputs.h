@@ -1,80 +1,134 @@
 // Everything one run reads, in the order it reads it: the nine parameter
 // files, the ten scalars taken from them, the scenario's season file and its
-// eight stress tables.
+// eight stress tables; and the balance's view of them, which converts a
+// parameter or season line when the balance first asks for it.
+//
+// The files and what each holds are declared once, in the tables below:
+// adding a dataset or a parameter file is a row there.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
+#include "balance/balance.h"
+#include "inputs/file_names.h"
 #include "inputs/files.h"
 #include "inputs/stress.h"
 
 namespace cropzone {
 
-// The model-wide factors: line 0 of seven parameter files, and the three
-// steady-state factors (lines 0 to 2 of "ss_factors") of the first period.
-struct Scalars {
-  double etFactor = 0;
-  double leakageProps = 0;
-  double runoffFactors = 0;
-  double infilPropsIrr = 0;
-  double infilPropsSemi = 0;
-  double infilMaxFactorsIrr = 0;
-  double infilMaxFactorsSemi = 0;
-  double ssEtBase = 0;          // takes the place of etFactor in the first period
-  double ssDiversionScale = 0;  // scales the diverted water in the first period
-  double ssRunoffScale = 0;     // scales the runoff factor in the first period
+// ------------------------------------------------------------ the datasets
+
+// A stress table of the scenario: "input-cropzones-" + name + "-" + tag +
+// ".csv", whose cell j+1 gives land unit j the budget term `term`.
+struct Dataset {
+  std::string_view name;
+  double LandStress::*term;
 };
 
-// Parameter files: line 0 the model-wide scalar, line j+1 land unit j.
-struct ParameterFiles {
-  LineList infilPropsIrr;
-  LineList infilPropsSemi;
-  LineList infilMaxFactorsIrr;
-  LineList infilMaxFactorsSemi;
-  LineList leakageProps;
-  LineList runoffFactors;
-  LineList leakageDistribution;  // line 0: the leakage fraction, kept as text
-  LineList etFactor;
-  LineList ssFactors;
+// In the order they are read; "diversion" first, since its rows are the
+// stress periods and its row lengths the land counts.
+inline constexpr std::array<Dataset, 8> kDatasets = {{
+    {"diversion", &LandStress::diversion},
+    {"et-irr", &LandStress::etIrr},
+    {"et-semi", &LandStress::etSemi},
+    {"ppt-irr", &LandStress::pptIrr},
+    {"ppt-semi", &LandStress::pptSemi},
+    {"soil-irr", &LandStress::soilIrr},
+    {"soil-semi", &LandStress::soilSemi},
+    {"muni_supply-semi", &LandStress::muniSupplySemi},
+}};
+
+// --------------------------------------------------------- parameter files
+
+// The nine parameter files, "input-cropzones-" + key + ".dat", by their
+// place in the order they are read.
+enum ParameterFileId : std::size_t {
+  kInfilPropsIrr,
+  kInfilPropsSemi,
+  kInfilMaxFactorsIrr,
+  kInfilMaxFactorsSemi,
+  kLeakageProps,
+  kRunoffFactors,
+  kLeakageDistribution,  // line 0: the leakage fraction, kept as text for the output
+  kEtFactor,
+  kSsFactors,
+  kParameterFileCount
 };
 
-// The eight stress tables of a scenario, by dataset.
-struct StressTables {
-  StressTable diversion;
-  StressTable etIrr;
-  StressTable etSemi;
-  StressTable pptIrr;
-  StressTable pptSemi;
-  StressTable soilIrr;
-  StressTable soilSemi;
-  StressTable muniSupplySemi;
+inline constexpr std::array<std::string_view, kParameterFileCount> kParameterKeys = {
+    "infil_props-irr",       "infil_props-semi", "infil_max_factors-irr",
+    "infil_max_factors-semi", "leakage_props",    "runoff_factors",
+    "leakage_distribution",  "et_factor",        "ss_factors",
 };
+
+// A scalar line: converted once, right after the ninth parameter file is read.
+struct ScalarLine {
+  ParameterFileId file;
+  std::size_t line;  // from 0
+  double Scalars::*value;
+  std::string_view purpose;  // named when the line is missing
+};
+
+// In the order they are converted.
+inline constexpr std::array<ScalarLine, 10> kScalarLines = {{
+    {kEtFactor, 0, &Scalars::etFactor, "the model-wide scalar"},
+    {kLeakageProps, 0, &Scalars::leakageProps, "the model-wide scalar"},
+    {kRunoffFactors, 0, &Scalars::runoffFactors, "the model-wide scalar"},
+    {kInfilPropsIrr, 0, &Scalars::infilPropsIrr, "the model-wide scalar"},
+    {kInfilPropsSemi, 0, &Scalars::infilPropsSemi, "the model-wide scalar"},
+    {kInfilMaxFactorsIrr, 0, &Scalars::infilMaxFactorsIrr, "the model-wide scalar"},
+    {kInfilMaxFactorsSemi, 0, &Scalars::infilMaxFactorsSemi, "the model-wide scalar"},
+    {kSsFactors, 0, &Scalars::ssEtBase, "the steady-state ET factor"},
+    {kSsFactors, 1, &Scalars::ssDiversionScale, "the steady-state diversion scale"},
+    {kSsFactors, 2, &Scalars::ssRunoffScale, "the steady-state runoff scale"},
+}};
+
+// A per-land file: line j+1 is land unit j's value, converted when the
+// balance first meets the unit.
+struct LandLine {
+  ParameterFileId file;
+  double LandParameters::*value;
+};
+
+// In the order a land unit's lines are converted.
+inline constexpr std::array<LandLine, 7> kLandLines = {{
+    {kLeakageProps, &LandParameters::leakageProps},
+    {kRunoffFactors, &LandParameters::runoffFactors},
+    {kInfilPropsIrr, &LandParameters::infilPropsIrr},
+    {kInfilPropsSemi, &LandParameters::infilPropsSemi},
+    {kInfilMaxFactorsIrr, &LandParameters::infilMaxFactorsIrr},
+    {kInfilMaxFactorsSemi, &LandParameters::infilMaxFactorsSemi},
+    {kEtFactor, &LandParameters::etFactor},
+}};
+
+// --------------------------------------------------------------- the run
+
+using ParameterFiles = std::array<LineList, kParameterFileCount>;
 
 struct RunInputs {
   std::string tag;
-  ParameterFiles parameters;
+  ParameterFiles parameters;  // by ParameterFileId
   Scalars scalars;
   LineList season;  // line i: the season flag of stress period i
-  StressTables stress;
+  std::array<StressTable, kDatasets.size()> stress;  // by place in kDatasets
 };
 
-// "input-cropzones-" + key + ".dat".
-std::string parameterFileName(std::string_view key);
-
-// "input-cropzones-irr_season-" + tag + ".dat".
-std::string seasonFileName(std::string_view tag);
-
-// Converts the ten scalars in their fixed order: line 0 of "et_factor",
-// "leakage_props", "runoff_factors", "infil_props-irr", "infil_props-semi",
-// "infil_max_factors-irr", "infil_max_factors-semi", then lines 0 to 2 of
-// "ss_factors". The first line that is missing (IndexError) or no number
-// (ConversionError) ends it.
+// Converts the ten scalars in the order of kScalarLines. The first line that
+// is missing (IndexError) or no number (ConversionError) ends it.
 Scalars convertScalars(const ParameterFiles& files);
 
 // Reads every input of the scenario `tag` from the working directory, one
 // file after another in the fixed order, converting the scalars after the
 // ninth parameter file. The first failure ends it.
 RunInputs readRunInputs(const std::string& tag);
+
+// The balance's view of `inputs`, which must outlive it. Its callbacks
+// convert line i of the season file (IndexError when missing, the integer
+// ConversionError when no integer) and line j+1 of the seven per-land files
+// in the order of kLandLines (IndexError when missing, "Invalid double").
+BalanceInputs balanceInputs(const RunInputs& inputs);
 
 }  // namespace cropzone

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "buffer.h"
 #include "table.h"
 
 namespace cropzone {
@@ -15,9 +16,6 @@ struct StressTable {
   Table table;
 };
 
-// "input-cropzones-" + dataset + "-" + tag + ".csv".
-std::string stressFileName(std::string_view dataset, std::string_view tag);
-
 // Converts a stress table's text (already decoded) into rows of doubles:
 // lines split as in every input file, cells at every ",", each cell read with
 // the number rules. An empty line is one empty cell and so no number. The
@@ -26,10 +24,10 @@ std::string stressFileName(std::string_view dataset, std::string_view tag);
 // in `path`.
 Table parseStressText(std::string_view text, const std::string& path);
 
-// Reads the stress table of `dataset` for the scenario `tag`: loads the file,
-// checks it is UTF-8 and converts every cell. The file's text is released
-// before this returns; with `scratch`, the file is read into that buffer,
-// which is left holding the memory for the next read.
-StressTable readStress(std::string_view dataset, std::string_view tag, Buffer* scratch = nullptr);
+// Reads the stress table at `path` (stressFileName of a dataset and a tag):
+// loads the file, checks it is UTF-8 and converts every cell. The file's text
+// is released before this returns; with `scratch`, the file is read into that
+// buffer, which is left holding the memory for the next read.
+StressTable readStress(const std::string& path, Buffer* scratch = nullptr);
 
 }  // namespace cropzone

@@ -62,7 +62,7 @@ std::size_t codePointCount(std::string_view bytes) noexcept {
 // is at least 1: its decimal order, the count of digits before the point
 // (without leading zeros) plus the exponent, is positive. Tells overflow from
 // underflow when a value is outside the double range.
-bool isAboveOne(std::string_view body) noexcept {
+bool isAtLeastOne(std::string_view body) noexcept {
   std::size_t i = 0;
   while (i < body.size() && body[i] == '0') ++i;
   std::int64_t order = 0;
@@ -143,7 +143,7 @@ const char* parseDecimalPrefix(const char* first, const char* last, double& valu
   if (error == std::errc::result_out_of_range) {
     // from_chars gives no value past the double range: the IEEE result is an
     // infinity on overflow and a zero of the number's sign on underflow.
-    parsed = isAboveOne({body, static_cast<std::size_t>(end - body)})
+    parsed = isAtLeastOne({body, static_cast<std::size_t>(end - body)})
                  ? std::numeric_limits<double>::infinity()
                  : 0.0;
     if (negative) parsed = -parsed;

@@ -1,32 +1,69 @@
-// The eight time-series files of a run, written all or nothing: everything
-// that can fail is checked and composed before an existing file is touched,
-// each file is written under a temporary name beside its final one, and only
-// when all eight are written are they renamed over their final names. A
-// failed run leaves every file that existed before it as it was.
+// The eight time-series files of a run: which series each writes, under
+// which name, with which column names and scale factor, declared once in
+// kOutputs. Writing them is the file set's job (all or nothing).
 #pragma once
 
+#include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "balance/balance.h"
-#include "inputs/files.h"
 #include "output/timeseries.h"
 
 namespace cropzone {
 
-// One output file: where it goes, which table it writes and how.
-struct OutputFile {
-  std::string name;
-  const SeriesTable* series;
-  std::string seriesName;
-  ScaleFactor sfac;
+// The scale factor a file takes.
+enum class Scale {
+  kOne,                   // the integer 1
+  kLeakageFraction,       // the leakage fraction, as its line is written
+  kOneMinusLeakageFraction,  // 1.0 minus the leakage fraction, a double
 };
 
-// Appends the closing row to a series table: the end marker as its time, then
-// the values of its last row. IndexError (naming the "diversion" table at
-// `diversionPath`) when there is no stress period at all.
-void closeSeries(SeriesTable& series, const std::string& diversionPath);
+// One output file: prefix + scenario tag + suffix, holding the series `series`
+// with columns named `seriesName` + 01, 02, ...
+struct OutputDefinition {
+  std::string_view prefix;
+  std::string_view suffix;
+  SeriesId series;
+  std::string_view seriesName;
+  Scale scale;
+};
+
+// In the order they are written.
+inline constexpr std::array<OutputDefinition, 8> kOutputs = {{
+    {"mf6-", "-pumping_rates-irr.ts", kPumpingIrr, "pump_irr", Scale::kOne},
+    {"mf6-", "-pumping_rates-semi.ts", kPumpingSemi, "pump_sem", Scale::kOne},
+    {"mf6-", "-canal_leakage_rates-a-canal_dist.ts", kLeakageRates, "leaka",
+     Scale::kLeakageFraction},
+    {"mf6-", "-canal_leakage_rates-b-area_dist.ts", kLeakageRates, "leakb",
+     Scale::kOneMinusLeakageFraction},
+    {"mf6-", "-infiltration_rates-irr.ts", kInfiltrationIrr, "infl_irr", Scale::kOne},
+    {"mf6-", "-infiltration_rates-semi.ts", kInfiltrationSemi, "infl_sem", Scale::kOne},
+    {"dummy-", "-infiltration_rates-ex_runoff_irr.txt", kInfiltrationIrr, "ex_runoff_irr",
+     Scale::kOne},
+    {"dummy-", "-infiltration_rates-ex_runoff_semi.txt", kInfiltrationSemi, "ex_runoff_semi",
+     Scale::kOne},
+}};
+
+// The name of output `definition` for the scenario `tag`.
+std::string outputName(const OutputDefinition& definition, std::string_view tag);
+
+// The leakage fraction as the output stage receives it: line 0 of its file,
+// as read (none when the file has no line), and the file's name.
+struct LeakageFraction {
+  std::optional<std::string> line;
+  std::string source;
+};
+
+// One output file, ready to be composed.
+struct OutputFile {
+  std::string name;
+  SeriesId series;
+  std::string_view seriesName;
+  ScaleFactor sfac;
+};
 
 // The SFAC text of the canal-distribution leakage file. The leakage line is
 // kept as written wherever MODFLOW 6 reads it so: a number word of at most 40
@@ -35,18 +72,17 @@ void closeSeries(SeriesTable& series, const std::string& diversionPath);
 // fraction's own number text, so that the file always means the fraction.
 std::string leakageScaleText(std::string_view line, double fraction);
 
-// The eight files for `tables` in their fixed order, with their names for the
-// scenario `tag` and their scale factors; the leakage fraction is line 0 of
-// `leakageDistribution` (IndexError when the file has no line, "Invalid
-// double" when it is no number).
-std::vector<OutputFile> outputFiles(const SeriesTables& tables, std::string_view tag,
-                                    const LineList& leakageDistribution);
+// The eight files for the scenario `tag` in their order, with their scale
+// factors. IndexError when the leakage fraction has no line, "Invalid
+// double" when it is no number.
+std::vector<OutputFile> outputFiles(std::string_view tag, const LeakageFraction& leakage);
 
-// Closes the five tables and writes the eight files into the working
-// directory, all or nothing. Each table's cells are released once its files'
-// text is composed. Throws the first failure (IndexError,
-// ConversionError or FileError) after removing every temporary file.
-void writeOutputSet(SeriesTables& tables, std::string_view tag,
-                    const LineList& leakageDistribution);
+// Writes the eight files into the working directory, all or nothing (see
+// file_set.h). `periodsSource` names the table the stress periods came from,
+// for the IndexError of a run without any. Each table's cells are released
+// once its files' text is composed. Throws the first failure (IndexError,
+// ConversionError or FileError).
+void writeOutputSet(SeriesTables& tables, std::string_view tag, const LeakageFraction& leakage,
+                    const std::string& periodsSource);
 
 }  // namespace cropzone

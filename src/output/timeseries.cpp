@@ -1,16 +1,11 @@
 #include "output/timeseries.h"
 
-#include <fcntl.h>
-#include <sys/uio.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <string>
-#include <vector>
+#include <algorithm>
+#include <span>
 
 #include "errors.h"
 #include "numbers/numbers.h"
-#include "two_cores.h"
+#include "split_work.h"
 
 namespace cropzone {
 namespace {
@@ -26,6 +21,10 @@ constexpr std::string_view kBeginTimeseries = "BEGIN timeseries\n";
 constexpr std::string_view kEndTimeseries = "\nEND timeseries";
 constexpr std::string_view kElementSeparator = "  ";  // before every element of a data line
 
+// From this many cells on a table's text is composed in two halves, on two
+// cores (bench/README.md, "Thresholds").
+constexpr std::size_t kTwoHalvesCells = std::size_t{1} << 16;
+
 std::string scaleFactorText(const ScaleFactor& sfac) {
   if (const auto* text = std::get_if<std::string>(&sfac)) return *text;
   if (const auto* integer = std::get_if<std::int64_t>(&sfac)) return numberToText(*integer);
@@ -37,42 +36,51 @@ char* appendElement(char* out, const auto value) {
   return writeNumber(out, value);
 }
 
-// Writes rows [first, last) of `series` as data lines at `out`, each after a
-// line feed but the table's very first, and returns the end.
-char* formatRows(const SeriesTable& series, std::size_t first, std::size_t last, char* out) {
-  const Table& table = series.table;
-  const std::size_t rows = rowCount(table);
+// Writes rows [first, last) of `table` as data lines at `out`, each after a
+// line feed but the table's very first, and returns the end. With `close`,
+// the closing line follows the last of them.
+char* formatRows(const Table& table, std::size_t first, std::size_t last, bool close,
+                 const std::string& source, char* out) {
   for (std::size_t i = first; i < last; ++i) {
     const std::span<const double> cells = row(table, i);
     if (cells.empty()) {
-      throw IndexError("row " + std::to_string(i + 1) + " of a time-series table has no time");
+      throw IndexError("row " + std::to_string(i + 1) + " of a time-series table has no time",
+                       Where{source});
     }
     if (i > 0) *out++ = '\n';
-    const bool closing = series.closed && i + 1 == rows;
-    out = closing ? appendElement(out, kEndMarker) : appendElement(out, cells[0]);
-    for (std::size_t k = 1; k < cells.size(); ++k) out = appendElement(out, cells[k]);
+    for (const double cell : cells) out = appendElement(out, cell);
+  }
+  if (close) {
+    const std::span<const double> lastRow = row(table, last - 1);
+    *out++ = '\n';
+    out = appendElement(out, kEndMarker);
+    for (const double cell : lastRow.subspan(1)) out = appendElement(out, cell);
+    out = std::copy(kEndTimeseries.begin(), kEndTimeseries.end(), out);
   }
   return out;
 }
 
-// Room for the longest text of rows [first, last): the buffer reserves it and
-// only what is written is ever touched.
-std::size_t roomForRows(const Table& table, std::size_t first, std::size_t last) {
-  const std::size_t elements = table.rowStart[last] - table.rowStart[first];
-  return elements * (kElementSeparator.size() + kMaxNumberText) + (last - first);
+// Room for the longest text of rows [first, last), and with `close` of the
+// closing line and the end: the buffer reserves it and only what is written
+// is ever touched.
+std::size_t roomForRows(const Table& table, std::size_t first, std::size_t last, bool close) {
+  std::size_t elements = table.rowStart[last] - table.rowStart[first];
+  std::size_t lines = last - first;
+  if (close) {
+    elements += row(table, last - 1).size();
+    lines += 1;
+  }
+  return elements * (kElementSeparator.size() + kMaxNumberText) + lines +
+         (close ? kEndTimeseries.size() : 0);
 }
 
-// Past this many cells a table's text is composed in two halves, on two cores.
-constexpr std::size_t kTwoHalvesCells = std::size_t{1} << 16;
-
 // Formats rows [first, last) into `into`, reusing its memory when it has room.
-void formatInto(const SeriesTable& series, std::size_t first, std::size_t last, bool end,
-                Buffer& into) {
-  const std::size_t room = roomForRows(series.table, first, last) + kEndTimeseries.size();
+void formatInto(const Table& table, std::size_t first, std::size_t last, bool close,
+                const std::string& source, Buffer& into) {
+  const std::size_t room = roomForRows(table, first, last, close);
   if (into.capacity() < room) into = allocateBuffer(room);
-  char* out = formatRows(series, first, last, into.data.get());
-  if (end) out = std::copy(kEndTimeseries.begin(), kEndTimeseries.end(), out);
-  into.size = static_cast<std::size_t>(out - into.data.get());
+  char* const end = formatRows(table, first, last, close, source, into.data.get());
+  into.size = static_cast<std::size_t>(end - into.data.get());
 }
 
 }  // namespace
@@ -102,77 +110,33 @@ std::string composeAttributes(std::size_t columns, std::string_view seriesName,
   return text;
 }
 
-TimeseriesText composeTimeseriesText(const SeriesTable& series, TimeseriesText reuse) {
-  const Table& table = series.table;
+std::size_t columnCount(const Table& table) {
+  const std::size_t cells = rowCount(table) == 0 ? 0 : row(table, 0).size();
+  return cells == 0 ? 0 : cells - 1;
+}
+
+DataLines composeDataLines(const Table& table, const std::string& source, DataLines reuse) {
   const std::size_t rows = rowCount(table);
-  if (rows == 0) throw IndexError("a time-series table needs at least one row");
-  TimeseriesText text = std::move(reuse);
+  if (rows == 0) throw IndexError("a time-series table needs at least one row", Where{source});
+  DataLines text = std::move(reuse);
   text.later.size = 0;
   if (table.cells.size() < kTwoHalvesCells || rows < 2) {
-    formatInto(series, 0, rows, true, text.earlier);
+    formatInto(table, 0, rows, true, source, text.earlier);
     return text;
   }
   const std::size_t half = rows / 2;
-  runBothHalves([&] { formatInto(series, 0, half, false, text.earlier); },
-                [&] { formatInto(series, half, rows, true, text.later); });
+  runBothHalves([&] { formatInto(table, 0, half, false, source, text.earlier); },
+                [&] { formatInto(table, half, rows, true, source, text.later); });
   return text;
 }
 
-Buffer composeTimeseries(const SeriesTable& series) {
-  TimeseriesText text = composeTimeseriesText(series);
-  if (text.later.size == 0) return std::move(text.earlier);
-  Buffer joined = allocateBuffer(text.earlier.size + text.later.size);
-  char* out = std::copy(text.earlier.data.get(), text.earlier.data.get() + text.earlier.size,
-                        joined.data.get());
-  out = std::copy(text.later.data.get(), text.later.data.get() + text.later.size, out);
-  joined.size = static_cast<std::size_t>(out - joined.data.get());
-  return joined;
-}
-
-std::string composeTS(const SeriesTable& series, std::string_view seriesName,
-                      const ScaleFactor& sfac) {
-  const Buffer body = composeTimeseries(series);
-  std::string text = composeAttributes(row(series.table, 0).size() - 1, seriesName, sfac);
-  text += body.view();
+std::string wholeText(std::string_view attributes, const DataLines& data) {
+  std::string text;
+  text.reserve(attributes.size() + data.earlier.size + data.later.size);
+  text += attributes;
+  text += data.earlier.view();
+  text += data.later.view();
   return text;
-}
-
-void writeWholeFile(const std::string& path, std::initializer_list<std::string_view> pieces,
-                    const std::string& reportAs) {
-  const std::string& name = reportAs.empty() ? path : reportAs;
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) throwSystemError("Cannot write file", name);
-  std::vector<iovec> parts;
-  for (const std::string_view piece : pieces) {
-    if (!piece.empty()) parts.push_back({const_cast<char*>(piece.data()), piece.size()});
-  }
-  std::size_t next = 0;
-  while (next < parts.size()) {
-    const int count = static_cast<int>(std::min<std::size_t>(parts.size() - next, IOV_MAX));
-    const ssize_t n = writev(fd, parts.data() + next, count);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      close(fd);
-      throw FileError("Cannot write file", name, error);
-    }
-    // Move past what was written; a short write continues where it stopped.
-    auto done = static_cast<std::size_t>(n);
-    while (next < parts.size() && done >= parts[next].iov_len) done -= parts[next++].iov_len;
-    if (next < parts.size()) {
-      parts[next].iov_base = static_cast<char*>(parts[next].iov_base) + done;
-      parts[next].iov_len -= done;
-    }
-  }
-  if (close(fd) != 0) throwSystemError("Cannot write file", name);
-}
-
-std::future<void> writeTS(const SeriesTable& series, std::string path, std::string_view seriesName,
-                          const ScaleFactor& sfac) {
-  std::string text = composeTS(series, seriesName, sfac);
-  return std::async(std::launch::async, [text = std::move(text), path = std::move(path)] {
-    writeWholeFile(path, {text});
-  });
 }
 
 }  // namespace cropzone

@@ -1,7 +1,8 @@
 // The MODFLOW 6 time-series file: an attributes block naming each column,
 // its interpolation method and one scale factor for the whole file, then a
-// timeseries block with one line per table row. LF line ends, no byte-order
-// mark, nothing after "END timeseries".
+// timeseries block with one line per table row and a closing line that keeps
+// the last row's values in force. LF line ends, no byte-order mark, nothing
+// after "END timeseries".
 //
 //   BEGIN attributes
 //     NAMES  pump_irr01 pump_irr02
@@ -11,18 +12,22 @@
 //
 //   BEGIN timeseries
 //     0.0  1.5  0.25
+//     31.0  2.0  0.0
 //     99999999  2.0  0.0
 //   END timeseries
+//
+// A file is composed in two parts: the attributes block, and the data lines,
+// which two files of the same table share.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <future>
 #include <string>
 #include <string_view>
 #include <variant>
 
-#include "balance/balance.h"
 #include "buffer.h"
+#include "table.h"
 
 namespace cropzone {
 
@@ -39,42 +44,27 @@ using ScaleFactor = std::variant<std::int64_t, double, std::string>;
 std::string composeAttributes(std::size_t columns, std::string_view seriesName,
                               const ScaleFactor& sfac);
 
-// The data lines of a table and the closing "END timeseries", in one or two
-// pieces to be written one after the other (`later` is empty for a small
-// table). Files that write the same table share this text.
-struct TimeseriesText {
+// The number of value columns of `table`: its first row's cells after the
+// time. Later rows are written whole whatever their length.
+std::size_t columnCount(const Table& table);
+
+// The data lines of a table, the closing line and "END timeseries", in one or
+// two pieces written one after the other (`later` is empty for a small table).
+struct DataLines {
   Buffer earlier;
   Buffer later;
 };
 
-// The data lines of `series`: each row one line, every element after two
-// spaces. A large table is composed in two halves on two threads. The
-// buffers of `reuse` are written into when they have room, so that one pair
-// can serve table after table. Throws IndexError when the table has no rows
-// or a row has no time.
-TimeseriesText composeTimeseriesText(const SeriesTable& series, TimeseriesText reuse = {});
+// The data lines of `table`: each row one line, every element after two
+// spaces, then the closing line (the end marker and the last row's values).
+// A large table is composed in two halves on two threads. The buffers of
+// `reuse` are written into when they have room, so that one pair can serve
+// table after table. Throws IndexError at `source` (the file being composed)
+// when the table has no rows or a row has no time. The table is not changed.
+DataLines composeDataLines(const Table& table, const std::string& source, DataLines reuse = {});
 
-// The same text in one piece.
-Buffer composeTimeseries(const SeriesTable& series);
-
-// The whole text of the file for `series`. The column count is that of its
-// first row (IndexError when it has none); later rows are written whole.
-std::string composeTS(const SeriesTable& series, std::string_view seriesName,
-                      const ScaleFactor& sfac = std::int64_t{1});
-
-// Creates `path` (or empties it) and writes `pieces` one after another, as
-// one file. Throws FileError naming the path and the OS error.
-// A failure names `reportAs` when given (the final name of a file written
-// under a temporary one), else `path`.
-void writeWholeFile(const std::string& path, std::initializer_list<std::string_view> pieces,
-                    const std::string& reportAs = {});
-
-// Composes the file for `series` now and writes it to `path` in the
-// background. A composing failure (IndexError) is thrown by this call itself,
-// before the file is opened, so that it cannot be lost with a dropped handle;
-// the handle's get() reports the write, throwing its FileError. The table is
-// not referred to after this returns.
-std::future<void> writeTS(const SeriesTable& series, std::string path, std::string_view seriesName,
-                          const ScaleFactor& sfac = std::int64_t{1});
+// The whole text of a file as one string: the attributes block and the data
+// lines, joined (the file set writes the pieces without joining them).
+std::string wholeText(std::string_view attributes, const DataLines& data);
 
 }  // namespace cropzone

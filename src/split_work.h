@@ -1,5 +1,6 @@
-// Work split in two halves of a text or a table, one on each of the machine's
-// two cores, with the outcome a single thread would have had.
+// Work split in two halves of a text or a table, the later half on a thread
+// of its own, with the outcome a single thread would have had. Large stress
+// tables are read, and large time-series texts composed, this way.
 #pragma once
 
 #include <future>

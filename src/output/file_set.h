@@ -1,0 +1,43 @@
+// Writing a set of files all or nothing. Everything that can be checked is
+// checked before any file is touched; each file is written under a temporary
+// name beside its final one; only when every file is written and closed are
+// they put under their final names, and if one of those steps fails, the
+// ones already put are put back. A failed write leaves every file that
+// existed before as it was, and no temporary file behind.
+//
+// Files come in groups that share a body (two time-series files of the same
+// table share their data lines): a group's text is composed when its turn
+// comes, while the group before it is written in the background, so that at
+// most two groups' texts are held at once.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "output/timeseries.h"
+
+namespace cropzone {
+
+// The text of one group: file k is heads[k] followed by the shared body.
+struct GroupText {
+  std::vector<std::string> heads;
+  DataLines body;
+};
+
+struct FileGroup {
+  std::vector<std::string> names;  // the final names, in the working directory
+  // Fills `text` with one head per name and the body. Its buffers may hold
+  // the memory of a group written earlier, to be written over.
+  std::function<void(GroupText& text)> compose;
+};
+
+// Writes the groups' files, all or nothing. An existing file under a final
+// name is replaced as if it were overwritten in place: a name taken by a
+// directory or by a file this process may not write is refused before
+// anything is written, and the new file takes the old one's permissions.
+// Throws the first failure (FileError naming the final name, or whatever a
+// compose function throws) after removing every temporary file.
+void writeFileSet(const std::vector<FileGroup>& groups);
+
+}  // namespace cropzone

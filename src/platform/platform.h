@@ -1,0 +1,152 @@
+// Everything the program asks of the operating system and the processor, in
+// one place: memory pages, whole-file reads and writes, file status, names
+// that are swapped or replaced, and the one vectorised text scan. The rest of
+// the program includes standard headers and this one; porting it to a new
+// system means implementing this interface once more (see docs/design.md).
+//
+// Every failure that the system reports is thrown as a FileError built by
+// `systemError`, which carries the path, the system's own message and its
+// error number.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "errors.h"
+
+namespace cropzone::platform {
+
+// ---------------------------------------------------------------- errors
+
+// The FileError for a failed system call on `path`: `message` ("Cannot open
+// file", ...), then the system's text for `errorNumber` and the number.
+FileError systemError(std::string message, std::string path, int errorNumber);
+
+// The same for the error the last failed system call left.
+FileError lastSystemError(std::string message, std::string path);
+
+// The error of a name taken by a directory where a file is wanted, in the
+// system's words ("Is a directory").
+FileError directoryError(std::string message, std::string path);
+
+// The error number of a name that is already taken.
+int alreadyExistsError();
+
+// ---------------------------------------------------------------- memory
+
+// Whole pages, readable and writable, from the system; large blocks are
+// advised to use huge pages. Throws std::bad_alloc.
+void* mapPages(std::size_t bytes);
+
+// Gives pages from `mapPages` back.
+void unmapPages(void* data, std::size_t bytes) noexcept;
+
+// Grows a block from `mapPages` to `newBytes`, keeping its contents; it may
+// move. Throws std::bad_alloc, leaving the old block as it was.
+void* remapPages(void* data, std::size_t oldBytes, std::size_t newBytes);
+
+// The size of a page: mapped blocks are a whole number of them.
+inline constexpr std::size_t kPageSize = 4096;
+
+// ---------------------------------------------------------------- files
+
+// An open file, closed when the object goes (errors on that close are
+// ignored: a file being written is closed with `closeFile`, which checks).
+struct FileHandle {
+  FileHandle() = default;
+  explicit FileHandle(std::intptr_t handle) : value(handle) {}
+  FileHandle(FileHandle&& other) noexcept : value(other.value) { other.value = kNone; }
+  FileHandle& operator=(FileHandle&& other) noexcept;
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  ~FileHandle();
+
+  static constexpr std::intptr_t kNone = -1;
+  std::intptr_t value = kNone;
+};
+
+// Opens an existing file for reading. Throws "Cannot open file" when it
+// cannot be opened, a directory included.
+FileHandle openForReading(const std::string& path);
+
+// The size of an open file in bytes when the system knows it (not for a
+// pipe). Throws "Cannot open file".
+std::optional<std::uint64_t> fileSize(const FileHandle& file, const std::string& path);
+
+// Reads up to `capacity` bytes at `into`; 0 at the end of the file. Throws
+// "Cannot read file".
+std::size_t readSome(FileHandle& file, char* into, std::size_t capacity, const std::string& path);
+
+// Creates `path` for writing when no file has that name yet; nothing when the
+// name is taken. Throws "Cannot write file" naming `reportAs` for any other
+// failure.
+std::optional<FileHandle> createNewFile(const std::string& path, const std::string& reportAs);
+
+// Writes `pieces` one after another at the file's current position, all of
+// each. Throws "Cannot write file" naming `reportAs`.
+void writeAll(FileHandle& file, std::initializer_list<std::string_view> pieces,
+              const std::string& reportAs);
+
+// Closes a file that was written, reporting a failure the close reveals.
+// Throws "Cannot write file" naming `reportAs`.
+void closeFile(FileHandle& file, const std::string& reportAs);
+
+// What a name in the file system stands for, without following a final
+// symbolic link.
+struct FileStatus {
+  enum class Kind { kMissing, kRegular, kDirectory, kOther };
+  Kind kind = Kind::kMissing;
+  unsigned permissions = 0;  // the permission bits, to give a replacement the same
+};
+FileStatus fileStatus(const std::string& path);
+
+// Throws "Cannot write file" naming `path` when this process may not write
+// the existing file at `path`.
+void requireWritable(const std::string& path);
+
+// Sets the permission bits of the closed file at `path`. Throws "Cannot write
+// file" naming `reportAs`.
+void setPermissions(const std::string& path, unsigned permissions, const std::string& reportAs);
+
+// Removes a file, ignoring a failure (used to clean up after one).
+void removeFile(const std::string& path) noexcept;
+
+// The process's number, to make names no other run uses at the same time.
+unsigned long processId();
+
+// How a file was put under a name that may have been taken.
+enum class Placed {
+  kSwapped,   // exchanged with the file that was there, which `from` now names
+  kNew,       // the name was free
+  kReplaced,  // the file that was there is gone: the system cannot exchange names
+};
+
+// Puts the file `from` under the name `to`: swapped in one step with a file
+// already there where the system can, else taking the name only while it is
+// free, else replacing what is there. Throws "Cannot write file" naming `to`.
+Placed placeFile(const std::string& from, const std::string& to);
+
+// Undoes `placeFile`, as far as can be: swaps back, or removes the new file.
+void unplaceFile(const std::string& from, const std::string& to, Placed how) noexcept;
+
+// ---------------------------------------------------------------- text scan
+
+// How often each separator of a stress table occurs in a text.
+struct Separators {
+  std::size_t commas = 0, lineFeeds = 0, carriageReturns = 0, crLfPairs = 0;
+  bool operator==(const Separators&) const = default;
+};
+
+// Counts the commas, line feeds, carriage returns and CR LF pairs of `text`,
+// many bytes at a time where the processor allows.
+Separators countSeparators(std::string_view text) noexcept;
+
+// The same one byte at a time: what processors without a vector unit use, and
+// the reference the vectorised count is tested against.
+Separators countSeparatorsBytewise(std::string_view text) noexcept;
+
+}  // namespace cropzone::platform

@@ -1,0 +1,226 @@
+// The platform unit on POSIX systems. Linux gets its fast paths (mremap,
+// transparent huge pages, writev, renameat2's exchange); other POSIX systems
+// (macOS, the BSDs) take plain POSIX calls.
+#include "platform/platform.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#ifdef __linux__
+#include <sys/uio.h>
+#endif
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <new>
+#include <utility>
+#include <vector>
+
+namespace cropzone::platform {
+namespace {
+
+// Blocks of this size or more are advised to use transparent huge pages:
+// a table of a hundred megabytes otherwise costs tens of thousands of page
+// faults as it is first touched (bench/README.md, "Profile of the large run").
+[[maybe_unused]] constexpr std::size_t kHugePageAdviceSize = std::size_t{4} << 20;
+
+void adviseHugePages([[maybe_unused]] void* data, [[maybe_unused]] std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  if (bytes >= kHugePageAdviceSize) madvise(data, bytes, MADV_HUGEPAGE);
+#endif
+}
+
+int descriptor(const FileHandle& file) { return static_cast<int>(file.value); }
+
+}  // namespace
+
+// ---------------------------------------------------------------- errors
+
+FileError systemError(std::string message, std::string path, int errorNumber) {
+  return FileError(std::move(message), std::move(path), errorNumber, std::strerror(errorNumber));
+}
+
+FileError lastSystemError(std::string message, std::string path) {
+  return systemError(std::move(message), std::move(path), errno);
+}
+
+FileError directoryError(std::string message, std::string path) {
+  return systemError(std::move(message), std::move(path), EISDIR);
+}
+
+int alreadyExistsError() { return EEXIST; }
+
+// ---------------------------------------------------------------- memory
+
+void* mapPages(std::size_t bytes) {
+  void* data = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (data == MAP_FAILED) throw std::bad_alloc();
+  adviseHugePages(data, bytes);
+  return data;
+}
+
+void unmapPages(void* data, std::size_t bytes) noexcept { munmap(data, bytes); }
+
+void* remapPages(void* data, std::size_t oldBytes, std::size_t newBytes) {
+#ifdef __linux__
+  void* moved = mremap(data, oldBytes, newBytes, MREMAP_MAYMOVE);
+  if (moved == MAP_FAILED) throw std::bad_alloc();
+  adviseHugePages(moved, newBytes);
+  return moved;
+#else
+  void* moved = mapPages(newBytes);
+  std::memcpy(moved, data, std::min(oldBytes, newBytes));
+  unmapPages(data, oldBytes);
+  return moved;
+#endif
+}
+
+// ---------------------------------------------------------------- files
+
+FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
+  if (this != &other) {
+    if (value != kNone) close(descriptor(*this));
+    value = std::exchange(other.value, kNone);
+  }
+  return *this;
+}
+
+FileHandle::~FileHandle() {
+  if (value != kNone) close(descriptor(*this));
+}
+
+FileHandle openForReading(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw lastSystemError("Cannot open file", path);
+  FileHandle file(fd);
+  struct stat info {};
+  if (fstat(fd, &info) != 0) throw lastSystemError("Cannot open file", path);
+  // Opening a directory for reading succeeds on POSIX; reading it does not.
+  if (S_ISDIR(info.st_mode)) throw directoryError("Cannot open file", path);
+  return file;
+}
+
+std::optional<std::uint64_t> fileSize(const FileHandle& file, const std::string& path) {
+  struct stat info {};
+  if (fstat(descriptor(file), &info) != 0) throw lastSystemError("Cannot open file", path);
+  if (!S_ISREG(info.st_mode) || info.st_size < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(info.st_size);
+}
+
+std::size_t readSome(FileHandle& file, char* into, std::size_t capacity, const std::string& path) {
+  for (;;) {
+    const ssize_t n = read(descriptor(file), into, capacity);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) throw lastSystemError("Cannot read file", path);
+  }
+}
+
+std::optional<FileHandle> createNewFile(const std::string& path, const std::string& reportAs) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd >= 0) return FileHandle(fd);
+  if (errno == EEXIST) return std::nullopt;
+  throw lastSystemError("Cannot write file", reportAs);
+}
+
+void writeAll(FileHandle& file, std::initializer_list<std::string_view> pieces,
+              const std::string& reportAs) {
+#ifdef __linux__
+  // One system call for the head and both halves of a file's data lines.
+  std::vector<iovec> parts;
+  for (const std::string_view piece : pieces) {
+    if (!piece.empty()) parts.push_back({const_cast<char*>(piece.data()), piece.size()});
+  }
+  std::size_t next = 0;
+  while (next < parts.size()) {
+    const int count = static_cast<int>(std::min<std::size_t>(parts.size() - next, IOV_MAX));
+    const ssize_t n = writev(descriptor(file), parts.data() + next, count);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw lastSystemError("Cannot write file", reportAs);
+    }
+    // Move past what was written; a short write continues where it stopped.
+    auto done = static_cast<std::size_t>(n);
+    while (next < parts.size() && done >= parts[next].iov_len) done -= parts[next++].iov_len;
+    if (next < parts.size()) {
+      parts[next].iov_base = static_cast<char*>(parts[next].iov_base) + done;
+      parts[next].iov_len -= done;
+    }
+  }
+#else
+  for (std::string_view piece : pieces) {
+    while (!piece.empty()) {
+      const ssize_t n = write(descriptor(file), piece.data(), piece.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        throw lastSystemError("Cannot write file", reportAs);
+      }
+      piece.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+#endif
+}
+
+void closeFile(FileHandle& file, const std::string& reportAs) {
+  const int fd = descriptor(file);
+  file.value = FileHandle::kNone;
+  if (close(fd) != 0) throw lastSystemError("Cannot write file", reportAs);
+}
+
+FileStatus fileStatus(const std::string& path) {
+  struct stat info {};
+  if (lstat(path.c_str(), &info) != 0) return {};
+  FileStatus status;
+  status.kind = S_ISREG(info.st_mode)   ? FileStatus::Kind::kRegular
+                : S_ISDIR(info.st_mode) ? FileStatus::Kind::kDirectory
+                                        : FileStatus::Kind::kOther;
+  status.permissions = static_cast<unsigned>(info.st_mode & 07777);
+  return status;
+}
+
+void requireWritable(const std::string& path) {
+  if (access(path.c_str(), W_OK) != 0) throw lastSystemError("Cannot write file", path);
+}
+
+void setPermissions(const std::string& path, unsigned permissions, const std::string& reportAs) {
+  if (chmod(path.c_str(), static_cast<mode_t>(permissions)) != 0) {
+    throw lastSystemError("Cannot write file", reportAs);
+  }
+}
+
+void removeFile(const std::string& path) noexcept { unlink(path.c_str()); }
+
+unsigned long processId() { return static_cast<unsigned long>(getpid()); }
+
+Placed placeFile(const std::string& from, const std::string& to) {
+  const char* const source = from.c_str();
+  const char* const target = to.c_str();
+#ifdef __linux__
+  if (renameat2(AT_FDCWD, source, AT_FDCWD, target, RENAME_EXCHANGE) == 0) return Placed::kSwapped;
+  if (errno == ENOENT && renameat2(AT_FDCWD, source, AT_FDCWD, target, RENAME_NOREPLACE) == 0) {
+    return Placed::kNew;
+  }
+  // A file system that cannot exchange names: replace instead.
+  if ((errno == EINVAL || errno == ENOSYS) && rename(source, target) == 0) return Placed::kReplaced;
+#else
+  const bool taken = fileStatus(to).kind != FileStatus::Kind::kMissing;
+  if (rename(source, target) == 0) return taken ? Placed::kReplaced : Placed::kNew;
+#endif
+  throw lastSystemError("Cannot write file", to);
+}
+
+void unplaceFile(const std::string& from, const std::string& to, Placed how) noexcept {
+  switch (how) {
+    case Placed::kSwapped:
+#ifdef __linux__
+      renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE);
+#endif
+      break;
+    case Placed::kNew: unlink(to.c_str()); break;
+    case Placed::kReplaced: break;  // the earlier file is gone
+  }
+}
+
+}  // namespace cropzone::platform
