@@ -15,13 +15,14 @@ std::string conversionReport(const std::string& message, std::string_view source
 }
 
 std::string fileReport(const std::string& message, const std::string& path, int errorNumber,
-                       const std::string& systemText) {
+                       const std::string& systemText, const std::string& note) {
   std::string text = path + ": " + message;
   if (errorNumber != 0) {
     text += ": ";
     text += systemText;
     text += " (errno " + std::to_string(errorNumber) + ")";
   }
+  if (!note.empty()) text += " " + note;
   return text;
 }
 
@@ -101,12 +102,13 @@ ConversionError::ConversionError(std::string message_, std::string_view source_,
       where(std::move(where_)) {}
 
 FileError::FileError(std::string message_, std::string path_, int errorNumber_,
-                     std::string systemText_)
-    : std::runtime_error(fileReport(message_, path_, errorNumber_, systemText_)),
+                     std::string systemText_, std::string note_)
+    : std::runtime_error(fileReport(message_, path_, errorNumber_, systemText_, note_)),
       message(std::move(message_)),
       path(std::move(path_)),
       errorNumber(errorNumber_),
-      systemText(std::move(systemText_)) {}
+      systemText(std::move(systemText_)),
+      note(std::move(note_)) {}
 
 IndexError::IndexError(std::string message_, Where where_)
     : std::runtime_error(wherePrefix(where_) + message_),

@@ -38,14 +38,15 @@ struct ConversionError : std::runtime_error {
 // `errorNumber` is the operating system's error number and `systemText` its
 // own words for it; 0 and empty where the failure is not the system's (a file
 // that is not UTF-8). Failures of system calls are built by the platform
-// unit's `systemError`.
+// unit's `systemError`. `note`, when given, ends the report (" in DIR").
 struct FileError : std::runtime_error {
   FileError(std::string message, std::string path, int errorNumber = 0,
-            std::string systemText = {});
+            std::string systemText = {}, std::string note = {});
   std::string message;
   std::string path;
   int errorNumber;
   std::string systemText;
+  std::string note;
 };
 
 // A line, row or cell that an input does not have.

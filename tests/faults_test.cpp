@@ -357,11 +357,11 @@ pid_t startProgram(const fs::path& dir, const std::string& tag) {
   return pid;
 }
 
-// The temporary files in `dir`: names with ".tmp-" in them.
+// The temporary files in `dir`: names that start with ".cz-".
 int countTemporaries(const fs::path& dir) {
   int count = 0;
   for (const auto& entry : fs::directory_iterator(dir)) {
-    count += entry.path().filename().string().find(".tmp-") != std::string::npos;
+    count += entry.path().filename().string().starts_with(".cz-");
   }
   return count;
 }
@@ -433,7 +433,7 @@ TEST(Faults, KillWhileWritingLeavesNoHalfFile) {
             << " bytes, neither the earlier nor the new file";
         replaced += isNew;
       } else {
-        EXPECT_NE(name.find(".tmp-"), std::string::npos) << "unexpected file " << name;
+        EXPECT_TRUE(name.starts_with(".cz-")) << "unexpected file " << name;
         EXPECT_TRUE(killed) << "a run that finished left " << name;
         ++temporaries;
         fs::remove(dir.path / name);

@@ -54,6 +54,13 @@ inline constexpr std::size_t kPageSize = 4096;
 
 // ---------------------------------------------------------------- files
 
+// The characters that end a directory in a path.
+#ifdef _WIN32
+inline constexpr std::string_view kPathSeparators = "/\\";
+#else
+inline constexpr std::string_view kPathSeparators = "/";
+#endif
+
 // An open file, closed when the object goes (errors on that close are
 // ignored: a file being written is closed with `closeFile`, which checks).
 struct FileHandle {
@@ -70,8 +77,9 @@ struct FileHandle {
 };
 
 // Opens an existing file for reading. Throws "Cannot open file" when it
-// cannot be opened, a directory included.
-FileHandle openForReading(const std::string& path);
+// cannot be opened, a directory included; when the file does not exist,
+// `noteIfMissing` (if any) ends the report.
+FileHandle openForReading(const std::string& path, const std::string& noteIfMissing = {});
 
 // The size of an open file in bytes when the system knows it (not for a
 // pipe). Throws "Cannot open file".
@@ -86,6 +94,15 @@ std::size_t readSome(FileHandle& file, char* into, std::size_t capacity, const s
 // failure.
 std::optional<FileHandle> createNewFile(const std::string& path, const std::string& reportAs);
 
+// Whether a failure to create a file says that its directory takes no new
+// files from this process (no permission), as opposed to any other fault.
+bool deniesNewFiles(const FileError& error);
+
+// Opens the existing file `path` for writing and empties it, keeping the
+// file itself (its other names, owner and permissions). Throws "Cannot write
+// file" naming `reportAs`.
+FileHandle openForRewriting(const std::string& path, const std::string& reportAs);
+
 // Writes `pieces` one after another at the file's current position, all of
 // each. Throws "Cannot write file" naming `reportAs`.
 void writeAll(FileHandle& file, std::initializer_list<std::string_view> pieces,
@@ -98,25 +115,36 @@ void closeFile(FileHandle& file, const std::string& reportAs);
 // What a name in the file system stands for, without following a final
 // symbolic link.
 struct FileStatus {
-  enum class Kind { kMissing, kRegular, kDirectory, kOther };
+  enum class Kind { kMissing, kRegular, kDirectory, kSymbolicLink, kOther };
   Kind kind = Kind::kMissing;
   unsigned permissions = 0;  // the permission bits, to give a replacement the same
+  std::uint64_t links = 0;   // names the file has (hard links)
+  std::uint64_t owner = 0;   // the owning user and group, as the system numbers them
+  std::uint64_t group = 0;
 };
 FileStatus fileStatus(const std::string& path);
 
-// Throws "Cannot write file" naming `path` when this process may not write
-// the existing file at `path`.
-void requireWritable(const std::string& path);
+// The name a chain of symbolic links starting at `path` ends at: the file a
+// write through `path` would reach (it need not exist). A relative link is
+// taken from the directory of the link. Throws "Cannot write file" naming
+// `reportAs` for a loop or an unreadable link.
+std::string resolveSymbolicLinks(const std::string& path, const std::string& reportAs);
 
-// Sets the permission bits of the closed file at `path`. Throws "Cannot write
-// file" naming `reportAs`.
-void setPermissions(const std::string& path, unsigned permissions, const std::string& reportAs);
+// Gives an open file the owner and group of `like` where this process may
+// (silently keeping its own otherwise), then the permission bits of `like`.
+// Throws "Cannot write file" naming `reportAs` when the permissions cannot
+// be set.
+void copyOwnerAndPermissions(FileHandle& file, const FileStatus& like, const std::string& reportAs);
+
+// The working directory, for reports; empty when it cannot be had.
+std::string currentDirectory();
+
+// Throws "Cannot write file" naming `reportAs` when this process may not
+// write the existing file at `path`.
+void requireWritable(const std::string& path, const std::string& reportAs);
 
 // Removes a file, ignoring a failure (used to clean up after one).
 void removeFile(const std::string& path) noexcept;
-
-// The process's number, to make names no other run uses at the same time.
-unsigned long processId();
 
 // How a file was put under a name that may have been taken.
 enum class Placed {

@@ -92,9 +92,16 @@ FileHandle::~FileHandle() {
   if (value != kNone) close(descriptor(*this));
 }
 
-FileHandle openForReading(const std::string& path) {
+FileHandle openForReading(const std::string& path, const std::string& noteIfMissing) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw lastSystemError("Cannot open file", path);
+  if (fd < 0) {
+    FileError error = lastSystemError("Cannot open file", path);
+    if (error.errorNumber == ENOENT && !noteIfMissing.empty()) {
+      error = FileError(error.message, error.path, error.errorNumber, error.systemText,
+                        noteIfMissing);
+    }
+    throw error;
+  }
   FileHandle file(fd);
   struct stat info {};
   if (fstat(fd, &info) != 0) throw lastSystemError("Cannot open file", path);
@@ -123,6 +130,16 @@ std::optional<FileHandle> createNewFile(const std::string& path, const std::stri
   if (fd >= 0) return FileHandle(fd);
   if (errno == EEXIST) return std::nullopt;
   throw lastSystemError("Cannot write file", reportAs);
+}
+
+bool deniesNewFiles(const FileError& error) {
+  return error.errorNumber == EACCES || error.errorNumber == EPERM;
+}
+
+FileHandle openForRewriting(const std::string& path, const std::string& reportAs) {
+  const int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (fd < 0) throw lastSystemError("Cannot write file", reportAs);
+  return FileHandle(fd);
 }
 
 void writeAll(FileHandle& file, std::initializer_list<std::string_view> pieces,
@@ -175,24 +192,61 @@ FileStatus fileStatus(const std::string& path) {
   FileStatus status;
   status.kind = S_ISREG(info.st_mode)   ? FileStatus::Kind::kRegular
                 : S_ISDIR(info.st_mode) ? FileStatus::Kind::kDirectory
+                : S_ISLNK(info.st_mode) ? FileStatus::Kind::kSymbolicLink
                                         : FileStatus::Kind::kOther;
   status.permissions = static_cast<unsigned>(info.st_mode & 07777);
+  status.links = static_cast<std::uint64_t>(info.st_nlink);
+  status.owner = static_cast<std::uint64_t>(info.st_uid);
+  status.group = static_cast<std::uint64_t>(info.st_gid);
   return status;
 }
 
-void requireWritable(const std::string& path) {
-  if (access(path.c_str(), W_OK) != 0) throw lastSystemError("Cannot write file", path);
+std::string resolveSymbolicLinks(const std::string& path, const std::string& reportAs) {
+  // As many links as the system itself follows before it calls it a loop.
+  constexpr int kMostLinks = 40;
+  std::string current = path;
+  for (int followed = 0; followed < kMostLinks; ++followed) {
+    if (fileStatus(current).kind != FileStatus::Kind::kSymbolicLink) return current;
+    std::string target(PATH_MAX, '\0');
+    const ssize_t n = readlink(current.c_str(), target.data(), target.size());
+    if (n < 0) throw lastSystemError("Cannot write file", reportAs);
+    if (static_cast<std::size_t>(n) == target.size()) {
+      throw systemError("Cannot write file", reportAs, ENAMETOOLONG);
+    }
+    target.resize(static_cast<std::size_t>(n));
+    if (!target.starts_with('/')) {
+      const std::size_t slash = current.rfind('/');
+      if (slash != std::string::npos) target = current.substr(0, slash + 1) + target;
+    }
+    current = std::move(target);
+  }
+  throw systemError("Cannot write file", reportAs, ELOOP);
 }
 
-void setPermissions(const std::string& path, unsigned permissions, const std::string& reportAs) {
-  if (chmod(path.c_str(), static_cast<mode_t>(permissions)) != 0) {
+void copyOwnerAndPermissions(FileHandle& file, const FileStatus& like, const std::string& reportAs) {
+  // Only root may give a file away; anyone may keep the group where they
+  // belong to it. A file that cannot take the owner stays this process's.
+  if (fchown(descriptor(file), static_cast<uid_t>(like.owner), static_cast<gid_t>(like.group)) != 0) {
+    (void)fchown(descriptor(file), static_cast<uid_t>(-1), static_cast<gid_t>(like.group));
+  }
+  // After the owner: changing the owner clears the set-user-ID bits.
+  if (fchmod(descriptor(file), static_cast<mode_t>(like.permissions)) != 0) {
     throw lastSystemError("Cannot write file", reportAs);
   }
 }
 
-void removeFile(const std::string& path) noexcept { unlink(path.c_str()); }
+std::string currentDirectory() {
+  std::string path(PATH_MAX, '\0');
+  if (getcwd(path.data(), path.size()) == nullptr) return {};
+  path.resize(std::strlen(path.c_str()));
+  return path;
+}
 
-unsigned long processId() { return static_cast<unsigned long>(getpid()); }
+void requireWritable(const std::string& path, const std::string& reportAs) {
+  if (access(path.c_str(), W_OK) != 0) throw lastSystemError("Cannot write file", reportAs);
+}
+
+void removeFile(const std::string& path) noexcept { unlink(path.c_str()); }
 
 Placed placeFile(const std::string& from, const std::string& to) {
   const char* const source = from.c_str();
