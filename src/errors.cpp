@@ -6,17 +6,19 @@ namespace cropzone {
 namespace {
 
 std::string conversionReport(const std::string& message, std::string_view source,
-                             std::optional<std::size_t> position, const Where& where) {
+                             std::optional<std::size_t> position, const Where& where,
+                             const std::string& hint) {
   std::string text = wherePrefix(where) + message;
   if (position) text += " at character " + std::to_string(*position);
   text += ": ";
   text += quoted(source);
+  if (!hint.empty()) text += " (" + hint + ")";
   return text;
 }
 
 std::string fileReport(const std::string& message, const std::string& path, int errorNumber,
                        const std::string& systemText, const std::string& note) {
-  std::string text = path + ": " + message;
+  std::string text = displayName(path) + ": " + message;
   if (errorNumber != 0) {
     text += ": ";
     text += systemText;
@@ -41,13 +43,55 @@ void appendEscape(std::string& out, unsigned codePoint) {
   out += '}';
 }
 
-// The multi-byte white space (and the byte-order mark) and the C1 control
-// characters, spelled as escapes: none of them shows as itself.
-bool isInvisible(unsigned codePoint) {
-  return (codePoint >= 0x80 && codePoint <= 0xA0) || codePoint == 0x1680 ||
-         (codePoint >= 0x2000 && codePoint <= 0x200A) || codePoint == 0x2028 ||
-         codePoint == 0x2029 || codePoint == 0x202F || codePoint == 0x205F ||
-         codePoint == 0x3000 || codePoint == 0xFEFF;
+// Unicode format characters (general category Cf): zero-width spaces and
+// joiners, bidirectional marks and overrides, the soft hyphen, the word
+// joiner, the byte-order mark and their kin. They change or hide what a text
+// looks like without showing themselves: "0.2" followed by a zero-width
+// space looks like a number that reads.
+bool isFormatCharacter(unsigned c) {
+  struct Range {
+    unsigned first, last;
+  };
+  static constexpr Range kFormat[] = {
+      {0xAD, 0xAD},       {0x600, 0x605},     {0x61C, 0x61C},     {0x6DD, 0x6DD},
+      {0x70F, 0x70F},     {0x890, 0x891},     {0x8E2, 0x8E2},     {0x180E, 0x180E},
+      {0x200B, 0x200F},   {0x202A, 0x202E},   {0x2060, 0x2064},   {0x2066, 0x206F},
+      {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD}, {0x110CD, 0x110CD},
+      {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001},
+      {0xE0020, 0xE007F},
+  };
+  for (const Range& range : kFormat) {
+    if (c >= range.first && c <= range.last) return true;
+  }
+  return false;
+}
+
+// The characters that do not show as themselves: the C1 controls, the
+// multi-byte white space, the format characters, and the other characters
+// that render as nothing (the combining grapheme joiner, the Hangul fillers,
+// the variation selectors).
+bool isInvisible(unsigned c) {
+  return (c >= 0x80 && c <= 0xA0) || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
+         c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000 ||
+         isFormatCharacter(c) || c == 0x34F || c == 0x115F || c == 0x1160 || c == 0x17B4 ||
+         c == 0x17B5 || (c >= 0x180B && c <= 0x180D) || c == 0x3164 ||
+         (c >= 0xFE00 && c <= 0xFE0F) || c == 0xFFA0 || (c >= 0xE0100 && c <= 0xE01EF);
+}
+
+// The length of the UTF-8 sequence at text[i], and its code point; 1 and the
+// byte itself for a malformed sequence (as a command-line argument may hold).
+std::size_t decodeAt(std::string_view text, std::size_t i, unsigned& codePoint) {
+  const auto byte = static_cast<unsigned char>(text[i]);
+  std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+  if (i + length > text.size()) length = 1;
+  for (std::size_t k = 1; k < length; ++k) {
+    if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) length = 1;
+  }
+  codePoint = length == 1 ? byte : byte & (0xFFu >> (length + 1));
+  for (std::size_t k = 1; k < length; ++k) {
+    codePoint = (codePoint << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3Fu);
+  }
+  return length;
 }
 
 void appendQuotedPart(std::string& out, std::string_view text) {
@@ -70,18 +114,11 @@ void appendQuotedPart(std::string& out, std::string_view text) {
       ++i;
       continue;
     }
-    // A multi-byte sequence: decode it just far enough to spot white space.
-    std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
-    if (i + length > text.size()) length = 1;
-    // A malformed sequence (as a command-line argument may hold) is escaped
-    // byte by byte, so that no control byte inside it reaches the report.
-    for (std::size_t k = 1; k < length; ++k) {
-      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) length = 1;
-    }
-    unsigned codePoint = length == 1 ? byte : byte & (0xFFu >> (length + 1));
-    for (std::size_t k = 1; k < length; ++k) {
-      codePoint = (codePoint << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3Fu);
-    }
+    // A multi-byte sequence: decode it just far enough to spot what does not
+    // show. A malformed one is escaped byte by byte, so that no control byte
+    // inside it reaches the report.
+    unsigned codePoint = 0;
+    const std::size_t length = decodeAt(text, i, codePoint);
     if (length == 1 || isInvisible(codePoint)) {
       appendEscape(out, codePoint);
     } else {
@@ -91,15 +128,25 @@ void appendQuotedPart(std::string& out, std::string_view text) {
   }
 }
 
+// `text` in quotes with escapes, never cut.
+std::string quotedWhole(std::string_view text) {
+  std::string out = "\"";
+  appendQuotedPart(out, text);
+  out += '"';
+  return out;
+}
+
 }  // namespace
 
 ConversionError::ConversionError(std::string message_, std::string_view source_,
-                                 std::optional<std::size_t> position_, Where where_)
-    : std::runtime_error(conversionReport(message_, source_, position_, where_)),
+                                 std::optional<std::size_t> position_, Where where_,
+                                 std::string hint_)
+    : std::runtime_error(conversionReport(message_, source_, position_, where_, hint_)),
       message(std::move(message_)),
       source(source_),
       position(position_),
-      where(std::move(where_)) {}
+      where(std::move(where_)),
+      hint(std::move(hint_)) {}
 
 FileError::FileError(std::string message_, std::string path_, int errorNumber_,
                      std::string systemText_, std::string note_)
@@ -111,6 +158,11 @@ FileError::FileError(std::string message_, std::string path_, int errorNumber_,
       note(std::move(note_)) {}
 
 IndexError::IndexError(std::string message_, Where where_)
+    : std::runtime_error(wherePrefix(where_) + message_),
+      message(std::move(message_)),
+      where(std::move(where_)) {}
+
+RuleError::RuleError(std::string message_, Where where_)
     : std::runtime_error(wherePrefix(where_) + message_),
       message(std::move(message_)),
       where(std::move(where_)) {}
@@ -153,9 +205,25 @@ std::string quoted(std::string_view text) {
   return out;
 }
 
+std::string displayName(std::string_view path) {
+  for (std::size_t i = 0; i < path.size();) {
+    const auto byte = static_cast<unsigned char>(path[i]);
+    if (byte < 0x80) {
+      if (byte < 0x20 || byte == 0x7F) return quotedWhole(path);
+      ++i;
+      continue;
+    }
+    unsigned codePoint = 0;
+    const std::size_t length = decodeAt(path, i, codePoint);
+    if (length == 1 || isInvisible(codePoint)) return quotedWhole(path);
+    i += length;
+  }
+  return std::string(path);
+}
+
 std::string wherePrefix(const Where& where) {
   if (where.path.empty()) return {};
-  std::string text = where.path;
+  std::string text = displayName(where.path);
   if (where.line != 0) {
     text += ':' + std::to_string(where.line);
     if (where.column != 0) text += ':' + std::to_string(where.column);

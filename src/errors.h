@@ -1,4 +1,4 @@
-// The three kinds of failure a run can meet. Each is thrown where the failure
+// The four kinds of failure a run can meet. Each is thrown where the failure
 // is found, carries everything needed to tell the user what went wrong and
 // where, and is caught in one place only: `main`, which prints `what()` on one
 // line of standard error and ends the run.
@@ -24,14 +24,17 @@ struct Where {
 // A text that is no number. `message` is one of the fixed texts ("Invalid
 // double", "Invalid radix-10 number", ...), `source` the whole text that was
 // to be converted, unchanged, and `position` the character (code point) index
-// in `source` that some integer errors point at.
+// in `source` that some integer errors point at. `hint`, when the text shows
+// a common mistake, follows the quoted source in parentheses.
 struct ConversionError : std::runtime_error {
   ConversionError(std::string message, std::string_view source,
-                  std::optional<std::size_t> position = {}, Where where = {});
+                  std::optional<std::size_t> position = {}, Where where = {},
+                  std::string hint = {});
   std::string message;
   std::string source;
   std::optional<std::size_t> position;
   Where where;
+  std::string hint;
 };
 
 // A file that cannot be opened, read, decoded, written or renamed.
@@ -56,6 +59,16 @@ struct IndexError : std::runtime_error {
   Where where;
 };
 
+// An input that reads correctly but breaks a rule the model depends on: a
+// stress table whose rows differ in length, a "diversion" table without a
+// land-unit column or with period times that do not increase, a value to be
+// written that MODFLOW 6 cannot read.
+struct RuleError : std::runtime_error {
+  RuleError(std::string message, Where where);
+  std::string message;
+  Where where;
+};
+
 // What an input lacks: a line of a line file, a row of a stress table, or a
 // cell (column) of one row.
 enum class Missing { kLine, kRow, kColumn };
@@ -67,10 +80,17 @@ enum class Missing { kLine, kRow, kColumn };
 IndexError missingItem(Where where, Missing item, std::size_t have, std::size_t wanted,
                        std::string_view purpose);
 
-// `text` in double quotes, with quotes, backslashes, control characters and the
-// Unicode white space written as escapes, so that every character shows.
-// A very long text is cut in the middle and says how long it was.
+// `text` in double quotes, with quotes, backslashes, control characters,
+// Unicode white space and invisible format characters (zero-width spaces,
+// bidirectional controls, the soft hyphen, ...) written as escapes, so that
+// every character shows. A very long text is cut in the middle and says how
+// long it was.
 std::string quoted(std::string_view text);
+
+// A file name as a report shows it: as it is when every character of it
+// shows as itself, else in quotes with escapes as `quoted` writes them (never
+// cut), so that a report stays one line and holds no control character.
+std::string displayName(std::string_view path);
 
 // "path:line:column: " with the parts that are known, or "" when none is.
 std::string wherePrefix(const Where& where);

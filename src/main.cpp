@@ -24,6 +24,29 @@ namespace {
 constexpr int kFailure = 1;
 constexpr int kUsage = 2;
 
+constexpr std::string_view kHelp =
+    "Usage: cropzone-ts SCENARIO\n"
+    "\n"
+    "Computes, stress period by stress period and land unit by land unit, the canal\n"
+    "leakage, the infiltration beneath irrigated and semi-irrigated land and the\n"
+    "groundwater pumping these lands need, and writes them as the eight MODFLOW 6\n"
+    "time-series files of the scenario SCENARIO.\n"
+    "\n"
+    "Every input is read from, and every output written to, the working directory:\n"
+    "  input-cropzones-KEY.dat                 nine parameter files, for all scenarios\n"
+    "  input-cropzones-irr_season-SCENARIO.dat the season flag of each stress period\n"
+    "  input-cropzones-DATASET-SCENARIO.csv    eight stress tables\n"
+    "  mf6-SCENARIO-*.ts, dummy-SCENARIO-*.txt the eight outputs\n"
+    "A run writes all eight outputs or changes nothing. A failure is reported on one\n"
+    "line of standard error, with exit status 1 (2 when the tag is missing or holds \"/\").\n"
+    "\n"
+    "  -h, --help   show this help and exit\n"
+    "  --version    show the version and exit\n"
+    "These are the only arguments not taken as a scenario tag.\n"
+    "\n"
+    "The user guide (share/doc/cropzone-ts/user-guide.md where installed) explains\n"
+    "every input, the water balance, the outputs and every error.\n";
+
 void report(std::string_view message) {
   std::fprintf(stderr, "cropzone-ts: error: %.*s\n", static_cast<int>(message.size()),
                message.data());
@@ -36,11 +59,18 @@ int run(const std::string& tag) {
   const LineList& leakageFile = inputs.parameters[kLeakageDistribution];
   LeakageFraction leakage{std::nullopt, leakageFile.path};
   if (!leakageFile.lines.empty()) leakage.line = std::string(leakageFile.lines[0]);
-  const std::string periodsSource = inputs.stress[0].path;
+  const std::vector<OutputFile> files =
+      planOutputSet(series, tag, leakage, inputs.stress[0].path);
+  if (const std::optional<NonFiniteValue> bad = firstNonFiniteValue(series, files)) {
+    const std::string origin =
+        bad->period ? nonFiniteOrigin(inputs, files[bad->file].series, *bad->period, bad->land)
+                    : "from " + displayName(leakage.source) + ":1";
+    throw nonFiniteValueError(*bad, series, files, origin);
+  }
   // The stress tables are no longer needed: give their memory back before
   // the output files are composed.
   inputs.stress = {};
-  writeOutputSet(series, tag, leakage, periodsSource);
+  writeOutputSet(series, files);
   return 0;
 }
 
@@ -52,6 +82,14 @@ int main(int argc, char** argv) {
     return kUsage;
   }
   const std::string tag = argv[1];
+  if (tag == "-h" || tag == "--help") {
+    std::fwrite(kHelp.data(), 1, kHelp.size(), stdout);
+    return 0;
+  }
+  if (tag == "--version") {
+    std::printf("cropzone-ts %s\n", CROPZONE_VERSION);
+    return 0;
+  }
   // The tag becomes part of every file name; a "/" in it would reach files
   // outside the working directory.
   if (tag.find('/') != std::string::npos) {

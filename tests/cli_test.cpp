@@ -24,7 +24,7 @@ struct OrderCase {
   std::vector<std::string> args;
   std::function<void(const fs::path&)> change;  // applied to the worked example of tag S1
   int exitStatus;
-  std::string err;  // the whole of standard error
+  std::string err;  // the whole of standard error; {dir} stands for the working directory
 };
 
 void PrintTo(const OrderCase& c, std::ostream* os) { *os << c.name; }
@@ -40,8 +40,12 @@ TEST_P(RunOrder, ReportsTheFirstFailureAndChangesNothing) {
 
   const RunResult result = runProgram(dir.path, c.args);
 
+  std::string err = c.err;
+  if (const std::size_t at = err.find("{dir}"); at != std::string::npos) {
+    err.replace(at, 5, fs::canonical(dir.path).string());
+  }
   EXPECT_EQ(result.exitStatus, c.exitStatus);
-  EXPECT_EQ(result.err, c.err);
+  EXPECT_EQ(result.err, err);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(snapshot(dir.path), before) << "a failed run must create or change no file";
 }
@@ -58,7 +62,8 @@ const OrderCase kOrderCases[] = {
      "SCENARIO)\n"},
     {"FirstParameterFileMissing", {"S1"},
      [](const fs::path& d) { remove(d, param("infil_props-irr")); }, 1,
-     "cropzone-ts: error: input-cropzones-infil_props-irr.dat: Cannot open file: " + kEnoent + "\n"},
+     "cropzone-ts: error: input-cropzones-infil_props-irr.dat: Cannot open file: " + kEnoent +
+         " in {dir}\n"},
     {"MissingSsFactorsBeforeAnyScalar", {"S1"},
      [](const fs::path& d) {
        remove(d, param("ss_factors"));
@@ -76,7 +81,9 @@ const OrderCase kOrderCases[] = {
        writeFile(d, param("et_factor"), " 1,0\n1.0\n");
        remove(d, "input-cropzones-irr_season-S1.dat");
      },
-     1, "cropzone-ts: error: input-cropzones-et_factor.dat:1: Invalid double: \" 1,0\"\n"},
+     1,
+     "cropzone-ts: error: input-cropzones-et_factor.dat:1: Invalid double: \" 1,0\" (a decimal "
+     "comma? numbers take \".\" as the decimal point)\n"},
     {"ScalarsInTheirOrder", {"S1"},
      [](const fs::path& d) {
        writeFile(d, param("infil_props-irr"), "a\n0.5\n");  // converted fourth
@@ -88,7 +95,8 @@ const OrderCase kOrderCases[] = {
      "cropzone-ts: error: input-cropzones-ss_factors.dat: has 2 line(s); line 3 (the steady-state "
      "runoff scale) is missing\n"},
     {"TagIsUsedUnchanged", {"s1"}, [](const fs::path&) {}, 1,
-     "cropzone-ts: error: input-cropzones-irr_season-s1.dat: Cannot open file: " + kEnoent + "\n"},
+     "cropzone-ts: error: input-cropzones-irr_season-s1.dat: Cannot open file: " + kEnoent +
+         " in {dir}\n"},
     {"MissingSoilSemiAfterSixTables", {"S1"},
      [](const fs::path& d) {
        remove(d, table("soil-semi"));
@@ -108,7 +116,8 @@ const OrderCase kOrderCases[] = {
      "cropzone-ts: error: input-cropzones-et-irr-S1.csv:2:5: Invalid double: \"n/a\"\n"},
     {"HeaderLineIsNoNumber", {"S1"},
      [](const fs::path& d) { writeFile(d, table("diversion"), "time,lu1\n0,10.0\n31,5.0\n"); }, 1,
-     "cropzone-ts: error: input-cropzones-diversion-S1.csv:1:1: Invalid double: \"time\"\n"},
+     "cropzone-ts: error: input-cropzones-diversion-S1.csv:1:1: Invalid double: \"time\" (a header "
+     "row? stress tables have none: row 1 is the first stress period)\n"},
     {"TableNotUtf8", {"S1"},
      [](const fs::path& d) { writeFile(d, table("ppt-semi"), "0,0.5\n31,0\xE9\n"); }, 1,
      "cropzone-ts: error: input-cropzones-ppt-semi-S1.csv: Failed to decode data using encoding "
@@ -119,7 +128,8 @@ const OrderCase kOrderCases[] = {
     {"SeasonLineNotAnInteger", {"S1"},
      [](const fs::path& d) { writeFile(d, "input-cropzones-irr_season-S1.dat", "1\n1.0\n"); }, 1,
      "cropzone-ts: error: input-cropzones-irr_season-S1.dat:2: Invalid radix-10 number at "
-     "character 0: \"1.0\"\n"},
+     "character 0: \"1.0\" (a season flag is a whole number: 1 or 0, without a decimal "
+     "point)\n"},
     {"BadLeakageFractionSurfacesOnlyInTheOutputStage", {"S1"},
      [](const fs::path& d) { writeFile(d, param("leakage_distribution"), "quarter\n"); }, 1,
      "cropzone-ts: error: input-cropzones-leakage_distribution.dat:1: Invalid double: "

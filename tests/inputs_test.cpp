@@ -542,10 +542,10 @@ TEST_F(InputsFiles, NotUtf8) {
 }
 
 TEST_F(InputsFiles, ReadStress) {
-  write("input-cropzones-diversion-S1.csv", "\xEF\xBB\xBF" "0,10.0\r\n31,5.0,7\r\n");
+  write("input-cropzones-diversion-S1.csv", "\xEF\xBB\xBF" "0,10.0,3\r\n31,5.0,7\r\n");
   const StressTable table = readStress("input-cropzones-diversion-S1.csv");
   EXPECT_EQ(table.path, "input-cropzones-diversion-S1.csv");
-  EXPECT_EQ(rowBits(table.table), rowBits(std::vector<std::vector<double>>{{0, 10}, {31, 5, 7}}));
+  EXPECT_EQ(rowBits(table.table), rowBits(std::vector<std::vector<double>>{{0, 10, 3}, {31, 5, 7}}));
 
   // The names of the tables, the empty tag included.
   EXPECT_EQ(stressFileName("diversion", "S1"), "input-cropzones-diversion-S1.csv");

@@ -404,7 +404,9 @@ TEST(NumbersInteger, ReportNamesFileLineAndPosition) {
                   Field(&ConversionError::where, Field(&Where::line, 2u)),
                   Property(&ConversionError::what,
                            ::testing::StrEq("input-cropzones-irr_season-S1.dat:2: Invalid radix-10 "
-                                            "number at character 1: \"\\t1.0\"")))));
+                                            "number at character 1: \"\\t1.0\" (a season flag "
+                                            "is a whole number: 1 or 0, without a decimal "
+                                            "point)")))));
   EXPECT_THAT([&] { textToInteger("-9223372036854775809", where); },
               ::testing::ThrowsMessage<ConversionError>(::testing::StrEq(
                   "input-cropzones-irr_season-S1.dat:2: Negative input exceeds the limit of "

@@ -366,8 +366,9 @@ class OutputSet : public testing::InTempDir {
     testing::writeFile(dir_.path, "notes.txt", "not an output\n");
   }
   void write(SeriesTables& tables, std::optional<std::string> leakage) {
-    writeOutputSet(tables, "S1", leakageFraction(std::move(leakage)),
-                   "input-cropzones-diversion-S1.csv");
+    const std::vector<OutputFile> files = planOutputSet(
+        tables, "S1", leakageFraction(std::move(leakage)), "input-cropzones-diversion-S1.csv");
+    writeOutputSet(tables, files);
   }
 };
 

@@ -19,7 +19,8 @@ namespace cropzone {
 // The bytes go into `reuse` when it has room for them: a run that reads
 // table after table keeps one buffer instead of having fresh pages zeroed
 // for every file.
-Buffer loadFile(const std::string& path, Buffer reuse = {});
+// A missing file's report ends with `noteIfMissing`, if given.
+Buffer loadFile(const std::string& path, Buffer reuse = {}, const std::string& noteIfMissing = {});
 
 // Whether `bytes` is well-formed UTF-8: no overlong forms, no surrogates, no
 // code point above U+10FFFF, no truncated sequence.
@@ -51,7 +52,8 @@ struct LineList {
   std::vector<std::string_view> lines;
 };
 
-// Loads, decodes and splits the file at `path`.
-LineList readLines(const std::string& path);
+// Loads, decodes and splits the file at `path`; a missing file's report ends
+// with `noteIfMissing`, if given.
+LineList readLines(const std::string& path, const std::string& noteIfMissing = {});
 
 }  // namespace cropzone

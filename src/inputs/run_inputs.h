@@ -120,10 +120,28 @@ struct RunInputs {
 // is missing (IndexError) or no number (ConversionError) ends it.
 Scalars convertScalars(const ParameterFiles& files);
 
+// Throws RuleError unless the "diversion" table's rows make stress periods
+// MODFLOW 6 can use: at least one land-unit column (in row 1, which every row
+// matches), and period times that are finite, increasing and below the end
+// marker 99999999. A table without rows passes (a run without a stress
+// period is reported where the outputs are planned).
+void requirePeriods(const StressTable& diversion);
+
 // Reads every input of the scenario `tag` from the working directory, one
 // file after another in the fixed order, converting the scalars after the
-// ninth parameter file. The first failure ends it.
+// ninth parameter file and checking the periods right after "diversion" is
+// read. The first failure ends it. A missing first parameter file or season
+// file names the working directory too (the usual mistakes: the wrong
+// directory, the wrong tag).
 RunInputs readRunInputs(const std::string& tag);
+
+// Where a value of series `series` for land unit `land` (from 0) in stress
+// period `period` that is not finite came from: "from FILE:LINE:COLUMN, which
+// is NaN" for the first input of that land budget that already was not finite
+// (its stress cells, then its parameter lines, then the scalars it uses), or
+// what happened when every input was finite.
+std::string nonFiniteOrigin(const RunInputs& inputs, SeriesId series, std::size_t period,
+                            std::size_t land);
 
 // The balance's view of `inputs`, which must outlive it. Its callbacks
 // convert line i of the season file (IndexError when missing, the integer

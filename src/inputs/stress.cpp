@@ -81,7 +81,9 @@ void parsePart(const Part& part, Table& table, const std::string& path) {
         while (end != last && !endsCell(*end)) ++end;
         const std::string_view text(p, static_cast<std::size_t>(end - p));
         if (!parseDouble(text, value)) {
-          throw ConversionError("Invalid double", text, std::nullopt, Where{path, line, column});
+          const Where where{path, line, column};
+          throw ConversionError("Invalid double", text, std::nullopt, where,
+                                conversionHint("Invalid double", text, where));
         }
       }
       *cell++ = value;
@@ -119,11 +121,30 @@ Table parseStressText(std::string_view text, const std::string& path) {
   return table;
 }
 
+void requireRectangular(const Table& table, const std::string& path) {
+  const std::size_t rows = rowCount(table);
+  if (rows == 0) return;
+  const std::size_t first = row(table, 0).size();
+  for (std::size_t i = 1; i < rows; ++i) {
+    const std::size_t cells = row(table, i).size();
+    if (cells == first) continue;
+    std::string message = "row has " + std::to_string(cells) + " cell(s); row 1 has " +
+                          std::to_string(first);
+    if (cells == first + 1) {
+      message += " (a \",\" inside a number, such as a thousands separator?)";
+    } else if (cells + 1 == first) {
+      message += " (a \",\" inside a number of row 1, such as a thousands separator?)";
+    }
+    throw RuleError(std::move(message), Where{path, i + 1});
+  }
+}
+
 StressTable readStress(const std::string& path, Buffer* scratch) {
   StressTable stress{path, {}};
   Buffer bytes = loadFile(stress.path, scratch != nullptr ? std::move(*scratch) : Buffer{});
   stress.table = parseStressText(decodeUtf8(bytes.view(), stress.path), stress.path);
   if (scratch != nullptr) *scratch = std::move(bytes);
+  requireRectangular(stress.table, stress.path);
   return stress;
 }
 

@@ -24,10 +24,18 @@ struct StressTable {
 // in `path`.
 Table parseStressText(std::string_view text, const std::string& path);
 
+// Throws RuleError at the first row whose cell count differs from row 1's
+// ("row has 5 cell(s); row 1 has 4"), with a hint when one cell more or less
+// looks like a "," inside a number. MODFLOW 6 refuses a row shorter than its
+// column names and ignores the end of a longer one, and a thousands separator
+// shifts every later cell of its row by one land unit.
+void requireRectangular(const Table& table, const std::string& path);
+
 // Reads the stress table at `path` (stressFileName of a dataset and a tag):
-// loads the file, checks it is UTF-8 and converts every cell. The file's text
-// is released before this returns; with `scratch`, the file is read into that
-// buffer, which is left holding the memory for the next read.
+// loads the file, checks it is UTF-8, converts every cell and then checks
+// that every row has the cells of row 1. The file's text is released before
+// this returns; with `scratch`, the file is read into that buffer, which is
+// left holding the memory for the next read.
 StressTable readStress(const std::string& path, Buffer* scratch = nullptr);
 
 }  // namespace cropzone

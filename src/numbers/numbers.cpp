@@ -154,7 +154,10 @@ const char* parseDecimalPrefix(const char* first, const char* last, double& valu
 
 double textToDouble(std::string_view text, const Where& where) {
   double value = 0.0;
-  if (!parseDouble(text, value)) throw ConversionError("Invalid double", text, std::nullopt, where);
+  if (!parseDouble(text, value)) {
+    throw ConversionError("Invalid double", text, std::nullopt, where,
+                          conversionHint("Invalid double", text, where));
+  }
   return value;
 }
 
@@ -162,7 +165,7 @@ std::int64_t textToInteger(std::string_view text, const Where& where) {
   auto fail = [&](const char* message, std::optional<std::string_view> before) -> std::int64_t {
     std::optional<std::size_t> position;
     if (before) position = codePointCount(*before);
-    throw ConversionError(message, text, position, where);
+    throw ConversionError(message, text, position, where, conversionHint(message, text, where));
   };
   if (text.empty()) return fail("Invalid number", text);
   const std::string_view trimmed = trimWhiteSpace(text);
@@ -248,6 +251,110 @@ std::string numberToText(double value) {
 std::string numberToText(std::int64_t value) {
   std::array<char, kMaxNumberText> buffer;
   return {buffer.data(), writeNumber(buffer.data(), value)};
+}
+
+namespace {
+
+// The code point that starts `text` and its length in bytes (1 for a byte
+// that starts no valid sequence: the input was checked as UTF-8).
+char32_t firstCodePoint(std::string_view text, std::size_t& length) {
+  const auto b0 = static_cast<unsigned char>(text[0]);
+  length = b0 < 0x80 ? 1 : b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : b0 >= 0xC0 ? 2 : 1;
+  if (length > text.size()) length = 1;
+  char32_t c = length == 1 ? b0 : b0 & (0xFFu >> (length + 1));
+  for (std::size_t k = 1; k < length; ++k) {
+    c = (c << 6) | (static_cast<unsigned char>(text[k]) & 0x3Fu);
+  }
+  return c;
+}
+
+// Decimal digits other than "0" to "9" (Arabic-Indic, Devanagari, full-width
+// and the other scripts' digits): each block starts at its zero.
+bool isOtherDecimalDigit(char32_t c) {
+  static constexpr char32_t kZeros[] = {
+      0x0660, 0x06F0, 0x07C0, 0x0966, 0x09E6, 0x0A66, 0x0AE6, 0x0B66, 0x0BE6, 0x0C66,
+      0x0CE6, 0x0D66, 0x0DE6, 0x0E50, 0x0ED0, 0x0F20, 0x1040, 0x1090, 0x17E0, 0x1810,
+      0x1946, 0x19D0, 0x1A80, 0x1A90, 0x1B50, 0x1BB0, 0x1C40, 0x1C50, 0xA620, 0xA8D0,
+      0xA900, 0xA9D0, 0xA9F0, 0xAA50, 0xABF0, 0xFF10};
+  for (const char32_t zero : kZeros) {
+    if (c >= zero && c <= zero + 9) return true;
+  }
+  return c >= 0x1D7CE && c <= 0x1D7FF;  // mathematical digits
+}
+
+// Dashes that look like a minus sign but are not "-".
+bool isOtherMinus(char32_t c) {
+  return c == 0x2212 || c == 0x2010 || c == 0x2011 || c == 0x2012 || c == 0x2013 ||
+         c == 0x2014 || c == 0xFE63 || c == 0xFF0D;
+}
+
+// Characters used to group thousands: space, no-break spaces, apostrophes.
+bool isGroupSeparator(char32_t c) {
+  return c == ' ' || c == 0xA0 || c == 0x202F || c == 0x2009 || c == '\'' || c == 0x2019;
+}
+
+// Digits grouped in threes ("36 000", "1'250'000.5", "-12 500"), at least
+// one group after the first.
+bool isGroupedNumber(std::string_view s) {
+  if (!s.empty() && s.front() == '-') s.remove_prefix(1);
+  std::size_t lead = 0;
+  while (lead < s.size() && isDigit(s[lead])) ++lead;
+  if (lead == 0 || lead > 3) return false;
+  std::size_t i = lead, groups = 0;
+  while (i < s.size()) {
+    std::size_t length = 0;
+    if (!isGroupSeparator(firstCodePoint(s.substr(i), length))) break;
+    i += length;
+    std::size_t digits = 0;
+    while (i < s.size() && isDigit(s[i]) && digits < 4) ++i, ++digits;
+    if (digits != 3) return false;
+    ++groups;
+  }
+  if (groups == 0) return false;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    while (i < s.size() && isDigit(s[i])) ++i;
+  }
+  return i == s.size();
+}
+
+// Digits, one ",", digits: "0,25", "-1,5".
+bool isDecimalCommaNumber(std::string_view s) {
+  if (!s.empty() && s.front() == '-') s.remove_prefix(1);
+  const std::size_t comma = s.find(',');
+  if (comma == 0 || comma == std::string_view::npos || comma + 1 == s.size()) return false;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (i != comma && !isDigit(s[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string conversionHint(std::string_view message, std::string_view source, const Where& where) {
+  const std::string_view s = trimWhiteSpace(source);
+  double value = 0.0;
+  if (message == "Invalid radix-10 number" && parseDouble(s, value)) {
+    return "a season flag is a whole number: 1 or 0, without a decimal point";
+  }
+  if (s.find(';') != std::string_view::npos) return "cells are separated by \",\", not \";\"";
+  if (isDecimalCommaNumber(s)) return "a decimal comma? numbers take \".\" as the decimal point";
+  if (isGroupedNumber(s)) return "a thousands separator? write numbers without grouping";
+  for (std::size_t i = 0; i < s.size();) {
+    std::size_t length = 0;
+    const char32_t c = firstCodePoint(s.substr(i), length);
+    if (isOtherDecimalDigit(c) || isOtherMinus(c)) {
+      return "only the digits 0 to 9, \".\" and \"-\" make a number";
+    }
+    i += length;
+  }
+  const bool hasLetter = std::any_of(s.begin(), s.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  });
+  if (where.line == 1 && where.column != 0 && hasLetter) {
+    return "a header row? stress tables have none: row 1 is the first stress period";
+  }
+  return {};
 }
 
 std::string columnNumberText(std::int64_t column) {

@@ -71,6 +71,14 @@ std::string numberToText(T value) {
   return numberToText(static_cast<std::int64_t>(value));
 }
 
+// A short hint at the mistake a text that failed to convert shows, or "" when
+// it shows none that is common: ";" between cells, a decimal comma, a
+// thousands separator, digits or a minus sign that are not ASCII, a header
+// row (letters in a cell of row 1), a whole number written with a decimal
+// point where an integer is wanted. `message` is the conversion's message,
+// `where` the place of the text (a column marks a stress-table cell).
+std::string conversionHint(std::string_view message, std::string_view source, const Where& where);
+
 // A column number's text, padded with "0" on the left to two characters:
 // 1 gives "01", 10 gives "10", 150 gives "150".
 std::string columnNumberText(std::int64_t column);

@@ -1,5 +1,8 @@
 #include "output/output_set.h"
 
+#include <cmath>
+#include <span>
+
 #include "errors.h"
 #include "numbers/numbers.h"
 #include "output/file_set.h"
@@ -47,15 +50,67 @@ std::vector<OutputFile> outputFiles(std::string_view tag, const LeakageFraction&
   return files;
 }
 
-void writeOutputSet(SeriesTables& tables, std::string_view tag, const LeakageFraction& leakage,
-                    const std::string& periodsSource) {
+std::vector<OutputFile> planOutputSet(const SeriesTables& tables, std::string_view tag,
+                                      const LeakageFraction& leakage,
+                                      const std::string& periodsSource) {
   // Every table has a row per stress period, and the closing row repeats the
   // last: without a period there is nothing to write.
   if (rowCount(tables[kLeakageRates]) == 0) {
     throw IndexError("has no rows: there is no stress period to write", Where{periodsSource});
   }
-  const std::vector<OutputFile> files = outputFiles(tag, leakage);
+  return outputFiles(tag, leakage);
+}
 
+namespace {
+
+// The value a scale factor stands for.
+double scaleValue(const ScaleFactor& sfac) {
+  if (const auto* integer = std::get_if<std::int64_t>(&sfac)) return static_cast<double>(*integer);
+  if (const auto* real = std::get_if<double>(&sfac)) return *real;
+  double value = 0.0;
+  parseDouble(std::get<std::string>(sfac), value);  // a leakage line, already read as a number
+  return value;
+}
+
+}  // namespace
+
+std::optional<NonFiniteValue> firstNonFiniteValue(const SeriesTables& tables,
+                                                  const std::vector<OutputFile>& files) {
+  // MODFLOW 6 reads NaN and the infinities, then stops with a floating-point
+  // exception in the middle of the simulation. The times are checked where
+  // they are read; the closing row repeats the last row.
+  for (std::size_t f = 0; f < files.size(); ++f) {
+    const double sfac = scaleValue(files[f].sfac);
+    if (!std::isfinite(sfac)) return NonFiniteValue{f, std::nullopt, 0, sfac};
+    const Table& table = tables[files[f].series];
+    for (std::size_t i = 0; i < rowCount(table); ++i) {
+      const std::span<const double> cells = row(table, i);
+      for (std::size_t k = 1; k < cells.size(); ++k) {
+        if (!std::isfinite(cells[k])) return NonFiniteValue{f, i, k - 1, cells[k]};
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+RuleError nonFiniteValueError(const NonFiniteValue& bad, const SeriesTables& tables,
+                              const std::vector<OutputFile>& files, const std::string& origin) {
+  const OutputFile& file = files[bad.file];
+  std::string message;
+  if (bad.period) {
+    const double time = row(tables[file.series], *bad.period)[0];
+    message = "period " + std::to_string(*bad.period + 1) + " (time " + numberToText(time) +
+              "), column " + std::string(file.seriesName) +
+              columnNumberText(static_cast<std::int64_t>(bad.land + 1));
+  } else {
+    message = "scale factor (SFAC)";
+  }
+  message += ": the value is " + numberToText(bad.value) + ", which MODFLOW 6 cannot read";
+  if (!origin.empty()) message += " (" + origin + ")";
+  return RuleError(std::move(message), Where{file.name});
+}
+
+void writeOutputSet(SeriesTables& tables, const std::vector<OutputFile>& files) {
   // One group per table, in the order the tables are first written: each
   // table's data lines are composed once for all of its files, and its cells
   // released as soon as they are.

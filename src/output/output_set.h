@@ -77,12 +77,38 @@ std::string leakageScaleText(std::string_view line, double fraction);
 // double" when it is no number.
 std::vector<OutputFile> outputFiles(std::string_view tag, const LeakageFraction& leakage);
 
-// Writes the eight files into the working directory, all or nothing (see
-// file_set.h). `periodsSource` names the table the stress periods came from,
-// for the IndexError of a run without any. Each table's cells are released
-// once its files' text is composed. Throws the first failure (IndexError,
-// ConversionError or FileError).
-void writeOutputSet(SeriesTables& tables, std::string_view tag, const LeakageFraction& leakage,
-                    const std::string& periodsSource);
+// The output set's own checks, in order, and its files: IndexError naming
+// `periodsSource` (the table the stress periods came from) when there is no
+// stress period, then the leakage fraction's errors of `outputFiles`.
+std::vector<OutputFile> planOutputSet(const SeriesTables& tables, std::string_view tag,
+                                      const LeakageFraction& leakage,
+                                      const std::string& periodsSource);
+
+// Where a value that MODFLOW 6 cannot read (NaN or an infinity) would be
+// written: in file `file` (an index of `files`), its scale factor when
+// `period` is none, else the value of land unit `land` in that period.
+struct NonFiniteValue {
+  std::size_t file;
+  std::optional<std::size_t> period;
+  std::size_t land;
+  double value;
+};
+
+// The first value to be written that is not finite, taking the files in
+// order and in each its scale factor, then the rows from the top and the
+// cells from the left; none when every value is finite.
+std::optional<NonFiniteValue> firstNonFiniteValue(const SeriesTables& tables,
+                                                  const std::vector<OutputFile>& files);
+
+// The RuleError for `bad`: "FILE: period R (time T), column NAME: the value
+// is NaN, which MODFLOW 6 cannot read", then `origin` in parentheses when
+// given (where the value came from).
+RuleError nonFiniteValueError(const NonFiniteValue& bad, const SeriesTables& tables,
+                              const std::vector<OutputFile>& files, const std::string& origin);
+
+// Writes the planned files into the working directory, all or nothing (see
+// file_set.h). Each table's cells are released once its files' text is
+// composed. Throws the first failure.
+void writeOutputSet(SeriesTables& tables, const std::vector<OutputFile>& files);
 
 }  // namespace cropzone
