@@ -1,6 +1,7 @@
 // The program as a user runs it: the order in which a run reads its inputs,
 // which failure it reports when several are present, the report's exact
 // line, the exit status, and that a failed run creates or changes nothing.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -142,6 +143,64 @@ const OrderCase kOrderCases[] = {
      [](const fs::path& d) { writeFile(d, table("diversion"), ""); }, 1,
      "cropzone-ts: error: input-cropzones-diversion-S1.csv: has no rows: there is no stress "
      "period to write\n"},
+    // Inputs that read but would give files MODFLOW 6 refuses or misreads.
+    {"ThousandsSeparatorInATable", {"S1"},
+     [](const fs::path& d) { writeFile(d, table("et-irr"), "0,4.0\n31,36,000.0\n"); }, 1,
+     "cropzone-ts: error: input-cropzones-et-irr-S1.csv:2: row has 3 cell(s); row 1 has 2 (a "
+     "\",\" inside a number, such as a thousands separator?)\n"},
+    {"ThousandsSeparatorInDiversionIsBlamedOnDiversion", {"S1"},
+     [](const fs::path& d) { writeFile(d, table("diversion"), "0,10.0\n31,5,000.0\n"); }, 1,
+     "cropzone-ts: error: input-cropzones-diversion-S1.csv:2: row has 3 cell(s); row 1 has 2 (a "
+     "\",\" inside a number, such as a thousands separator?)\n"},
+    {"RaggedDiversion", {"S1"},
+     [](const fs::path& d) { writeFile(d, table("diversion"), "0,10.0,4.0,1\n31,5.0\n"); }, 1,
+     "cropzone-ts: error: input-cropzones-diversion-S1.csv:2: row has 2 cell(s); row 1 has 4\n"},
+    {"NoLandUnitColumn", {"S1"},
+     [](const fs::path& d) { writeFile(d, table("diversion"), "0\n31\n"); }, 1,
+     "cropzone-ts: error: input-cropzones-diversion-S1.csv:1: no land-unit column: every row "
+     "needs the period time and one value per land unit\n"},
+    {"TimesThatDoNotIncrease", {"S1"},
+     [](const fs::path& d) { writeFile(d, table("diversion"), "59,10.0\n31,5.0\n"); }, 1,
+     "cropzone-ts: error: input-cropzones-diversion-S1.csv:2:1: period time 31.0 must be greater "
+     "than the previous one (59.0)\n"},
+    {"NaNCellNamesTheFirstValueAndWhereItCameFrom", {"S1"},
+     [](const fs::path& d) { writeFile(d, table("et-irr"), "0,4.0\n31,NaN\n"); }, 1,
+     "cropzone-ts: error: mf6-S1-pumping_rates-irr.ts: period 2 (time 31.0), column pump_irr01: "
+     "the value is NaN, which MODFLOW 6 cannot read (from input-cropzones-et-irr-S1.csv:2:2, "
+     "which is NaN)\n"},
+    {"CellPastTheLargestNumber", {"S1"},
+     [](const fs::path& d) { writeFile(d, table("diversion"), "0,10.0\n31,1e400\n"); }, 1,
+     "cropzone-ts: error: mf6-S1-pumping_rates-irr.ts: period 2 (time 31.0), column pump_irr01: "
+     "the value is NaN, which MODFLOW 6 cannot read (from input-cropzones-diversion-S1.csv:2:2, "
+     "which is Infinity)\n"},
+    {"LeakageOnlyFromItsOwnInputs", {"S1"},
+     [](const fs::path& d) {
+       writeFile(d, table("diversion"), "0,10.0\n31,5.0\n");
+       writeFile(d, param("leakage_props"), "0.5\n-Infinity\n");
+     },
+     1,
+     "cropzone-ts: error: mf6-S1-pumping_rates-irr.ts: period 1 (time 0.0), column pump_irr01: "
+     "the value is NaN, which MODFLOW 6 cannot read (from input-cropzones-leakage_props.dat:2, "
+     "which is -Infinity)\n"},
+    {"OverflowFromFiniteInputs", {"S1"},
+     // ET of 4e307 weighs the irrigated share to 4.5 x 6e307 / 8.5e307: past
+     // the largest double, so the semi-irrigated share is -Infinity.
+     [](const fs::path& d) { writeFile(d, param("et_factor"), "1.0\n1e307\n"); }, 1,
+     "cropzone-ts: error: mf6-S1-pumping_rates-semi.ts: period 2 (time 31.0), column pump_sem01: "
+     "the value is -Infinity, which MODFLOW 6 cannot read (every input of land unit 1 is finite: "
+     "its budget overflows the range of numbers)\n"},
+    {"LeakageFractionNotFinite", {"S1"},
+     [](const fs::path& d) { writeFile(d, param("leakage_distribution"), "NaN\n"); }, 1,
+     "cropzone-ts: error: mf6-S1-canal_leakage_rates-a-canal_dist.ts: scale factor (SFAC): the "
+     "value is NaN, which MODFLOW 6 cannot read (from input-cropzones-leakage_distribution.dat:1)\n"},
+    // Reports stay on one line and show every character.
+    {"TagWithALineFeedIsEscapedInTheFileName", {"a\nb"}, [](const fs::path&) {}, 1,
+     "cropzone-ts: error: \"input-cropzones-irr_season-a\\nb.dat\": Cannot open file: " + kEnoent +
+         " in {dir}\n"},
+    {"ZeroWidthSpaceShows", {"S1"},
+     [](const fs::path& d) { writeFile(d, param("leakage_props"), "0.5\n0.2\u200B\n"); }, 1,
+     "cropzone-ts: error: input-cropzones-leakage_props.dat:2: Invalid double: "
+     "\"0.2\\u{200B}\"\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cli, RunOrder, ::testing::ValuesIn(kOrderCases),
@@ -196,6 +255,26 @@ TEST(Cli, ReplacedOutputsKeepTheirPermissions) {
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   EXPECT_NE(fs::status(dir.path / names[1]).permissions() & fs::perms::owner_write,
             fs::perms::none);
+}
+
+// Help and version go to standard output, read no file and exit 0; they are
+// the only arguments not taken as a tag.
+TEST(Cli, HelpAndVersion) {
+  TempDir dir;
+  for (const char* help : {"-h", "--help"}) {
+    const RunResult result = runProgram(dir.path, {help});
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_THAT(result.out, ::testing::StartsWith("Usage: cropzone-ts SCENARIO\n"));
+    EXPECT_EQ(result.err, "");
+  }
+  const RunResult version = runProgram(dir.path, {"--version", "ignored"});
+  EXPECT_EQ(version.exitStatus, 0);
+  EXPECT_THAT(version.out, ::testing::MatchesRegex("cropzone-ts [0-9]+\\.[0-9]+\\.[0-9]+\n"));
+  EXPECT_TRUE(fs::is_empty(dir.path));
+  // Anything else is a tag, an option-like one too.
+  const RunResult other = runProgram(dir.path, {"-v"});
+  EXPECT_EQ(other.exitStatus, 1);
+  EXPECT_THAT(other.err, ::testing::HasSubstr("input-cropzones-infil_props-irr.dat: Cannot open"));
 }
 
 // The empty tag is a tag like any other; a tag with spaces too.

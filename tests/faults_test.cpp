@@ -339,6 +339,138 @@ TEST(Faults, FullDiskChangesNothing) {
   }
 }
 
+// The inode number of `file`, 0 when it is missing.
+ino_t inodeOf(const fs::path& file) {
+  struct stat info {};
+  return stat(file.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+// ----------------------------------------------------------------------------
+// What an output name stands for: a link, a name of another file, a long
+// name, a name in a directory that takes no new files.
+
+// The outputs the worked example gives, from a run in a plain directory.
+std::map<std::string, std::string> expectedOutputs(const std::string& tag) {
+  TempDir plain;
+  writeScenario(plain.path, workedExample(tag));
+  const RunResult result = runProgram(plain.path, {tag});
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  return readOutputs(plain.path, tag);
+}
+
+// Names in `dir` that look like a run's temporary files.
+std::vector<std::string> temporariesIn(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with(".cz-")) names.push_back(name);
+  }
+  return names;
+}
+
+TEST(OutputNames, SymbolicLinkIsWrittenThroughAndStays) {
+  const auto expected = expectedOutputs(kTag);
+  TempDir dir;
+  writeScenario(dir.path, workedExample(kTag));
+  writeEarlierOutputs(dir.path, kTag);
+  const std::vector<std::string> names = outputNames(kTag);
+  // One output links into another directory, one links to a file not made
+  // yet, one links to a link.
+  fs::create_directory(dir.path / "store");
+  writeFile(dir.path / "store", "leakage.ts", "earlier\n");
+  fs::remove(dir.path / names[2]);
+  fs::create_symlink("store/leakage.ts", dir.path / names[2]);
+  fs::remove(dir.path / names[4]);
+  fs::create_symlink("store/not-yet.ts", dir.path / names[4]);
+  fs::remove(dir.path / names[6]);
+  fs::create_symlink(names[4], dir.path / names[6]);
+
+  const RunResult result = runProgram(dir.path, {kTag});
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(fs::read_symlink(dir.path / names[2]), "store/leakage.ts");
+  EXPECT_EQ(fs::read_symlink(dir.path / names[4]), "store/not-yet.ts");
+  EXPECT_EQ(fs::read_symlink(dir.path / names[6]), names[4]);
+  EXPECT_EQ(readFile(dir.path / "store/leakage.ts"), expected.at(names[2]));
+  // The last write through the shared link is the dummy file's.
+  EXPECT_EQ(readFile(dir.path / "store/not-yet.ts"), expected.at(names[6]));
+  EXPECT_EQ(readFile(dir.path / names[0]), expected.at(names[0]));
+  EXPECT_TRUE(temporariesIn(dir.path).empty());
+  EXPECT_TRUE(temporariesIn(dir.path / "store").empty());
+}
+
+TEST(OutputNames, HardLinkedOutputIsRewrittenForEveryName) {
+  const auto expected = expectedOutputs(kTag);
+  TempDir dir;
+  writeScenario(dir.path, workedExample(kTag));
+  writeEarlierOutputs(dir.path, kTag);
+  const std::string name = outputNames(kTag)[1];
+  fs::create_hard_link(dir.path / name, dir.path / "pumping-semi-latest.ts");
+  const ino_t inode = inodeOf(dir.path / name);
+
+  const RunResult result = runProgram(dir.path, {kTag});
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(inodeOf(dir.path / name), inode) << "the file keeps its other name";
+  EXPECT_EQ(readFile(dir.path / name), expected.at(name));
+  EXPECT_EQ(readFile(dir.path / "pumping-semi-latest.ts"), expected.at(name));
+  EXPECT_EQ(readOutputs(dir.path, kTag), expected);
+  EXPECT_TRUE(temporariesIn(dir.path).empty());
+}
+
+// The longest tag whose names are all legal (255 bytes for the longest
+// output name) works: the temporary names do not grow with it.
+TEST(OutputNames, LongestLegalTagWorks) {
+  const std::string tag(255 - std::string("dummy--infiltration_rates-ex_runoff_semi.txt").size(),
+                        't');
+  TempDir dir;
+  writeScenario(dir.path, workedExample(tag));
+  const RunResult result = runProgram(dir.path, {tag});
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  for (const std::string& name : outputNames(tag)) EXPECT_TRUE(fs::exists(dir.path / name));
+  EXPECT_EQ(outputNames(tag).back().size(), 255u);
+}
+
+// A directory this user may not add files to, holding outputs the user may
+// write: the outputs are rewritten where they are, as an overwrite would.
+TEST(OutputNames, DirectoryThatTakesNoNewFilesIsWrittenInPlace) {
+  TempDir dir;
+  const Unprivileged user = unprivileged(dir.path);
+  if (!user.skipReason.empty()) GTEST_SKIP() << user.skipReason;
+  const auto expected = expectedOutputs(kTag);
+  writeScenario(dir.path, workedExample(kTag));
+  writeEarlierOutputs(dir.path, kTag);
+  for (const std::string& name : outputNames(kTag)) {
+    handToUnprivileged(dir.path / name, fs::perms::owner_read | fs::perms::owner_write);
+  }
+  handToUnprivileged(dir.path, fs::perms::owner_read | fs::perms::owner_exec);
+  const ino_t inode = inodeOf(dir.path / outputNames(kTag)[0]);
+
+  const RunResult result = runProgram(dir.path, {kTag}, user.prefix);
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(readOutputs(dir.path, kTag), expected);
+  EXPECT_EQ(inodeOf(dir.path / outputNames(kTag)[0]), inode);
+}
+
+// A run as root replaces another user's outputs with files that are still
+// that user's, with the same permissions.
+TEST(OutputNames, ReplacedFilesKeepOwnerGroupAndPermissions) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give the outputs to another user";
+  TempDir dir;
+  writeScenario(dir.path, workedExample(kTag));
+  writeEarlierOutputs(dir.path, kTag);
+  const std::string name = outputNames(kTag)[3];
+  ASSERT_EQ(chown((dir.path / name).c_str(), 65534, 65533), 0) << std::strerror(errno);
+  fs::permissions(dir.path / name, fs::perms::owner_read | fs::perms::owner_write |
+                                       fs::perms::group_read);
+  const RunResult result = runProgram(dir.path, {kTag});
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  struct stat info {};
+  ASSERT_EQ(stat((dir.path / name).c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, 65534u);
+  EXPECT_EQ(info.st_gid, 65533u);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  EXPECT_NE(readFile(dir.path / name), earlierContent(name));
+}
+
 // ----------------------------------------------------------------------------
 // A kill in the middle of writing.
 
@@ -364,12 +496,6 @@ int countTemporaries(const fs::path& dir) {
     count += entry.path().filename().string().starts_with(".cz-");
   }
   return count;
-}
-
-// The inode number of `file`, 0 when it is missing.
-ino_t inodeOf(const fs::path& file) {
-  struct stat info {};
-  return stat(file.c_str(), &info) == 0 ? info.st_ino : 0;
 }
 
 TEST(Faults, KillWhileWritingLeavesNoHalfFile) {

@@ -571,6 +571,84 @@ TEST_F(InputsFiles, ReadStressFailures) {
               Throws<ConversionError>(invalidDouble("n/a", "input-cropzones-et-irr-S1.csv", 2, 2)));
 }
 
+// A bad cell anywhere is reported before the table's shape: the shape is
+// checked once every cell has been read.
+TEST_F(InputsFiles, RaggedTableIsCheckedAfterEveryCellIsRead) {
+  write("input-cropzones-et-irr-S1.csv", "0,4.0\n31,4.0,36,000.0\n59,x\n");
+  EXPECT_THAT([] { readStress("input-cropzones-et-irr-S1.csv"); },
+              Throws<ConversionError>(invalidDouble("x", "input-cropzones-et-irr-S1.csv", 3, 2)));
+  write("input-cropzones-et-irr-S1.csv", "0,4.0\n31,4.0,36,000.0\n59,1\n");
+  EXPECT_THAT([] { readStress("input-cropzones-et-irr-S1.csv"); },
+              Throws<RuleError>(Property(
+                  &RuleError::what,
+                  StrEq("input-cropzones-et-irr-S1.csv:2: row has 4 cell(s); row 1 has 2"))));
+}
+
+// ------------------------------------------------------------------ the rules
+
+TEST(InputsRules, StressTablesAreRectangular) {
+  const std::string path = "input-cropzones-et-irr-S1.csv";
+  const std::string separator = " (a \",\" inside a number, such as a thousands separator?)";
+  const struct {
+    const char* text;
+    std::string error;  // empty: accepted
+  } cases[] = {
+      {"", ""},
+      {"0", ""},
+      {"0,1,2\n31,3,4\n59,5,6", ""},
+      {"0,1,2\n31,3,4,5\n59,5,6", path + ":2: row has 4 cell(s); row 1 has 3" + separator},
+      {"0,1,2\n31,3,4\n59,5", path + ":3: row has 2 cell(s); row 1 has 3 (a \",\" inside a "
+                                      "number of row 1, such as a thousands separator?)"},
+      {"0,1,2\n31,3,4\n59,5,6,7,8", path + ":3: row has 5 cell(s); row 1 has 3"},
+      {"0,1,2\n31", path + ":2: row has 1 cell(s); row 1 has 3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Table table = parseStressText(c.text, path);
+    if (c.error.empty()) {
+      EXPECT_NO_THROW(requireRectangular(table, path));
+    } else {
+      EXPECT_THAT([&] { requireRectangular(table, path); },
+                  Throws<RuleError>(Property(&RuleError::what, StrEq(c.error))));
+    }
+  }
+}
+
+TEST(InputsRules, PeriodsTheModelCanStepThrough) {
+  const std::string path = "input-cropzones-diversion-S1.csv";
+  const struct {
+    const char* text;
+    std::string error;  // empty: accepted
+  } cases[] = {
+      {"", ""},  // no stress period: reported where the outputs are planned
+      {"0,1\n31,2\n59,3", ""},
+      {"-10,1\n0.5,2", ""},
+      {"99999998.5,1", ""},
+      {"0\n31", path + ":1: no land-unit column: every row needs the period time and one value "
+                       "per land unit"},
+      {"0,1\n59,2\n31,3", path + ":3:1: period time 31.0 must be greater than the previous one "
+                                   "(59.0)"},
+      {"0,1\n0,2", path + ":2:1: period time 0.0 must be greater than the previous one (0.0)"},
+      {"0,1\n-0,2", path + ":2:1: period time -0.0 must be greater than the previous one (0.0)"},
+      {"NaN,1", path + ":1:1: period time NaN must be a finite number, greater than the previous "
+                       "one and below 99999999"},
+      {"0,1\n1e400,2", path + ":2:1: period time Infinity must be a finite number, greater than "
+                               "the previous one and below 99999999"},
+      {"0,1\n99999999,2", path + ":2:1: period time 99999999.0 must be below 99999999, the time "
+                                  "from which the last values hold"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const StressTable table{path, parseStressText(c.text, path)};
+    if (c.error.empty()) {
+      EXPECT_NO_THROW(requirePeriods(table));
+    } else {
+      EXPECT_THAT([&] { requirePeriods(table); },
+                  Throws<RuleError>(Property(&RuleError::what, StrEq(c.error))));
+    }
+  }
+}
+
 // ---------------------------------------------------------------- the scalars
 
 // A parameter file held in memory: its lines point into string literals.

@@ -532,11 +532,103 @@ TEST(ErrorsQuoted, ShowsEveryCharacter) {
       {"1\u3000\u2028\u0085", R"("1\u{3000}\u{2028}\u{85}")"},
       {"\u0080\u009F", R"("\u{80}\u{9F}")"},  // C1 controls do not show either
       {"\u00E9\u20AC\U0001D11E", "\"\u00E9\u20AC\U0001D11E\""},  // printable: as they are
+      // Format characters hide themselves or turn the text round.
+      {"0.2\u200B", R"("0.2\u{200B}")"},           // zero-width space
+      {"0.2\u2060", R"("0.2\u{2060}")"},           // word joiner
+      {"1\u00AD5", R"("1\u{AD}5")"},               // soft hyphen
+      {"\u200E0.5", R"("\u{200E}0.5")"},           // left-to-right mark
+      {"\u202E5.0", R"("\u{202E}5.0")"},           // right-to-left override
+      {"x\U000E0041", R"("x\u{E0041}")"},          // a tag character
+      {"\uFE0F1", R"("\u{FE0F}1")"},               // a variation selector
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shown);
     EXPECT_EQ(cropzone::quoted(c.text), c.shown);
   }
+}
+
+// A file name shows as it is unless a character of it would not: then it is
+// quoted with escapes, whole, so that a report stays one line.
+TEST(ErrorsQuoted, FileNamesAreEscapedOnlyWhereNeeded) {
+  struct Case {
+    std::string name;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"input-cropzones-irr_season-S1.dat", "input-cropzones-irr_season-S1.dat"},
+      {"input-cropzones-irr_season-a b\"c.dat", "input-cropzones-irr_season-a b\"c.dat"},
+      {"input-cropzones-irr_season-\u00E9t\u00E9.dat", "input-cropzones-irr_season-\u00E9t\u00E9.dat"},
+      {"input-cropzones-irr_season-a\nb.dat", R"("input-cropzones-irr_season-a\nb.dat")"},
+      {"mf6-\x1B[31m-x.ts", R"("mf6-\u{1B}[31m-x.ts")"},
+      {"mf6-S\u200B1.ts", R"("mf6-S\u{200B}1.ts")"},
+      {"mf6-\xFF.ts", R"("mf6-\u{FF}.ts")"},  // not UTF-8, as an argument may be
+      {"a\tb" + std::string(300, 'x'), "\"a\\tb" + std::string(300, 'x') + "\""},  // never cut
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    EXPECT_EQ(displayName(c.name), c.shown);
+  }
+  EXPECT_EQ(FileError("Cannot open file", "a\nb.dat", 0).what(),
+            std::string(R"("a\nb.dat": Cannot open file)"));
+  EXPECT_EQ(RuleError("m", Where{"a\rb.csv", 2, 1}).what(), std::string(R"("a\rb.csv":2:1: m)"));
+}
+
+// The hint that follows the quoted source, for the mistakes people make.
+TEST(ErrorsHints, CommonMistakesAreNamed) {
+  const std::string kSemicolon = "cells are separated by \",\", not \";\"";
+  const std::string kComma = "a decimal comma? numbers take \".\" as the decimal point";
+  const std::string kGrouping = "a thousands separator? write numbers without grouping";
+  const std::string kDigits = "only the digits 0 to 9, \".\" and \"-\" make a number";
+  const std::string kHeader =
+      "a header row? stress tables have none: row 1 is the first stress period";
+  const std::string kFlag = "a season flag is a whole number: 1 or 0, without a decimal point";
+  const Where line{"input-cropzones-et_factor.dat", 2, 0};
+  const Where cell{"input-cropzones-et-irr-S1.csv", 3, 2};
+  const Where firstRowCell{"input-cropzones-et-irr-S1.csv", 1, 2};
+  struct Case {
+    const char* text;
+    Where where;
+    std::string hint;
+  };
+  const Case doubles[] = {
+      {"0.5;0.2", line, kSemicolon},
+      {"0.5;0.2", cell, kSemicolon},
+      {"0,25", line, kComma},
+      {" -1,5 ", line, kComma},
+      {"36 000.0", cell, kGrouping},
+      {"36\u00A0000", cell, kGrouping},
+      {"1'250'000.5", line, kGrouping},
+      {"1\u2019250", line, kGrouping},
+      {"\u22120.5", line, kDigits},          // the minus sign, not "-"
+      {"\u2013" "2", cell, kDigits},         // an en dash
+      {"\u0663.5", line, kDigits},           // an Arabic-Indic three
+      {"\uFF11", cell, kDigits},             // a full-width one
+      {"time", firstRowCell, kHeader},
+      {"Inflow (m3/d)", firstRowCell, kHeader},
+      // Not the mistakes above: no hint.
+      {"time", cell, ""},       // letters below row 1
+      {"time", line, ""},       // a parameter line is no header
+      {"n/a", cell, ""},
+      {"", cell, ""},
+      {"1 5", line, ""},        // two numbers, not a group of three digits
+      {"1234 567", line, ""},   // a first group of four digits
+      {"0.5.", line, ""},
+  };
+  for (const Case& c : doubles) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(conversionHint("Invalid double", c.text, c.where), c.hint);
+  }
+  const Where season{"input-cropzones-irr_season-S1.dat", 4, 0};
+  EXPECT_EQ(conversionHint("Invalid radix-10 number", "1.0", season), kFlag);
+  EXPECT_EQ(conversionHint("Invalid radix-10 number", " 1e0", season), kFlag);
+  EXPECT_EQ(conversionHint("Invalid radix-10 number", "yes", season), "");
+  EXPECT_EQ(conversionHint("Positive input exceeds the limit of integer", "99999999999999999999",
+                           season),
+            "");
+  // The hint follows the quoted source; the message stays as it was.
+  EXPECT_THAT([&] { textToDouble("0,25", line); },
+              ::testing::ThrowsMessage<ConversionError>(::testing::StrEq(
+                  "input-cropzones-et_factor.dat:2: Invalid double: \"0,25\" (" + kComma + ")")));
 }
 
 TEST(ErrorsQuoted, LongTextIsCutInTheMiddleAtCodePoints) {

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <limits>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -349,6 +350,53 @@ TEST(OutputFiles, LeakageFractionMissingOrNoNumber) {
     EXPECT_EQ(e.where.column, 0u);
     EXPECT_STREQ(e.what(),
                  "input-cropzones-leakage_distribution.dat:1: Invalid double: \"a quarter\"");
+  }
+}
+
+// The first value MODFLOW 6 cannot read, in the order the files are written:
+// a file's scale factor before its rows, rows from the top, cells from the
+// left; the time column is checked where it is read.
+TEST(OutputFiles, FirstNonFiniteValueInWritingOrder) {
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  const std::vector<OutputFile> plain = outputFiles("S1", leakageFraction("0.25"));
+  EXPECT_FALSE(firstNonFiniteValue(sampleTables(), plain));
+
+  SeriesTables tables = sampleTables();
+  tables[kInfiltrationSemi] = seriesOf({{0.0, 0.25, kInf}, {31.0, -kInf, 0.75}});
+  tables[kLeakageRates] = seriesOf({{0.0, 0.5, 0.25}, {31.0, kNaN, -0.0}});
+  // Leakage (files 3 and 4) comes before semi-irrigated infiltration (file 6).
+  std::optional<NonFiniteValue> bad = firstNonFiniteValue(tables, plain);
+  ASSERT_TRUE(bad);
+  EXPECT_EQ(bad->file, 2u);
+  EXPECT_EQ(bad->period, 1u);
+  EXPECT_EQ(bad->land, 0u);
+  EXPECT_EQ(nonFiniteValueError(*bad, tables, plain, "").what(),
+            std::string("mf6-S1-canal_leakage_rates-a-canal_dist.ts: period 2 (time 31.0), column "
+                        "leaka01: the value is NaN, which MODFLOW 6 cannot read"));
+
+  tables[kLeakageRates] = sampleTables()[kLeakageRates];
+  bad = firstNonFiniteValue(tables, plain);
+  ASSERT_TRUE(bad);
+  EXPECT_EQ(bad->file, 5u);
+  EXPECT_EQ(nonFiniteValueError(*bad, tables, plain, "from somewhere").what(),
+            std::string("mf6-S1-infiltration_rates-semi.ts: period 1 (time 0.0), column "
+                        "infl_sem02: the value is Infinity, which MODFLOW 6 cannot read (from "
+                        "somewhere)"));
+
+  // A leakage fraction that is no finite number: the canal file's scale
+  // factor, before the leakage rows.
+  tables[kLeakageRates] = seriesOf({{0.0, kNaN}});
+  for (const char* line : {"NaN", "-Infinity", "1e999"}) {
+    SCOPED_TRACE(line);
+    const std::vector<OutputFile> files = outputFiles("S1", leakageFraction(line));
+    bad = firstNonFiniteValue(tables, files);
+    ASSERT_TRUE(bad);
+    EXPECT_EQ(bad->file, 2u);
+    EXPECT_FALSE(bad->period);
+    EXPECT_THAT(nonFiniteValueError(*bad, tables, files, "").what(),
+                ::testing::StartsWith("mf6-S1-canal_leakage_rates-a-canal_dist.ts: scale factor "
+                                      "(SFAC): the value is "));
   }
 }
 
