@@ -80,22 +80,25 @@ TEST(HostileSizes, TenMillionCharacterCellIsRefusedOnOneLine) {
   const std::string shown = std::string(60, 'x');
   expectFailedAndUntouched(runProgram(dir.path, {kTag}, kWatchdog),
                            "input-cropzones-et-semi-T.csv:1:2: Invalid double: \"" + shown +
-                               "\"...\"" + shown + "\" (10000000 bytes)",
+                               "\"...\"" + shown +
+                               "\" (10000000 bytes) (a header row? stress tables have none: row "
+                               "1 is the first stress period)",
                            before, dir.path);
 }
 
 TEST(HostileSizes, HundredThousandDigitCellIsCorrectlyRounded) {
-  // 2^53 + 1 lies halfway between the doubles 2^53 and 2^53 + 2. Exactly
-  // halfway it goes to the even 2^53; a 1 in the 100000th digit tips it up.
+  // 1 + 2^-53 lies halfway between the doubles 1 and 1 + 2^-52. Exactly
+  // halfway it goes to the even 1; a 1 in the 100000th digit tips it up.
   struct Case {
     const char* name;
     std::string cell;
     std::string time;  // the period time as every output writes it
   };
-  const std::string zeros(100'000 - 16 - 1, '0');
+  const std::string half = "1.00000000000000011102230246251565404236316680908203125";
+  const std::string zeros(100'001 - half.size() - 1, '0');
   const Case cases[] = {
-      {"tie to even", "9007199254740993." + zeros + "0", "9007199254740992.0"},
-      {"just above the tie", "9007199254740993." + zeros + "1", "9007199254740994.0"},
+      {"tie to even", half + zeros + "0", "1.0"},
+      {"just above the tie", half + zeros + "1", "1.0000000000000002"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
