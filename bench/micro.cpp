@@ -2,7 +2,10 @@
 // stress-table cell and writing a series value. Each is set beside the bare
 // standard-library call that the floor program uses, so that the cost of the
 // program's own rules (grammar check, white space, ".0" on whole values) is
-// visible on its own.
+// visible on its own. Then the measurements behind the tuning thresholds
+// (bench/README.md, "Thresholds"): what handing half the work to a second
+// thread costs, reading and composing tables just below and at the sizes
+// where they are split in two, and whole pages against heap memory.
 #include <benchmark/benchmark.h>
 
 #include <charconv>
@@ -10,7 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "buffer.h"
+#include "inputs/stress.h"
 #include "numbers/numbers.h"
+#include "output/timeseries.h"
+#include "platform/platform.h"
+#include "split_work.h"
 
 namespace {
 
@@ -118,6 +126,87 @@ void BM_ValueToChars(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(values.size()));
 }
 BENCHMARK(BM_ValueToChars);
+
+// ---------------------------------------------------------------- thresholds
+
+// Starting a second thread for an empty half and waiting for it.
+void BM_HandOffToSecondThread(benchmark::State& state) {
+  for (auto _ : state) cropzone::runBothHalves([] {}, [] {});
+}
+BENCHMARK(BM_HandOffToSecondThread)->UseRealTime();
+
+// A stress table's text of about `bytes` bytes: 200 cells a row, as exported.
+std::string tableText(std::size_t bytes) {
+  const auto cells = sampleCells();
+  std::string text;
+  std::size_t k = 0;
+  while (text.size() < bytes) {
+    text += std::to_string(text.size());
+    for (int c = 0; c < 200; ++c) text += "," + cells[k++ % cells.size()];
+    text += '\n';
+  }
+  // Cut back to whole lines at or below `bytes`.
+  text.resize(text.rfind('\n', bytes - 1) + 1);
+  return text;
+}
+
+// Reading a table just below the two-part size (one thread) and just at it
+// (two), and at a quarter and four times it.
+void BM_ReadTable(benchmark::State& state) {
+  const std::string text = tableText(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(cropzone::parseStressText(text, "t.csv"));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_ReadTable)
+    ->Arg(256 << 10)
+    ->Arg((1 << 20) - 4096)
+    ->Arg((1 << 20) + 4096)
+    ->Arg(4 << 20)
+    ->UseRealTime();
+
+// Composing the data lines of a table just below the two-halves size (one
+// thread) and just above it (two).
+void BM_ComposeDataLines(benchmark::State& state) {
+  const auto values = sampleValues();
+  cropzone::Table table;
+  const auto cells = static_cast<std::size_t>(state.range(0));
+  for (std::size_t k = 0; k < cells; ++k) {
+    if (k % 101 == 0 && k != 0) cropzone::endRow(table);
+    table.cells.push_back(k % 101 == 0 ? static_cast<double>(k / 101) : values[k % values.size()]);
+  }
+  cropzone::endRow(table);
+  cropzone::DataLines reuse;
+  for (auto _ : state) {
+    reuse = cropzone::composeDataLines(table, "t.ts", std::move(reuse));
+    benchmark::DoNotOptimize(reuse.earlier.data.get());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(cells));
+}
+BENCHMARK(BM_ComposeDataLines)->Arg((1 << 16) - 101)->Arg((1 << 16) + 101)->UseRealTime();
+
+// A block of `bytes`, every page written once, then freed: whole pages from
+// the system against the heap.
+void BM_PagesFromSystem(benchmark::State& state) {
+  const auto bytes = static_cast<std::size_t>(state.range(0));
+  for (auto _ : state) {
+    auto* p = static_cast<char*>(cropzone::platform::mapPages(bytes));
+    for (std::size_t i = 0; i < bytes; i += cropzone::platform::kPageSize) p[i] = 1;
+    benchmark::DoNotOptimize(p);
+    cropzone::platform::unmapPages(p, bytes);
+  }
+}
+BENCHMARK(BM_PagesFromSystem)->Arg(256 << 10)->Arg(1 << 20)->Arg(16 << 20);
+
+void BM_PagesFromHeap(benchmark::State& state) {
+  const auto bytes = static_cast<std::size_t>(state.range(0));
+  for (auto _ : state) {
+    auto* p = static_cast<char*>(::operator new(bytes));
+    for (std::size_t i = 0; i < bytes; i += cropzone::platform::kPageSize) p[i] = 1;
+    benchmark::DoNotOptimize(p);
+    ::operator delete(p);
+  }
+}
+BENCHMARK(BM_PagesFromHeap)->Arg(256 << 10)->Arg(1 << 20)->Arg(16 << 20);
 
 }  // namespace
 

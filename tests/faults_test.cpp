@@ -28,23 +28,10 @@
 
 #include "test_support.h"
 
+namespace cropzone::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using cropzone::testing::earlierContent;
-using cropzone::testing::expectFailedAndUntouched;
-using cropzone::testing::kTag;
-using cropzone::testing::outputNames;
-using cropzone::testing::readFile;
-using cropzone::testing::readOutputs;
-using cropzone::testing::runProgram;
-using cropzone::testing::RunResult;
-using cropzone::testing::snapshot;
-using cropzone::testing::TempDir;
-using cropzone::testing::writeEarlierOutputs;
-using cropzone::testing::writeFile;
-using cropzone::testing::workedExample;
-using cropzone::testing::writeScenario;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 using ::testing::Not;
@@ -589,3 +576,4 @@ TEST(Faults, MalformedTagIsReportedOnOneLine) {
 }
 
 }  // namespace
+}  // namespace cropzone::testing

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <random>
 #include <stdexcept>
@@ -586,6 +587,15 @@ TEST_F(InputsFiles, RaggedTableIsCheckedAfterEveryCellIsRead) {
 
 // ------------------------------------------------------------------ the rules
 
+// `check` accepts when `error` is empty, else throws the RuleError `error`.
+void expectRule(const std::function<void()>& check, const std::string& error) {
+  if (error.empty()) {
+    EXPECT_NO_THROW(check());
+  } else {
+    EXPECT_THAT(check, Throws<RuleError>(Property(&RuleError::what, StrEq(error))));
+  }
+}
+
 TEST(InputsRules, StressTablesAreRectangular) {
   const std::string path = "input-cropzones-et-irr-S1.csv";
   const std::string separator = " (a \",\" inside a number, such as a thousands separator?)";
@@ -605,12 +615,7 @@ TEST(InputsRules, StressTablesAreRectangular) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     const Table table = parseStressText(c.text, path);
-    if (c.error.empty()) {
-      EXPECT_NO_THROW(requireRectangular(table, path));
-    } else {
-      EXPECT_THAT([&] { requireRectangular(table, path); },
-                  Throws<RuleError>(Property(&RuleError::what, StrEq(c.error))));
-    }
+    expectRule([&] { requireRectangular(table, path); }, c.error);
   }
 }
 
@@ -640,12 +645,7 @@ TEST(InputsRules, PeriodsTheModelCanStepThrough) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     const StressTable table{path, parseStressText(c.text, path)};
-    if (c.error.empty()) {
-      EXPECT_NO_THROW(requirePeriods(table));
-    } else {
-      EXPECT_THAT([&] { requirePeriods(table); },
-                  Throws<RuleError>(Property(&RuleError::what, StrEq(c.error))));
-    }
+    expectRule([&] { requirePeriods(table); }, c.error);
   }
 }
 

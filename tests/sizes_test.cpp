@@ -15,22 +15,10 @@
 
 #include "test_support.h"
 
+namespace cropzone::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using cropzone::testing::expectFailedAndUntouched;
-using cropzone::testing::kTag;
-using cropzone::testing::outputNames;
-using cropzone::testing::readFile;
-using cropzone::testing::readOutputs;
-using cropzone::testing::runProgram;
-using cropzone::testing::RunResult;
-using cropzone::testing::snapshot;
-using cropzone::testing::TempDir;
-using cropzone::testing::writeEarlierOutputs;
-using cropzone::testing::writeFile;
-using cropzone::testing::workedExample;
-using cropzone::testing::writeScenario;
 
 // Each run is watched: one that takes ten minutes fails.
 
@@ -188,3 +176,4 @@ TEST(HostileSizes, FileOfMoreThanTwoGigabytes) {
 }
 
 }  // namespace
+}  // namespace cropzone::testing
