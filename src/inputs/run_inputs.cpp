@@ -44,23 +44,22 @@ void requirePeriods(const StressTable& diversion) {
   // Row i's time is the start of stress period i. MODFLOW 6 steps through
   // the rows in order and does not check them: times that do not increase
   // make it apply the wrong row's values without a word.
-  const auto text = [](double time) { return numberToText(time); };
   for (std::size_t i = 0; i < rowCount(table); ++i) {
     const double time = row(table, i)[0];
     const Where where{diversion.path, i + 1, 1};
     if (!std::isfinite(time)) {
-      throw RuleError("period time " + text(time) +
+      throw RuleError("period time " + numberToText(time) +
                           " must be a finite number, greater than the previous one and below " +
                           numberToText(kEndMarker),
                       where);
     }
     if (i > 0 && !(time > row(table, i - 1)[0])) {
-      throw RuleError("period time " + text(time) + " must be greater than the previous one (" +
-                          text(row(table, i - 1)[0]) + ")",
+      throw RuleError("period time " + numberToText(time) + " must be greater than the previous one (" +
+                          numberToText(row(table, i - 1)[0]) + ")",
                       where);
     }
     if (!(time < static_cast<double>(kEndMarker))) {
-      throw RuleError("period time " + text(time) + " must be below " + numberToText(kEndMarker) +
+      throw RuleError("period time " + numberToText(time) + " must be below " + numberToText(kEndMarker) +
                           ", the time from which the last values hold",
                       where);
     }
