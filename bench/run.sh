@@ -15,6 +15,11 @@
 # cropzone-ts over it. The outputs of the last runs are compared byte for
 # byte; a difference fails the script.
 #
+# cropzone-report runs in the same rounds, over the same input files, in a
+# directory of its own; a line under each size gives its median wall time and
+# peak RSS, their ratios to cropzone-ts, and the size of its page, which must
+# stay under 5 MB (a larger page fails the script).
+#
 # Options:
 #   --tiny          one size, 24x50, for a smoke test that takes seconds
 #   --growth        the sizes 600x2000, 1200x2000, 600x4000, 1200x10000, and
@@ -70,9 +75,10 @@ if [ ${#sizes[@]} -eq 0 ]; then
 fi
 
 program="$build/cropzone-ts"
+report="$build/cropzone-report"
 floor="$build/bench/cropzone-floor"
 generate="$build/bench/cropzone-generate"
-for b in "$program" "$floor" "$generate"; do
+for b in "$program" "$report" "$floor" "$generate"; do
   [ -x "$b" ] || die "missing $b; build with:
   cmake -S $source_dir -B $build -DCMAKE_BUILD_TYPE=Release -DCROPZONE_BUILD_BENCHMARKS=ON
   cmake --build $build -j2"
@@ -111,6 +117,9 @@ outputs=(
   "dummy-$tag-infiltration_rates-ex_runoff_irr.txt"
   "dummy-$tag-infiltration_rates-ex_runoff_semi.txt"
 )
+report_outputs=("report-$tag.html" "balance-$tag-periods.csv" "balance-$tag-lands.csv")
+# The page must stay under this size at every scenario size.
+max_page_bytes=5000000
 
 median() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{v[NR]=$1} END {
   if (NR % 2) print v[(NR+1)/2]; else printf "%.6f\n", (v[NR/2]+v[NR/2+1])/2 }'; }
@@ -122,7 +131,7 @@ bytes_of() { du -b --apparent-size -c "$@" | tail -1 | cut -f1; }
 # run pays for truncating or unlinking the files of another.
 timed_run() {
   local bin="$1" dir="$2" start end status
-  (cd "$dir" && rm -f "${outputs[@]}")
+  (cd "$dir" && rm -f "${outputs[@]}" "${report_outputs[@]}")
   start=$EPOCHREALTIME
   set +e
   (cd "$dir" && "${pin[@]}" /usr/bin/time -v -o "$dir/.time" "$bin" "$tag" >/dev/null 2>"$dir/.stderr")
@@ -155,17 +164,22 @@ for size in "${sizes[@]}"; do
   free_kib=$(df -Pk "$scratch" | awk 'NR == 2 {print $4}')
   [ "$free_kib" -gt "$needed_kib" ] ||
     die "$size needs about $((needed_kib / 1024)) MiB in $scratch; $((free_kib / 1024)) MiB free"
-  mkdir -p "$dir/in" "$dir/ts" "$dir/floor"
+  mkdir -p "$dir/in" "$dir/ts" "$dir/floor" "$dir/report"
   "$generate" "$P" "$N" "$seed" "$dir/in" "$tag"
-  for f in "$dir"/in/*; do ln -s "$f" "$dir/ts/"; ln -s "$f" "$dir/floor/"; done
+  for f in "$dir"/in/*; do ln -s "$f" "$dir/ts/"; ln -s "$f" "$dir/floor/"; ln -s "$f" "$dir/report/"; done
   input_bytes=$(bytes_of "$dir"/in/*)
 
   ts_walls=() ts_rss=() ts_cpu=() floor_walls=() floor_rss=() floor_cpu=()
+  rep_walls=() rep_rss=()
   for ((r = 1; r <= runs; ++r)); do
-    # Alternate which goes first, so that neither always follows the other.
-    if ((r % 2)); then order=(ts floor); else order=(floor ts); fi
+    # Alternate the order, so that none always follows the same other.
+    if ((r % 2)); then order=(ts floor report); else order=(report floor ts); fi
     for who in "${order[@]}"; do
-      if [ "$who" = ts ]; then
+      if [ "$who" = report ]; then
+        result=$(timed_run "$report" "$dir/report")
+        read -r w m c <<< "$result"
+        rep_walls+=("$w"); rep_rss+=("$m")
+      elif [ "$who" = ts ]; then
         result=$(timed_run "$program" "$dir/ts")
         read -r w m c <<< "$result"
         ts_walls+=("$w"); ts_rss+=("$m"); ts_cpu+=("$c")
@@ -211,6 +225,17 @@ for size in "${sizes[@]}"; do
       l, P, N, ib, ob, tw, fw, (fw > 0 ? tw / fw : 0), tm / 1024, fm / 1024,
       (fm > 0 ? tm / fm : 0), need, tm / 1024 / need, tc, fc, same }'
   echo "          wall of each run: cropzone-ts ${ts_walls[*]}; floor ${floor_walls[*]}"
+  rw=$(echo "${rep_walls[*]}" | median)
+  rm_=$(echo "${rep_rss[*]}" | median)
+  page_bytes=$(stat -c %s "$dir/report/report-$tag.html")
+  awk -v rw="$rw" -v tw="$tw" -v rm="$rm_" -v tm="$tm" -v pb="$page_bytes" 'BEGIN {
+    printf "          cropzone-report: wall %.3f s (%.2f x cropzone-ts), peak RSS %.1f MiB (%.2f x cropzone-ts), page %d bytes\n",
+      rw, (tw > 0 ? rw / tw : 0), rm / 1024, (tm > 0 ? rm / tm : 0), pb }'
+  echo "          wall of each report run: ${rep_walls[*]}"
+  if [ "$page_bytes" -ge "$max_page_bytes" ]; then
+    echo "run.sh: the page of $size is $page_bytes bytes, not under $max_page_bytes" >&2
+    failed=1
+  fi
   results+=("$P $N $tw $tm $fw $fm $tc $fc $tmin $fmin")
 
   # Scratch data of a size is not needed once it is measured.

@@ -153,8 +153,10 @@ std::string drain(int fd) {
 }
 }  // namespace
 
-RunResult runProgram(const fs::path& dir, const std::vector<std::string>& args,
-                     const std::vector<std::string>& prefix) {
+namespace {
+// Runs the program at `program` as runProgram describes.
+RunResult runBuilt(const char* program, const fs::path& dir, const std::vector<std::string>& args,
+                   const std::vector<std::string>& prefix) {
   const fs::path outFile = dir.parent_path() / (dir.filename().string() + ".stdout");
   const fs::path errFile = dir.parent_path() / (dir.filename().string() + ".stderr");
   const pid_t pid = fork();
@@ -169,7 +171,7 @@ RunResult runProgram(const fs::path& dir, const std::vector<std::string>& args,
     dup2(err, 2);
     std::vector<char*> argv;
     for (const std::string& word : prefix) argv.push_back(const_cast<char*>(word.c_str()));
-    argv.push_back(const_cast<char*>(CROPZONE_TS_PATH));
+    argv.push_back(const_cast<char*>(program));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     execvp(argv[0], argv.data());
@@ -189,13 +191,30 @@ RunResult runProgram(const fs::path& dir, const std::vector<std::string>& args,
   fs::remove(errFile);
   return result;
 }
+}  // namespace
+
+RunResult runProgram(const fs::path& dir, const std::vector<std::string>& args,
+                     const std::vector<std::string>& prefix) {
+  return runBuilt(CROPZONE_TS_PATH, dir, args, prefix);
+}
+
+RunResult runReport(const fs::path& dir, const std::vector<std::string>& args) {
+  return runBuilt(CROPZONE_REPORT_PATH, dir, args, {});
+}
+
+void copyExample(const fs::path& dir) {
+  for (const auto& entry : fs::directory_iterator(fs::path(CROPZONE_SOURCE_DIR) / "examples")) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("input-cropzones-", 0) == 0) fs::copy_file(entry.path(), dir / name);
+  }
+}
 
 void expectFailedAndUntouched(const RunResult& result, const std::string& message,
                               const std::map<std::string, std::string>& before,
-                              const fs::path& dir) {
+                              const fs::path& dir, const std::string& program) {
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "cropzone-ts: error: " + message + "\n");
+  EXPECT_EQ(result.err, program + ": error: " + message + "\n");
   EXPECT_EQ(snapshot(dir), before);
 }
 

@@ -103,10 +103,18 @@ struct RunResult {
 RunResult runProgram(const std::filesystem::path& dir, const std::vector<std::string>& args,
                      const std::vector<std::string>& prefix = {});
 
-// A failed run: status 1, nothing on standard output, exactly the one line
-// `message` on standard error, and the directory exactly as it was.
+// Runs the built cropzone-report with `args` in `dir`, as runProgram does.
+RunResult runReport(const std::filesystem::path& dir, const std::vector<std::string>& args);
+
+// Copies the input files of the bundled example (tag "demo") into `dir`.
+void copyExample(const std::filesystem::path& dir);
+
+// A failed run of `program`: status 1, nothing on standard output, exactly
+// the one line `message` on standard error, and the directory exactly as it
+// was.
 void expectFailedAndUntouched(const RunResult& result, const std::string& message,
                               const std::map<std::string, std::string>& before,
-                              const std::filesystem::path& dir);
+                              const std::filesystem::path& dir,
+                              const std::string& program = "cropzone-ts");
 
 }  // namespace cropzone::testing

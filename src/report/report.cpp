@@ -1,0 +1,459 @@
+#include "report/report.h"
+
+#include <algorithm>
+#include <cmath>
+#include <span>
+
+#include "numbers/numbers.h"
+
+namespace cropzone::report {
+namespace {
+
+std::string periodText(std::size_t index) { return "stress period " + std::to_string(index + 1); }
+std::string landText(std::size_t land) { return "land unit " + std::to_string(land + 1); }
+
+// The place of a cell of a stress table: row i is line i+1 (every line is a
+// row), column c is cell c+1.
+Where cellPlace(const std::string& path, std::size_t row, std::size_t column) {
+  return Where{path, row + 1, column + 1};
+}
+
+// Gathers the report in one pass of the budget walk: the period sums, the
+// land volumes, the pumping map and the checks that look at the values the
+// run uses (so that only those are looked at, and each once).
+struct Collector {
+  ReportData& data;
+  const RunInputs& inputs;
+  const BalanceInputs& balance;
+  double leakageFraction;
+  std::vector<std::size_t> landBin;  // the pumping map's bin of each land unit
+  std::size_t landsChecked = 0;      // land units whose parameters were checked
+  std::vector<double> lengths;       // of every period
+  Terms sums{};                      // of the period being walked
+  double length = 0;                 // of the period being walked
+  std::size_t mapRow = 0;            // the pumping map's first bin of that period
+
+  void beginPeriod(const Period& period) {
+    sums = {};
+    length = lengths[period.index];
+    mapRow = period.index * data.pumping.periodBins / data.pumping.periods * data.pumping.landBins;
+    const std::int64_t flag = period.factors.seasonFlag;
+    if (flag != 0 && flag != 1) {
+      addPlace(data.checks[kSeasonFlags], [&] {
+        return Place{Where{inputs.season.path, period.index + 1},
+                     "flag " + numberToText(flag) + " (" + periodText(period.index) + ")"};
+      });
+    }
+  }
+
+  void land(const Period& period, std::size_t j, const LandStress& stress,
+            const LandBudget& budget) {
+    const Terms terms = landTerms(stress, budget, leakageFraction);
+    if (j == data.landVolumes.size()) data.landVolumes.push_back(Terms{});
+    Terms& volumes = data.landVolumes[j];
+    for (std::size_t k = 0; k < kTermCount; ++k) {
+      sums[k] += terms[k];
+      volumes[k] += terms[k] * length;
+    }
+    const std::size_t bin = mapRow + landBin[j];
+    data.pumping.sum[bin] -= terms[kPumpIrr] + terms[kPumpSemi];
+    ++data.pumping.count[bin];
+
+    for (std::size_t k = 0; k < kDatasets.size(); ++k) {
+      const double value = stress.*kDatasets[k].term;
+      if (value < 0) {
+        addPlace(data.checks[kNegativeStress], [&] {
+          return Place{cellPlace(inputs.stress[k].path, period.index, j + 1),
+                       numberToText(value) + " (" + landText(j) + ", " +
+                           periodText(period.index) + ")"};
+        });
+      } else if (!std::isfinite(value)) {
+        addPlace(data.checks[kNotFinite], [&] {
+          return Place{cellPlace(inputs.stress[k].path, period.index, j + 1),
+                       numberToText(value) + " (" + landText(j) + ", " +
+                           periodText(period.index) + ")"};
+        });
+      }
+    }
+    if (j == landsChecked) {
+      checkLand(j, budget);
+      ++landsChecked;
+    }
+  }
+
+  void endPeriod(const Period& period) {
+    data.periods.push_back({period.index, period.time, length,
+                            period.factors.seasonFlag, period.landCount, sums});
+  }
+
+  // The checks of a land unit's parameter lines, made the first time the
+  // walk meets the unit (they are the same in every period).
+  void checkLand(std::size_t j, const LandBudget& budget) {
+    // Converting the lines again gives the values the walk used (it has
+    // converted them without failure just now).
+    const LandParameters values = balance.landParameters(j);
+    const Scalars& scalars = inputs.scalars;
+    const auto lineOf = [&](ParameterFileId file) {
+      return Where{inputs.parameters[file].path, j + 2};
+    };
+    const auto product = [&](double scalar, double value, double result) {
+      return landText(j) + ": " + numberToText(scalar) + " x " + numberToText(value) + " = " +
+             numberToText(result);
+    };
+    struct Fraction {
+      ParameterFileId file;
+      double scalar, value, result;
+    };
+    for (const Fraction& f : {
+             Fraction{kLeakageProps, scalars.leakageProps, values.leakageProps,
+                      budget.leakageFactor},
+             Fraction{kInfilPropsIrr, scalars.infilPropsIrr, values.infilPropsIrr,
+                      budget.infilFractionIrr},
+             Fraction{kInfilPropsSemi, scalars.infilPropsSemi, values.infilPropsSemi,
+                      budget.infilFractionSemi},
+         }) {
+      if (f.result < 0 || f.result > 1) {
+        addPlace(data.checks[kFractions],
+                 [&] { return Place{lineOf(f.file), product(f.scalar, f.value, f.result)}; });
+      }
+    }
+    for (const Fraction& f : {
+             Fraction{kInfilMaxFactorsIrr, scalars.infilMaxFactorsIrr, values.infilMaxFactorsIrr,
+                      budget.infilMaxIrr},
+             Fraction{kInfilMaxFactorsSemi, scalars.infilMaxFactorsSemi,
+                      values.infilMaxFactorsSemi, budget.infilMaxSemi},
+         }) {
+      if (f.result < 1) {
+        addPlace(data.checks[kCapFactors],
+                 [&] { return Place{lineOf(f.file), product(f.scalar, f.value, f.result)}; });
+      }
+    }
+    // The runoff factor is the product limited to at most 0: a positive
+    // product gives no runoff at all, which is rarely what was meant.
+    const double runoffProduct = scalars.runoffFactors * values.runoffFactors;
+    if (runoffProduct > 0) {
+      addPlace(data.checks[kPositiveRunoff], [&] {
+        return Place{lineOf(kRunoffFactors),
+                     product(scalars.runoffFactors, values.runoffFactors, runoffProduct)};
+      });
+    }
+    for (const LandLine& line : kLandLines) {
+      const double value = values.*line.value;
+      if (!std::isfinite(value)) {
+        addPlace(data.checks[kNotFinite], [&] {
+          return Place{lineOf(line.file), numberToText(value) + " (" + landText(j) + ")"};
+        });
+      }
+    }
+  }
+};
+
+// The length of every period: the difference of the period times, and for
+// the last one the TDIS file's, else the one before it.
+std::vector<double> periodLengths(const std::vector<double>& times,
+                                  const std::optional<TimeDiscretisation>& tdis,
+                                  LastLength& last) {
+  std::vector<double> lengths;
+  for (std::size_t i = 0; i + 1 < times.size(); ++i) lengths.push_back(times[i + 1] - times[i]);
+  if (times.empty()) return lengths;
+  if (tdis && tdis->lengths.size() >= times.size()) {
+    last = LastLength::kTdis;
+    lengths.push_back(tdis->lengths[times.size() - 1]);
+  } else if (times.size() >= 2) {
+    last = LastLength::kPrevious;
+    lengths.push_back(lengths.back());
+  } else {
+    last = LastLength::kAssumed;
+    lengths.push_back(1.0);
+  }
+  return lengths;
+}
+
+// Notes of what the run leaves unused: rows past the last period, cells past
+// a period's land units, lines past those the run reads.
+void checkUnused(const RunInputs& in, std::size_t periods, std::size_t landUnits,
+                 CheckResults& results) {
+  CheckResult& unused = results[kUnused];
+  const Table& diversion = in.stress[0].table;
+  for (std::size_t k = 0; k < in.stress.size(); ++k) {
+    const StressTable& table = in.stress[k];
+    const std::size_t rows = rowCount(table.table);
+    if (rows > periods) {
+      addPlace(unused, [&] {
+        return Place{Where{table.path, periods + 1},
+                     std::to_string(rows) + " rows; the run uses " + std::to_string(periods)};
+      });
+    }
+    if (k == 0) continue;  // "diversion" sets the land units of each period
+    for (std::size_t i = 0; i < std::min(rows, periods); ++i) {
+      const std::size_t used = row(diversion, i).size();
+      const std::size_t cells = row(table.table, i).size();
+      if (cells > used) {
+        addPlace(unused, [&] {
+          return Place{cellPlace(table.path, i, used),
+                       std::to_string(cells) + " cells; the run uses " + std::to_string(used) +
+                           " (" + periodText(i) + ")"};
+        });
+      }
+    }
+  }
+  const auto extraLines = [&](const LineList& file, std::size_t used) {
+    if (file.lines.size() <= used) return;
+    addPlace(unused, [&] {
+      return Place{Where{file.path, used + 1}, std::to_string(file.lines.size()) +
+                                                   " lines; the run uses " + std::to_string(used)};
+    });
+  };
+  extraLines(in.season, periods);
+  for (std::size_t k = 0; k < kParameterFileCount; ++k) {
+    std::size_t used = landUnits + 1;
+    if (k == kLeakageDistribution) used = 1;
+    if (k == kSsFactors) used = 3;
+    extraLines(in.parameters[k], used);
+  }
+}
+
+// The model-wide scalars that are not finite.
+void checkScalars(const RunInputs& in, CheckResults& results) {
+  for (const ScalarLine& line : kScalarLines) {
+    const double value = in.scalars.*line.value;
+    if (std::isfinite(value)) continue;
+    addPlace(results[kNotFinite], [&] {
+      return Place{Where{in.parameters[line.file].path, line.line + 1},
+                   numberToText(value) + " (" + std::string(line.purpose) + ")"};
+    });
+  }
+}
+
+}  // namespace
+
+Terms landTerms(const LandStress& stress, const LandBudget& b, double leakageFraction) {
+  Terms t;
+  t[kDiverted] = b.divertedWater;
+  t[kLeakage] = b.leakage;
+  t[kLeakageCanal] = b.leakage * leakageFraction;
+  t[kLeakageArea] = b.leakage * (1.0 - leakageFraction);
+  t[kRunoff] = b.runoff;
+  t[kAvailable] = b.availableWater;
+  t[kShareIrr] = b.shareIrr;
+  t[kShareSemi] = b.shareSemi;
+  t[kEtIrr] = b.etIrr;
+  t[kEtSemi] = b.etSemi;
+  t[kPptIrr] = stress.pptIrr;
+  t[kPptSemi] = stress.pptSemi;
+  t[kSoilIrr] = stress.soilIrr;
+  t[kSoilSemi] = stress.soilSemi;
+  t[kMuniSupplySemi] = stress.muniSupplySemi;
+  t[kInfilBaseIrr] = b.infilBaseIrr;
+  t[kInfilBaseSemi] = b.infilBaseSemi;
+  t[kInfilIrr] = b.infilIrr;
+  t[kInfilSemi] = b.infilSemi;
+  t[kPumpIrr] = b.pumpIrr;
+  t[kPumpSemi] = b.pumpSemi;
+  t[kAboveCapIrr] = b.infilPotentialIrr - b.infilIrr;
+  t[kAboveCapSemi] = b.infilPotentialSemi - b.infilSemi;
+  return t;
+}
+
+std::size_t countOf(const CheckResults& results, Severity severity) {
+  std::size_t count = 0;
+  for (std::size_t k = 0; k < kCheckCount; ++k) {
+    if (kChecks[k].severity == severity) count += results[k].count;
+  }
+  return count;
+}
+
+bool sameTime(double a, double b) {
+  return std::fabs(a - b) <= 1e-9 * std::max({std::fabs(a), std::fabs(b), 1.0});
+}
+
+void checkAgainstTdis(const std::vector<double>& times, const std::string& source,
+                      const TimeDiscretisation& tdis, CheckResults& results) {
+  results[kTdisPeriodCount].ran = true;
+  results[kTdisStarts].ran = true;
+  const std::size_t modelPeriods = tdis.lengths.size();
+  if (modelPeriods != times.size()) {
+    addPlace(results[kTdisPeriodCount], [&] {
+      return Place{Where{tdis.path},
+                   std::to_string(modelPeriods) + " stress periods; the tables have " +
+                       std::to_string(times.size())};
+    });
+  }
+  const std::size_t compared = std::min(modelPeriods, times.size());
+  std::vector<double> starts(compared);
+  for (std::size_t i = 1; i < compared; ++i) starts[i] = starts[i - 1] + tdis.lengths[i - 1];
+  std::vector<std::size_t> mismatches;
+  for (std::size_t i = 0; i < compared; ++i) {
+    if (!sameTime(times[i], starts[i])) mismatches.push_back(i);
+  }
+  if (mismatches.empty()) return;
+
+  // A common slip: the steady-state first period is given a nominal length
+  // (1 day) in the model, while the tables start the second period after a
+  // whole month. Then every start from the second on is off by the same
+  // amount, and the first period's length is what to change.
+  bool steadyStateLength = compared >= 2 && mismatches.front() == 1;
+  const double firstLength = compared >= 2 ? times[1] - times[0] : 0;
+  for (std::size_t i = 1; steadyStateLength && i < compared; ++i) {
+    steadyStateLength = sameTime(times[i], starts[i] - tdis.lengths[0] + firstLength);
+  }
+  CheckResult& result = results[kTdisStarts];
+  if (steadyStateLength) {
+    addPlace(result, [&] {
+      return Place{Where{tdis.path, tdis.lines[0]},
+                   "the steady-state period (stress period 1) is " +
+                       numberToText(tdis.lengths[0]) + " long here, but the tables start " +
+                       "stress period 2 at " + numberToText(times[1]) + ", so every later start is off by " +
+                       numberToText(firstLength - tdis.lengths[0]) + ": make it " +
+                       numberToText(firstLength) + " long"};
+    });
+    return;
+  }
+  for (const std::size_t i : mismatches) {
+    addPlace(result, [&] {
+      return Place{Where{source, i + 1, 1}, "time " + numberToText(times[i]) + "; the model starts " +
+                                                periodText(i) + " at " + numberToText(starts[i])};
+    });
+  }
+}
+
+ReportData collectReport(const RunInputs& in, std::optional<TimeDiscretisation> tdis) {
+  ReportData data;
+  data.tag = in.tag;
+  data.periodsSource = in.stress[0].path;
+  const Table& diversion = in.stress[0].table;
+  const std::size_t periods = rowCount(diversion);
+
+  // The leakage fraction is read as the output stage reads it, and its
+  // failures reported where the run reports them: after the balance.
+  const LineList& fractionFile = in.parameters[kLeakageDistribution];
+  std::optional<double> fraction;
+  if (!fractionFile.lines.empty()) {
+    double value;
+    if (parseDouble(fractionFile.lines[0], value)) fraction = value;
+  }
+
+  std::vector<double> times;
+  data.fewestLandUnits = periods == 0 ? 0 : SIZE_MAX;
+  for (std::size_t i = 0; i < periods; ++i) {
+    const std::span<const double> cells = row(diversion, i);
+    times.push_back(cells[0]);
+    data.landUnits = std::max(data.landUnits, cells.size() - 1);
+    data.fewestLandUnits = std::min(data.fewestLandUnits, cells.size() - 1);
+  }
+
+  for (CheckResult& result : data.checks) result.ran = true;
+  data.checks[kTdisPeriodCount].ran = false;
+  data.checks[kTdisStarts].ran = false;
+  checkScalars(in, data.checks);
+
+  PumpingMap& map = data.pumping;
+  map.periods = std::max<std::size_t>(periods, 1);
+  map.lands = std::max<std::size_t>(data.landUnits, 1);
+  map.periodBins = std::min(map.periods, kMaxMapBins);
+  map.landBins = std::min(map.lands, kMaxMapBins);
+  map.sum.assign(map.periodBins * map.landBins, 0.0);
+  map.count.assign(map.periodBins * map.landBins, 0);
+
+  const BalanceInputs balance = balanceInputs(in);
+  Collector collector{data, in, balance, fraction.value_or(0.0), {}, 0,
+                      periodLengths(times, tdis, data.lastLength), {}, 0, 0};
+  for (std::size_t j = 0; j < map.lands; ++j) {
+    collector.landBin.push_back(j * map.landBins / map.lands);
+  }
+  data.periods.reserve(periods);
+  data.landVolumes.reserve(data.landUnits);
+  walkBudgets(balance, collector);
+
+  if (periods == 0) {
+    throw IndexError("has no rows: there is no stress period to write", Where{data.periodsSource});
+  }
+  if (fractionFile.lines.empty()) {
+    throw missingItem(Where{fractionFile.path}, Missing::kLine, 0, 1, "the leakage fraction");
+  }
+  if (!fraction) textToDouble(fractionFile.lines[0], Where{fractionFile.path, 1});  // throws
+  data.leakageFraction = *fraction;
+  data.leakageFractionText = std::string(fractionFile.lines[0]);
+  if (!std::isfinite(*fraction)) {
+    addPlace(data.checks[kNotFinite], [&] {
+      return Place{Where{fractionFile.path, 1}, numberToText(*fraction) + " (the leakage fraction)"};
+    });
+  } else if (*fraction < 0 || *fraction > 1) {
+    addPlace(data.checks[kFractions], [&] {
+      return Place{Where{fractionFile.path, 1},
+                   "the leakage fraction " + numberToText(*fraction)};
+    });
+  }
+
+  if (times[0] != 0) {
+    addPlace(data.checks[kFirstTime], [&] {
+      return Place{cellPlace(data.periodsSource, 0, 0),
+                   "time " + numberToText(times[0]) + "; the model's first period starts at 0"};
+    });
+  }
+  checkUnused(in, periods, data.landUnits, data.checks);
+  if (tdis) checkAgainstTdis(times, data.periodsSource, *tdis, data.checks);
+  data.tdis = std::move(tdis);
+  return data;
+}
+
+// ------------------------------------------------------------ the files
+
+std::string htmlName(std::string_view tag) { return "report-" + std::string(tag) + ".html"; }
+std::string periodsCsvName(std::string_view tag) {
+  return "balance-" + std::string(tag) + "-periods.csv";
+}
+std::string landsCsvName(std::string_view tag) {
+  return "balance-" + std::string(tag) + "-lands.csv";
+}
+
+namespace {
+
+void appendNumber(std::string& out, double value) {
+  char text[kMaxNumberText];
+  out += ',';
+  out.append(text, writeNumber(text, value));
+}
+
+}  // namespace
+
+std::string composePeriodsCsv(const ReportData& data) {
+  std::string out = "period,time,season_flag";
+  for (const TermDefinition& term : kTerms) {
+    out += ',';
+    out += term.column;
+  }
+  out += '\n';
+  for (const PeriodSums& period : data.periods) {
+    out += std::to_string(period.index + 1);
+    appendNumber(out, period.time);
+    out += ',';
+    out += numberToText(period.seasonFlag);
+    for (const double sum : period.sums) appendNumber(out, sum);
+    out += '\n';
+  }
+  return out;
+}
+
+std::string composeLandsCsv(const ReportData& data) {
+  std::string out = "land_unit";
+  for (const TermDefinition& term : kTerms) {
+    out += ',';
+    out += term.column;
+  }
+  switch (data.lastLength) {
+    case LastLength::kTdis: out += ",last_period_length (from the TDIS file)\n"; break;
+    case LastLength::kPrevious: out += ",last_period_length (that of the period before it)\n"; break;
+    case LastLength::kAssumed: out += ",last_period_length (assumed: one period and no TDIS file)\n"; break;
+  }
+  const double lastLength = data.periods.empty() ? 0 : data.periods.back().length;
+  for (std::size_t j = 0; j < data.landVolumes.size(); ++j) {
+    out += std::to_string(j + 1);
+    for (const double volume : data.landVolumes[j]) appendNumber(out, volume);
+    appendNumber(out, lastLength);
+    out += '\n';
+  }
+  return out;
+}
+
+}  // namespace cropzone::report

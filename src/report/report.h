@@ -1,0 +1,246 @@
+// The water-balance report of a scenario: every budget term summed over the
+// land units of each stress period and totalled over the run for each land
+// unit, a land unit x period map of the pumping, and the checks of the inputs
+// that a modeller wants before a long model run. It is gathered by a second
+// consumer of the same walk that fills the series tables, so that its figures
+// are the run's own.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "balance/balance.h"
+#include "errors.h"
+#include "inputs/run_inputs.h"
+#include "report/tdis.h"
+
+namespace cropzone::report {
+
+// ------------------------------------------------------------- the terms
+
+// The budget terms the report sums, in the order of the CSV columns. The
+// canal and area parts of the leakage are the leakage times the leakage
+// fraction and times one minus it, as the two leakage files' scale factors
+// make them in the model. The water above the cap is what would have
+// infiltrated but for the cap (its potential less its infiltration): it
+// neither infiltrates nor is pumped, and no output file shows it.
+enum TermId : std::size_t {
+  kDiverted,
+  kLeakage,
+  kLeakageCanal,
+  kLeakageArea,
+  kRunoff,
+  kAvailable,
+  kShareIrr,
+  kShareSemi,
+  kEtIrr,
+  kEtSemi,
+  kPptIrr,
+  kPptSemi,
+  kSoilIrr,
+  kSoilSemi,
+  kMuniSupplySemi,
+  kInfilBaseIrr,
+  kInfilBaseSemi,
+  kInfilIrr,
+  kInfilSemi,
+  kPumpIrr,
+  kPumpSemi,
+  kAboveCapIrr,
+  kAboveCapSemi,
+  kTermCount
+};
+
+struct TermDefinition {
+  std::string_view column;  // the CSV column's name
+  std::string_view label;   // what a reader of the page is told
+};
+
+inline constexpr std::array<TermDefinition, kTermCount> kTerms = {{
+    {"diverted", "diverted water"},
+    {"leakage", "canal leakage"},
+    {"leakage_canal", "leakage placed along the canals"},
+    {"leakage_area", "leakage spread over the land"},
+    {"runoff", "runoff"},
+    {"available", "water available to the land"},
+    {"share_irr", "irrigated share"},
+    {"share_semi", "semi-irrigated share"},
+    {"et_irr", "ET, irrigated"},
+    {"et_semi", "ET, semi-irrigated"},
+    {"ppt_irr", "precipitation, irrigated"},
+    {"ppt_semi", "precipitation, semi-irrigated"},
+    {"soil_irr", "soil moisture, irrigated"},
+    {"soil_semi", "soil moisture, semi-irrigated"},
+    {"muni_supply_semi", "municipal supply, semi-irrigated"},
+    {"infil_base_irr", "infiltration base, irrigated"},
+    {"infil_base_semi", "infiltration base, semi-irrigated"},
+    {"infil_irr", "infiltration, irrigated"},
+    {"infil_semi", "infiltration, semi-irrigated"},
+    {"pump_irr", "pumping, irrigated"},
+    {"pump_semi", "pumping, semi-irrigated"},
+    {"above_cap_irr", "water above the infiltration cap, irrigated"},
+    {"above_cap_semi", "water above the infiltration cap, semi-irrigated"},
+}};
+
+using Terms = std::array<double, kTermCount>;
+
+// One land unit's terms in one period, from its budget and its cells.
+Terms landTerms(const LandStress& stress, const LandBudget& budget, double leakageFraction);
+
+// ------------------------------------------------------------ the checks
+
+enum CheckId : std::size_t {
+  kFractions,
+  kCapFactors,
+  kSeasonFlags,
+  kNegativeStress,
+  kNotFinite,
+  kPositiveRunoff,
+  kFirstTime,
+  kTdisPeriodCount,
+  kTdisStarts,
+  kUnused,
+  kCheckCount
+};
+
+// A finding is something to fix or confirm; a note tells of data the run
+// leaves unused, which is often deliberate.
+enum class Severity { kFinding, kNote };
+
+struct CheckDefinition {
+  std::string_view anchor;  // the id of its row in the page
+  std::string_view title;
+  Severity severity;
+  bool needsTdis;  // runs only when a TDIS file is given
+};
+
+inline constexpr std::array<CheckDefinition, kCheckCount> kChecks = {{
+    {"fractions", "Fractions outside [0, 1]", Severity::kFinding, false},
+    {"cap-factors", "Infiltration cap factors below 1", Severity::kFinding, false},
+    {"season-flags", "Season flags other than 0 and 1", Severity::kFinding, false},
+    {"negative-stress", "Negative diversion, ET, precipitation, soil moisture or municipal supply",
+     Severity::kFinding, false},
+    {"not-finite", "Values that are not finite (NaN, Infinity)", Severity::kFinding, false},
+    {"positive-runoff", "Positive runoff products (they count as 0)", Severity::kFinding, false},
+    {"first-time", "First period time other than 0", Severity::kFinding, false},
+    {"tdis-periods", "Number of periods against the TDIS file", Severity::kFinding, true},
+    {"tdis-starts", "Period start times against the TDIS file", Severity::kFinding, true},
+    {"unused", "Rows, columns or lines the run does not use", Severity::kNote, false},
+}};
+
+// The places shown for each check; the rest are counted.
+inline constexpr std::size_t kShownPlaces = 10;
+
+// One place a check found something: the file, line and cell, and what is
+// there.
+struct Place {
+  Where where;
+  std::string detail;
+};
+
+struct CheckResult {
+  bool ran = false;
+  std::size_t count = 0;
+  std::vector<Place> first;  // at most kShownPlaces, in the order found
+};
+
+using CheckResults = std::array<CheckResult, kCheckCount>;
+
+// Counts one more place for `result`, keeping it while fewer than
+// kShownPlaces are kept. `makePlace` is called only then: a check that fires
+// on millions of cells builds ten texts.
+template <class MakePlace>
+void addPlace(CheckResult& result, MakePlace&& makePlace) {
+  ++result.count;
+  if (result.first.size() < kShownPlaces) result.first.push_back(makePlace());
+}
+
+// The places found by the checks of one severity.
+std::size_t countOf(const CheckResults& results, Severity severity);
+
+// Where the stress periods start under the TDIS file, compared with row i's
+// time of "diversion": the two TDIS checks. `times` are the tables' period
+// times, `source` the file they come from.
+void checkAgainstTdis(const std::vector<double>& times, const std::string& source,
+                      const TimeDiscretisation& tdis, CheckResults& results);
+
+// Whether two times are the same start: equal to 1e-9 of the larger.
+bool sameTime(double a, double b);
+
+// ------------------------------------------------------------ the report
+
+// Where the length of the last period comes from: the others are the
+// differences of the period times.
+enum class LastLength {
+  kTdis,      // PERLEN of the TDIS file
+  kPrevious,  // the length of the period before it
+  kAssumed,   // one period and no TDIS file: 1 time unit
+};
+
+struct PeriodSums {
+  std::size_t index;  // from 0
+  double time;
+  double length;
+  std::int64_t seasonFlag;
+  std::size_t landCount;
+  Terms sums;  // each term summed over the period's land units
+};
+
+// Mean pumping (irrigated plus semi-irrigated, as a withdrawal: positive
+// when water is pumped) over blocks of periods and land units.
+struct PumpingMap {
+  std::size_t periodBins = 0, landBins = 0;
+  std::size_t periods = 0, lands = 0;   // what the bins cover
+  std::vector<double> sum;              // [periodBin * landBins + landBin]
+  std::vector<std::uint32_t> count;     // cells that fell in the bin
+};
+
+// The most bins a side of the pumping map has.
+inline constexpr std::size_t kMaxMapBins = 200;
+
+struct ReportData {
+  std::string tag;
+  std::string periodsSource;  // the "diversion" table's file
+  double leakageFraction = 0;
+  std::string leakageFractionText;  // line 1 of its file, as written
+  std::size_t landUnits = 0;        // the most land units of any period
+  std::size_t fewestLandUnits = 0;  // the fewest of any period
+  std::vector<PeriodSums> periods;
+  LastLength lastLength = LastLength::kPrevious;
+  std::vector<Terms> landVolumes;  // each term x period length, summed over the run
+  PumpingMap pumping;
+  CheckResults checks;
+  std::optional<TimeDiscretisation> tdis;
+};
+
+// Gathers the report of `inputs` through the budget walk. Throws what the
+// run would throw: the walk's failures (season lines, missing rows or cells,
+// per-land lines), an empty "diversion" table (IndexError, as the output
+// stage reports it) and a leakage fraction that is missing or no number.
+ReportData collectReport(const RunInputs& inputs, std::optional<TimeDiscretisation> tdis);
+
+// ------------------------------------------------------------ the files
+
+// "report-TAG.html", "balance-TAG-periods.csv", "balance-TAG-lands.csv".
+std::string htmlName(std::string_view tag);
+std::string periodsCsvName(std::string_view tag);
+std::string landsCsvName(std::string_view tag);
+
+// One row per period: period (from 1), time, season flag, then every term
+// summed over the land units; numbers in the program's round-trip form.
+std::string composePeriodsCsv(const ReportData& data);
+
+// One row per land unit (from 1): every term as a volume over the run; the
+// last column's name says where the last period's length came from.
+std::string composeLandsCsv(const ReportData& data);
+
+// The whole page: summary, checks, charts, closure. Self-contained (inline
+// style and SVG, no script) and the same bytes for the same inputs.
+std::string composeHtml(const ReportData& data);
+
+}  // namespace cropzone::report

@@ -1,0 +1,142 @@
+// cropzone-report: the water balance of a scenario as a page to read and two
+// tables to plot, and a check of its inputs before a model run.
+//
+//   cropzone-report SCENARIO [--tdis FILE] [--strict]
+//
+// Reads the scenario's inputs from the working directory as cropzone-ts does,
+// computes the same balance, and writes report-SCENARIO.html,
+// balance-SCENARIO-periods.csv and balance-SCENARIO-lands.csv there, all
+// three or none. Prints the page's name and the number of findings.
+// Exit status: 0 written; 3 written, with --strict, and a check found
+// something; 1 an input could not be read or a file written (one line on
+// standard error, no file changed); 2 misuse of the command line.
+#include <cstdio>
+#include <exception>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "errors.h"
+#include "inputs/run_inputs.h"
+#include "output/file_set.h"
+#include "report/report.h"
+#include "report/tdis.h"
+
+namespace {
+
+constexpr int kWritten = 0;
+constexpr int kFailure = 1;
+constexpr int kUsage = 2;
+constexpr int kFound = 3;
+
+constexpr std::string_view kUsageText = "usage: cropzone-report SCENARIO [--tdis FILE] [--strict]";
+
+void report(std::string_view message) {
+  std::fprintf(stderr, "cropzone-report: error: %.*s\n", static_cast<int>(message.size()),
+               message.data());
+}
+
+struct Options {
+  std::string tag;
+  std::optional<std::string> tdis;
+  bool strict = false;
+};
+
+// The options, or the reason they are not usable.
+struct Parsed {
+  std::optional<Options> options;
+  std::string problem;
+  bool help = false;
+};
+
+Parsed parseArguments(const std::vector<std::string>& args) {
+  Options options;
+  bool haveTag = false;
+  const auto fail = [](std::string problem) { return Parsed{std::nullopt, std::move(problem)}; };
+  for (std::size_t k = 0; k < args.size(); ++k) {
+    const std::string& arg = args[k];
+    if (arg == "--help" || arg == "-h") return Parsed{std::nullopt, {}, true};
+    if (arg == "--strict") {
+      options.strict = true;
+    } else if (arg == "--tdis" || arg.rfind("--tdis=", 0) == 0) {
+      std::string file;
+      if (arg == "--tdis") {
+        if (k + 1 == args.size()) return fail("--tdis needs a file name");
+        file = args[++k];
+      } else {
+        file = arg.substr(7);
+      }
+      if (file.empty()) return fail("--tdis needs a file name");
+      if (options.tdis) return fail("--tdis is given twice");
+      options.tdis = file;
+    } else if (arg.rfind("--", 0) == 0) {
+      return fail("unknown option " + cropzone::quoted(arg));
+    } else if (haveTag) {
+      return fail("one scenario tag only; " + cropzone::quoted(arg) + " is a second");
+    } else {
+      // The tag becomes part of every file name; a "/" in it would reach
+      // files outside the working directory.
+      if (arg.find('/') != std::string::npos) {
+        return fail("the scenario tag must not contain \"/\": " + cropzone::quoted(arg));
+      }
+      options.tag = arg;
+      haveTag = true;
+    }
+  }
+  if (!haveTag) return fail("the scenario tag is missing");
+  return Parsed{options, {}};
+}
+
+int run(const Options& options) {
+  using namespace cropzone;
+  // The file named on the command line first: a misspelt name should not
+  // wait for every table to be read.
+  std::optional<report::TimeDiscretisation> tdis;
+  if (options.tdis) tdis = report::readTdis(*options.tdis);
+  RunInputs inputs = readRunInputs(options.tag);
+  const report::ReportData data = report::collectReport(inputs, std::move(tdis));
+  // The stress tables are no longer needed: give their memory back.
+  inputs.stress = {};
+
+  const auto group = [&data](std::string name, std::string (*compose)(const report::ReportData&)) {
+    return FileGroup{{std::move(name)}, [&data, compose](GroupText& text) {
+                       text.body.earlier.size = 0;  // the buffers may hold an earlier group's
+                       text.body.later.size = 0;
+                       text.heads.push_back(compose(data));
+                     }};
+  };
+  const std::string page = report::htmlName(options.tag);
+  writeFileSet({group(page, report::composeHtml),
+                group(report::periodsCsvName(options.tag), report::composePeriodsCsv),
+                group(report::landsCsvName(options.tag), report::composeLandsCsv)});
+
+  const std::size_t findings = report::countOf(data.checks, report::Severity::kFinding);
+  const std::size_t notes = report::countOf(data.checks, report::Severity::kNote);
+  std::printf("%s: %zu finding%s, %zu note%s\n", page.c_str(), findings, findings == 1 ? "" : "s",
+              notes, notes == 1 ? "" : "s");
+  return options.strict && findings > 0 ? kFound : kWritten;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Parsed parsed = parseArguments(std::vector<std::string>(argv + 1, argv + argc));
+  if (parsed.help) {
+    std::printf("%.*s\n", static_cast<int>(kUsageText.size()), kUsageText.data());
+    return kWritten;
+  }
+  if (!parsed.options) {
+    report(parsed.problem + " (" + std::string(kUsageText) + ")");
+    return kUsage;
+  }
+  try {
+    return run(*parsed.options);
+  } catch (const std::bad_alloc&) {
+    report("out of memory");
+  } catch (const std::exception& error) {
+    report(error.what());
+  }
+  return kFailure;
+}

@@ -1,0 +1,486 @@
+#include "report/svg.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+
+namespace cropzone::report {
+namespace {
+
+// The frame of every chart, in SVG units (pixels at 100 %).
+constexpr double kWidth = 880;
+constexpr double kLeft = 96;     // room for the value labels and the axis title
+constexpr double kRight = 40;     // room for the last label along the bottom
+constexpr double kTop = 40;      // room for the legend
+constexpr double kBottom = 52;   // room for the tick labels and the axis title
+constexpr double kPlotHeight = 260;
+constexpr double kBarRow = 16;   // height of one row of horizontal bars
+constexpr double kBarLeft = 200; // room for a row's label
+
+// A coordinate with one decimal, without a trailing ".0".
+std::string coordinate(double value) {
+  char text[32];
+  const double rounded = std::round(value * 10) / 10;
+  auto result = std::to_chars(text, text + sizeof text, rounded == 0 ? 0.0 : rounded,
+                              std::chars_format::fixed, 1);
+  std::string out(text, result.ptr);
+  if (out.size() > 2 && out.compare(out.size() - 2, 2, ".0") == 0) out.resize(out.size() - 2);
+  return out;
+}
+
+std::string openSvg(const ChartText& text, double height) {
+  return "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"chart\" id=\"" + text.id +
+         "\" viewBox=\"0 0 " + coordinate(kWidth) + ' ' + coordinate(height) + "\" width=\"" +
+         coordinate(kWidth) + "\" height=\"" + coordinate(height) +
+         "\" role=\"img\" aria-labelledby=\"" + text.id + "-title\"><title id=\"" + text.id +
+         "-title\">" + escapeHtml(text.title) + "</title>\n";
+}
+
+std::string textAt(double x, double y, std::string_view anchor, std::string_view content,
+                   std::string_view extra = {}) {
+  std::string out = "<text x=\"" + coordinate(x) + "\" y=\"" + coordinate(y) + "\"";
+  if (anchor != "start") out += " text-anchor=\"" + std::string(anchor) + "\"";
+  if (!extra.empty()) out += ' ' + std::string(extra);
+  out += '>';
+  out += escapeHtml(content);
+  out += "</text>\n";
+  return out;
+}
+
+// One swatch and label per entry, from the left along the top.
+std::string legend(const std::vector<std::pair<std::string_view, std::string>>& entries) {
+  std::string out = "<g class=\"legend\">\n";
+  double x = kLeft;
+  for (const auto& [colour, label] : entries) {
+    out += "<rect x=\"" + coordinate(x) + "\" y=\"12\" width=\"12\" height=\"12\" fill=\"" +
+           std::string(colour) + "\" stroke=\"#555\" stroke-width=\"0.5\"/>";
+    out += textAt(x + 16, 22, "start", label);
+    x += 28 + 6.5 * static_cast<double>(label.size());
+  }
+  out += "</g>\n";
+  return out;
+}
+
+std::string seriesLegend(const std::vector<Series>& series) {
+  std::vector<std::pair<std::string_view, std::string>> entries;
+  for (const Series& s : series) entries.emplace_back(s.colour, std::string(s.label));
+  return legend(entries);
+}
+
+// The plot area of a chart.
+struct Box {
+  double left, top, width, height;
+  double bottom() const { return top + height; }
+  double right() const { return left + width; }
+};
+
+double toY(const Axis& axis, const Box& box, double value) {
+  return box.top + (axis.hi - value) / (axis.hi - axis.lo) * box.height;
+}
+double toX(const Axis& axis, const Box& box, double value) {
+  return box.left + (value - axis.lo) / (axis.hi - axis.lo) * box.width;
+}
+
+// Grid lines and labels of a value axis along the left side, its title
+// turned along it.
+std::string valueAxisY(const Axis& axis, const Box& box, const std::string& title) {
+  std::string out = "<g class=\"axis\">\n";
+  for (double v = axis.lo; v <= axis.hi + axis.step / 2; v += axis.step) {
+    const double y = toY(axis, box, v);
+    out += "<line x1=\"" + coordinate(box.left) + "\" y1=\"" + coordinate(y) + "\" x2=\"" +
+           coordinate(box.right()) + "\" y2=\"" + coordinate(y) + "\" class=\"" +
+           (std::fabs(v) < axis.step / 2 ? "zero" : "grid") + "\"/>";
+    out += textAt(box.left - 6, y + 4, "end", tickLabel(v, axis.step));
+  }
+  const double middle = box.top + box.height / 2;
+  out += textAt(16, middle, "middle", title,
+                "transform=\"rotate(-90 16 " + coordinate(middle) + ")\" class=\"title\"");
+  out += "</g>\n";
+  return out;
+}
+
+// The same along the bottom, for horizontal bars.
+std::string valueAxisX(const Axis& axis, const Box& box, const std::string& title) {
+  std::string out = "<g class=\"axis\">\n";
+  for (double v = axis.lo; v <= axis.hi + axis.step / 2; v += axis.step) {
+    const double x = toX(axis, box, v);
+    out += "<line x1=\"" + coordinate(x) + "\" y1=\"" + coordinate(box.top) + "\" x2=\"" +
+           coordinate(x) + "\" y2=\"" + coordinate(box.bottom()) + "\" class=\"" +
+           (std::fabs(v) < axis.step / 2 ? "zero" : "grid") + "\"/>";
+    out += textAt(x, box.bottom() + 16, "middle", tickLabel(v, axis.step));
+  }
+  out += textAt(box.left + box.width / 2, box.bottom() + 40, "middle", title, "class=\"title\"");
+  out += "</g>\n";
+  return out;
+}
+
+// Every how many items a label goes, so that at most about `most` show:
+// 1, 2, 5, 10, 20, 50, ...
+std::size_t labelEvery(std::size_t count, std::size_t most) {
+  std::size_t every = 1;
+  for (std::size_t scale = 1;; scale *= 10) {
+    for (const std::size_t m : {1, 2, 5}) {
+      every = m * scale;
+      if (count <= every * most) return every;
+    }
+  }
+}
+
+// Tick labels under per-period columns (the first period of each column),
+// and the axis title.
+std::string periodAxis(const Columns& columns, const Box& box, const std::string& title) {
+  std::string out = "<g class=\"axis\">\n";
+  const double width = box.width / static_cast<double>(columns.size());
+  const std::size_t first = columns.front();
+  const std::size_t last = columns.back();
+  const std::size_t every = labelEvery(last - first + 1, 12);
+  std::size_t next = first;  // the next period worth a label: first, first + every, ...
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    if (columns[c] < next) continue;
+    const double x = box.left + (static_cast<double>(c) + 0.5) * width;
+    out += "<line x1=\"" + coordinate(x) + "\" y1=\"" + coordinate(box.bottom()) + "\" x2=\"" +
+           coordinate(x) + "\" y2=\"" + coordinate(box.bottom() + 4) + "\" class=\"tick\"/>";
+    out += textAt(x, box.bottom() + 16, "middle", std::to_string(columns[c]));
+    next = columns[c] + every;
+  }
+  out += textAt(box.left + box.width / 2, box.bottom() + 40, "middle", title, "class=\"title\"");
+  out += "</g>\n";
+  return out;
+}
+
+std::string frame(const Box& box) {
+  return "<rect class=\"frame\" x=\"" + coordinate(box.left) + "\" y=\"" + coordinate(box.top) +
+         "\" width=\"" + coordinate(box.width) + "\" height=\"" + coordinate(box.height) +
+         "\"/>\n";
+}
+
+std::string path(std::string_view colour, const std::string& d, std::string_view kind) {
+  if (d.empty()) return {};
+  if (kind == "line") {
+    return "<path fill=\"none\" stroke=\"" + std::string(colour) +
+           "\" stroke-width=\"2\" stroke-linejoin=\"round\" d=\"" + d + "\"/>\n";
+  }
+  return "<path fill=\"" + std::string(colour) + "\" d=\"" + d + "\"/>\n";
+}
+
+// A rectangle as a path piece.
+void appendRect(std::string& d, double x, double y, double width, double height) {
+  d += 'M' + coordinate(x) + ' ' + coordinate(y) + 'h' + coordinate(width) + 'v' +
+       coordinate(height) + 'h' + coordinate(-width) + 'z';
+}
+
+// The stacked extent of the series: the lowest sum of negatives and the
+// highest sum of positives of any column.
+std::pair<double, double> stackedRange(const std::vector<Series>& series, std::size_t count) {
+  double lo = 0, hi = 0;
+  for (std::size_t c = 0; c < count; ++c) {
+    double down = 0, up = 0;
+    for (const Series& s : series) {
+      const double v = s.values[c];
+      if (!std::isfinite(v)) continue;
+      (v < 0 ? down : up) += v;
+    }
+    lo = std::min(lo, down);
+    hi = std::max(hi, up);
+  }
+  return {lo, hi};
+}
+
+// Each series as one path: in every slot (a column or a bar) the values are
+// stacked, positive ones from zero up and negative ones from zero down, and
+// `draw(d, slot, from, to)` adds the piece between two stacked values.
+template <class Draw>
+std::string stackedPaths(const std::vector<Series>& series, std::size_t slots, Draw draw) {
+  std::string out;
+  std::vector<double> up(slots, 0.0), down(slots, 0.0);
+  for (const Series& s : series) {
+    std::string d;
+    for (std::size_t k = 0; k < slots; ++k) {
+      const double v = s.values[k];
+      if (!std::isfinite(v) || v == 0) continue;
+      double& base = v < 0 ? down[k] : up[k];
+      draw(d, k, base, base + v);
+      base += v;
+    }
+    out += path(s.colour, d, "area");
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string escapeHtml(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string shortNumber(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
+  char text[48];
+  std::to_chars_result result;
+  const double magnitude = std::fabs(value);
+  if (magnitude >= 1e5 && magnitude < 1e15) {
+    // Whole units: 35675812 reads better than 3.56758e+07.
+    result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 0);
+  } else {
+    result = std::to_chars(text, text + sizeof text, value == 0 ? 0.0 : value,
+                           std::chars_format::general, 6);
+  }
+  return std::string(text, result.ptr);
+}
+
+Axis niceAxis(double lo, double hi, int ticks) {
+  lo = std::min(lo, 0.0);
+  hi = std::max(hi, 0.0);
+  if (!std::isfinite(lo) || !std::isfinite(hi)) return {0, 1, 0.2};
+  if (hi - lo <= 0) return {0, 1, 0.2};
+  const double raw = (hi - lo) / ticks;
+  const double power = std::pow(10.0, std::floor(std::log10(raw)));
+  double step = power;
+  for (const double m : {1.0, 2.0, 5.0, 10.0}) {
+    step = m * power;
+    if (step >= raw) break;
+  }
+  return {std::floor(lo / step) * step, std::ceil(hi / step) * step, step};
+}
+
+std::string tickLabel(double value, double step) {
+  if (std::fabs(value) < step / 2) return "0";
+  char text[64];
+  std::to_chars_result result;
+  const double magnitude = std::max(std::fabs(value), step);
+  if (magnitude >= 1e7 || step < 1e-4) {
+    result = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific, 2);
+  } else {
+    const int decimals = std::max(0, -static_cast<int>(std::floor(std::log10(step) + 1e-9)));
+    result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
+  }
+  return std::string(text, result.ptr);
+}
+
+std::string stackedColumns(const ChartText& text, const Columns& columns,
+                           const std::vector<Series>& series) {
+  const Box box{kLeft, kTop, kWidth - kLeft - kRight, kPlotHeight};
+  const auto [lo, hi] = stackedRange(series, columns.size());
+  const Axis axis = niceAxis(lo, hi);
+  std::string out = openSvg(text, kTop + kPlotHeight + kBottom);
+  out += seriesLegend(series);
+  out += frame(box);
+  out += valueAxisY(axis, box, text.yLabel);
+  const double slot = box.width / static_cast<double>(columns.size());
+  const double width = slot >= 3 ? slot * 0.8 : slot;
+  out += stackedPaths(series, columns.size(), [&](std::string& d, std::size_t c, double from,
+                                                  double to) {
+    const double y0 = toY(axis, box, from);
+    const double y1 = toY(axis, box, to);
+    appendRect(d, box.left + static_cast<double>(c) * slot + (slot - width) / 2, std::min(y0, y1),
+               width, std::fabs(y1 - y0));
+  });
+  out += periodAxis(columns, box, text.xLabel);
+  out += "</svg>\n";
+  return out;
+}
+
+std::string lineChart(const ChartText& text, const Columns& columns,
+                      const std::vector<Series>& series) {
+  const Box box{kLeft, kTop, kWidth - kLeft - kRight, kPlotHeight};
+  double lo = 0, hi = 0;
+  for (const Series& s : series) {
+    for (const double v : s.values) {
+      if (!std::isfinite(v)) continue;
+      lo = std::min(lo, v);
+      hi = std::max(hi, v);
+    }
+  }
+  const Axis axis = niceAxis(lo, hi);
+  std::string out = openSvg(text, kTop + kPlotHeight + kBottom);
+  out += seriesLegend(series);
+  out += frame(box);
+  out += valueAxisY(axis, box, text.yLabel);
+  const double slot = box.width / static_cast<double>(columns.size());
+  for (const Series& s : series) {
+    std::string d;
+    bool drawing = false;
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+      const double v = s.values[c];
+      if (!std::isfinite(v)) {
+        drawing = false;
+        continue;
+      }
+      d += drawing ? 'L' : 'M';
+      d += coordinate(box.left + (static_cast<double>(c) + 0.5) * slot) + ' ' +
+           coordinate(toY(axis, box, v));
+      drawing = true;
+    }
+    // A single period is a line of no length: give it a visible dash.
+    if (columns.size() == 1 && !d.empty()) d += "h0.1";
+    out += path(s.colour, d, "line");
+  }
+  out += periodAxis(columns, box, text.xLabel);
+  out += "</svg>\n";
+  return out;
+}
+
+std::string horizontalBars(const ChartText& text, const std::vector<std::string>& labels,
+                           const std::vector<Series>& series, bool lastIsRest) {
+  const Box box{kBarLeft, kTop, kWidth - kBarLeft - kRight,
+                kBarRow * static_cast<double>(std::max<std::size_t>(labels.size(), 1))};
+  // A bar that sums many land units would dwarf the others: the scale is
+  // theirs, and that bar is cut at the edge with its total written beside.
+  const std::size_t scaled = lastIsRest && labels.size() >= 2 ? labels.size() - 1 : labels.size();
+  const auto [lo, hi] = stackedRange(series, scaled);
+  const Axis axis = niceAxis(lo, hi);
+  std::string out = openSvg(text, kTop + box.height + kBottom);
+  out += seriesLegend(series);
+  out += frame(box);
+  out += valueAxisX(axis, box, text.xLabel);
+  for (std::size_t r = 0; r < labels.size(); ++r) {
+    out += textAt(box.left - 6, box.top + (static_cast<double>(r) + 0.75) * kBarRow, "end",
+                  labels[r]);
+  }
+  out += stackedPaths(series, labels.size(), [&](std::string& d, std::size_t r, double from,
+                                                 double to) {
+    const double x0 = toX(axis, box, std::clamp(from, axis.lo, axis.hi));
+    const double x1 = toX(axis, box, std::clamp(to, axis.lo, axis.hi));
+    appendRect(d, std::min(x0, x1), box.top + static_cast<double>(r) * kBarRow + 2,
+               std::fabs(x1 - x0), kBarRow - 4);
+  });
+  if (scaled < labels.size()) {
+    double total = 0;
+    for (const Series& s : series) total += std::isfinite(s.values.back()) ? s.values.back() : 0;
+    if (total > axis.hi || total < axis.lo) {
+      out += textAt(box.right() - 4, box.top + (static_cast<double>(scaled) + 0.75) * kBarRow,
+                    "end", "off the scale: " + shortNumber(total), "class=\"cut\"");
+    }
+  }
+  out += textAt(16, box.top + box.height / 2, "middle", text.yLabel,
+                "transform=\"rotate(-90 16 " + coordinate(box.top + box.height / 2) +
+                    ")\" class=\"title\"");
+  out += "</svg>\n";
+  return out;
+}
+
+std::string heatMap(const ChartText& text, const HeatMapData& map) {
+  // Eight shades from light yellow to dark red for positive values.
+  static constexpr std::array<std::string_view, 8> kShades = {
+      "#ffffcc", "#ffeda0", "#fed976", "#feb24c", "#fd8d3c", "#fc4e2a", "#e31a1c", "#b10026"};
+  constexpr std::string_view kZero = "#dfe6ee";
+  constexpr std::string_view kNegative = "#4575b4";
+  constexpr std::string_view kNotANumber = "#000000";
+  enum Class : int { kAbsent = -4, kNaN = -3, kBelow = -2, kNil = -1 };
+
+  double largest = 0;
+  bool anyNegative = false, anyNaN = false, anyZero = false, anyAbsent = false;
+  for (std::size_t k = 0; k < map.values.size(); ++k) {
+    if (!map.present[k]) {
+      anyAbsent = true;
+      continue;
+    }
+    const double v = map.values[k];
+    if (std::isnan(v)) anyNaN = true;
+    else if (v < 0) anyNegative = true;
+    else if (v == 0) anyZero = true;
+    else if (std::isfinite(v)) largest = std::max(largest, v);
+  }
+  const auto classOf = [&](std::size_t k) -> int {
+    if (!map.present[k]) return kAbsent;
+    const double v = map.values[k];
+    if (std::isnan(v)) return kNaN;
+    if (v < 0) return kBelow;
+    if (v == 0) return kNil;
+    if (std::isinf(v)) return 7;
+    return std::min(7, static_cast<int>(v / largest * 8));
+  };
+
+  const double cellHeight =
+      std::clamp(320.0 / static_cast<double>(map.rows), 2.0, 24.0);
+  const Box box{kLeft, kTop + 20, kWidth - kLeft - kRight,
+                cellHeight * static_cast<double>(map.rows)};
+  const double cellWidth = box.width / static_cast<double>(map.columns);
+
+  std::vector<std::pair<std::string_view, std::string>> entries;
+  if (anyZero) entries.emplace_back(kZero, "0");
+  if (largest > 0) {
+    for (std::size_t k = 0; k < kShades.size(); ++k) {
+      entries.emplace_back(kShades[k], k == 0 ? "up to " + shortNumber(largest / 8)
+                                              : shortNumber(largest * static_cast<double>(k + 1) / 8));
+    }
+  }
+  if (anyNegative) entries.emplace_back(kNegative, "below 0");
+  if (anyNaN) entries.emplace_back(kNotANumber, "NaN");
+
+  std::string out = openSvg(text, box.bottom() + kBottom);
+  out += legend(entries);
+  out += textAt(kLeft, 36, "start", std::string(map.unit), "class=\"note\"");
+  out += frame(box);
+
+  // Runs of equal class along each row become one rectangle each, and each
+  // class one path, drawn in cell units.
+  std::array<std::string, 12> paths;  // class + 4
+  for (std::size_t r = 0; r < map.rows; ++r) {
+    std::size_t c = 0;
+    while (c < map.columns) {
+      const int cls = classOf(r * map.columns + c);
+      std::size_t end = c + 1;
+      while (end < map.columns && classOf(r * map.columns + end) == cls) ++end;
+      if (cls != kAbsent) {
+        std::string& d = paths[static_cast<std::size_t>(cls + 4)];
+        d += 'M' + std::to_string(c) + ' ' + std::to_string(r) + 'h' + std::to_string(end - c) +
+             "v1h-" + std::to_string(end - c) + 'z';
+      }
+      c = end;
+    }
+  }
+  out += "<g transform=\"translate(" + coordinate(box.left) + ' ' + coordinate(box.top) +
+         ") scale(" + shortNumber(cellWidth) + ' ' + shortNumber(cellHeight) +
+         ")\" shape-rendering=\"crispEdges\">\n";
+  for (int cls = kNaN; cls <= 7; ++cls) {
+    const std::string_view colour = cls == kNaN      ? kNotANumber
+                                    : cls == kBelow  ? kNegative
+                                    : cls == kNil    ? kZero
+                                                     : kShades[static_cast<std::size_t>(cls)];
+    out += path(colour, paths[static_cast<std::size_t>(cls + 4)], "area");
+  }
+  out += "</g>\n";
+  if (anyAbsent) {
+    out += textAt(box.right(), 36, "end", "white: the period has no such land unit",
+                  "class=\"note\"");
+  }
+
+  // Land units down the left, periods along the bottom.
+  out += "<g class=\"axis\">\n";
+  const std::size_t lastLand = map.rowFirst.back();
+  const std::size_t every = labelEvery(lastLand, std::max<std::size_t>(1, std::min<std::size_t>(
+                                                          12, static_cast<std::size_t>(
+                                                                  box.height / 14))));
+  std::size_t next = 0;  // the next land unit worth a label: the first, then every `every`
+  for (std::size_t r = 0; r < map.rows; ++r) {
+    const std::size_t land = map.rowFirst[r];
+    if (land < next) continue;
+    out += textAt(box.left - 6, box.top + (static_cast<double>(r) + 0.5) * cellHeight + 4, "end",
+                  std::to_string(land));
+    next = land + every;
+  }
+  const double middle = box.top + box.height / 2;
+  out += textAt(16, middle, "middle", text.yLabel,
+                "transform=\"rotate(-90 16 " + coordinate(middle) + ")\" class=\"title\"");
+  out += "</g>\n";
+  out += periodAxis(map.columnFirst, box, text.xLabel);
+  out += "</svg>\n";
+  return out;
+}
+
+}  // namespace cropzone::report

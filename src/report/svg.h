@@ -1,0 +1,84 @@
+// Charts as inline SVG for the report page: columns stacked per stress
+// period, lines per stress period, horizontal bars per land unit, and a heat
+// map. Each chart is one <svg> element with its title, labelled axes and a
+// legend, readable without a script and in print. Shapes of one series are
+// drawn as one path, so that a chart of a thousand periods stays small.
+//
+// The text is the same for the same numbers: coordinates are written with
+// one decimal, labels with std::to_chars, never through the locale.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace cropzone::report {
+
+// `text` with the five characters that HTML gives a meaning written as
+// entities, so that a file name or tag shows as itself.
+std::string escapeHtml(std::string_view text);
+
+// A number for a person to read: whole units from 100000 to 1e15, else at
+// most six significant digits.
+std::string shortNumber(double value);
+
+// An axis from `lo` to `hi` in steps of 1, 2 or 5 times a power of ten that
+// covers the data's range (and zero) in about `ticks` steps.
+struct Axis {
+  double lo, hi, step;
+};
+Axis niceAxis(double lo, double hi, int ticks = 5);
+
+// A tick's label: the value with as many decimals as the step needs.
+std::string tickLabel(double value, double step);
+
+struct Series {
+  std::string_view label;
+  std::string_view colour;
+  std::vector<double> values;  // one per column (or bar)
+};
+
+// What every chart has: an id (also of its title), a title, and the text of
+// each axis.
+struct ChartText {
+  std::string id;
+  std::string title;
+  std::string xLabel;
+  std::string yLabel;
+};
+
+// The columns of a per-period chart: the first stress period (from 1) of
+// each, used for the tick labels.
+using Columns = std::vector<std::size_t>;
+
+// Columns stacked per period: positive values upwards from zero, negative
+// ones downwards. A not-a-number value draws nothing.
+std::string stackedColumns(const ChartText& text, const Columns& columns,
+                           const std::vector<Series>& series);
+
+// One line per series over the periods; a not-a-number value breaks it.
+std::string lineChart(const ChartText& text, const Columns& columns,
+                      const std::vector<Series>& series);
+
+// Horizontal bars, one row per label, the series stacked along it. With
+// `lastIsRest`, the last row sums many others: the scale is set by the other
+// rows, and the last bar is cut at the edge with its total written there.
+std::string horizontalBars(const ChartText& text, const std::vector<std::string>& labels,
+                           const std::vector<Series>& series, bool lastIsRest);
+
+// A heat map: `values[row * columns + column]`, not drawn where `present` is
+// false. Rows are land units (from `rowFirst`, the first land unit of each
+// row), columns periods. Zero, negative and not-a-number values have colours
+// of their own; positive ones take one of eight shades up to the largest.
+struct HeatMapData {
+  std::size_t rows = 0, columns = 0;
+  std::vector<double> values;
+  std::vector<bool> present;
+  std::vector<std::size_t> rowFirst;     // first land unit (from 1) of each row
+  Columns columnFirst;                   // first period (from 1) of each column
+  std::string_view unit;                 // the values' unit, for the legend
+};
+std::string heatMap(const ChartText& text, const HeatMapData& map);
+
+}  // namespace cropzone::report

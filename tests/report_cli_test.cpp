@@ -1,0 +1,289 @@
+// cropzone-report as a user runs it: the bundled example's report against
+// the main program's own time-series files, the command line and its exit
+// statuses, the same errors as cropzone-ts, and the three files written all
+// or nothing and the same bytes on every run.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace cropzone::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+const std::string kUsage = "(usage: cropzone-report SCENARIO [--tdis FILE] [--strict])";
+
+std::vector<std::string> reportNames(const std::string& tag) {
+  return {"report-" + tag + ".html", "balance-" + tag + "-periods.csv",
+          "balance-" + tag + "-lands.csv"};
+}
+
+std::vector<std::string> splitOn(const std::string& line, char separator) {
+  std::vector<std::string> cells;
+  std::stringstream in(line);
+  for (std::string cell; std::getline(in, cell, separator);) cells.push_back(cell);
+  return cells;
+}
+
+// A CSV file with a header row, as columns of numbers by name.
+std::map<std::string, std::vector<double>> readCsv(const fs::path& file) {
+  std::stringstream in(readFile(file));
+  std::string line;
+  std::getline(in, line);
+  const std::vector<std::string> names = splitOn(line, ',');
+  std::map<std::string, std::vector<double>> columns;
+  while (std::getline(in, line)) {
+    const std::vector<std::string> cells = splitOn(line, ',');
+    EXPECT_EQ(cells.size(), names.size()) << line;
+    for (std::size_t k = 0; k < cells.size() && k < names.size(); ++k) {
+      columns[names[k]].push_back(std::stod(cells[k]));
+    }
+  }
+  return columns;
+}
+
+// A time-series file read back: its SFAC and its data rows (time first),
+// without the closing row.
+struct TimeSeries {
+  double sfac = 1;
+  std::vector<std::vector<double>> rows;
+};
+
+TimeSeries readTimeSeries(const fs::path& file) {
+  std::stringstream in(readFile(file));
+  TimeSeries ts;
+  bool inData = false;
+  for (std::string line; std::getline(in, line);) {
+    std::stringstream words(line);
+    std::string first;
+    words >> first;
+    if (first == "SFAC") words >> ts.sfac;
+    if (first == "BEGIN" && line.find("timeseries") != std::string::npos) {
+      inData = true;
+      continue;
+    }
+    if (first == "END") inData = false;
+    if (!inData || first == "99999999") continue;
+    std::vector<double> row{std::stod(first)};
+    for (double value; words >> value;) row.push_back(value);
+    ts.rows.push_back(row);
+  }
+  return ts;
+}
+
+void expectClose(double actual, double expected, const std::string& what) {
+  const double scale = std::max(std::fabs(actual), std::fabs(expected));
+  EXPECT_LE(std::fabs(actual - expected), 1e-12 * scale)
+      << what << ": " << actual << " against " << expected;
+}
+
+// The example's totals per period and per land unit, against the sums of
+// the eight files cropzone-ts writes for it (times their scale factors):
+// the report and the run compute the same balance.
+TEST(Report, ExampleAgreesWithTheTimeSeriesFiles) {
+  TempDir dir;
+  copyExample(dir.path);
+  ASSERT_EQ(runProgram(dir.path, {"demo"}).exitStatus, 0);
+  const RunResult result = runReport(dir.path, {"demo"});
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(result.out, "report-demo.html: 0 findings, 0 notes\n");
+  EXPECT_EQ(result.err, "");
+
+  const auto periods = readCsv(dir.path / "balance-demo-periods.csv");
+  const auto lands = readCsv(dir.path / "balance-demo-lands.csv");
+  ASSERT_EQ(periods.at("period").size(), 13u);
+  ASSERT_EQ(lands.at("land_unit").size(), 4u);
+  const std::pair<const char*, const char*> files[] = {
+      {"mf6-demo-pumping_rates-irr.ts", "pump_irr"},
+      {"mf6-demo-pumping_rates-semi.ts", "pump_semi"},
+      {"mf6-demo-infiltration_rates-irr.ts", "infil_irr"},
+      {"mf6-demo-infiltration_rates-semi.ts", "infil_semi"},
+      {"mf6-demo-canal_leakage_rates-a-canal_dist.ts", "leakage_canal"},
+      {"mf6-demo-canal_leakage_rates-b-area_dist.ts", "leakage_area"},
+  };
+  for (const auto& [name, column] : files) {
+    SCOPED_TRACE(name);
+    const TimeSeries ts = readTimeSeries(dir.path / name);
+    ASSERT_EQ(ts.rows.size(), 13u);
+    std::vector<double> volumes(4, 0.0);
+    for (std::size_t i = 0; i < ts.rows.size(); ++i) {
+      // The last period is as long as the one before it.
+      const std::size_t next = i + 1 < ts.rows.size() ? i + 1 : i;
+      const double length = ts.rows[next][0] - ts.rows[next - 1][0];
+      double sum = 0;
+      for (std::size_t j = 1; j < ts.rows[i].size(); ++j) {
+        sum += ts.rows[i][j] * ts.sfac;
+        volumes[j - 1] += ts.rows[i][j] * ts.sfac * length;
+      }
+      EXPECT_EQ(periods.at("time")[i], ts.rows[i][0]);
+      expectClose(periods.at(column)[i], sum, "period " + std::to_string(i + 1));
+    }
+    for (std::size_t j = 0; j < 4; ++j) {
+      expectClose(lands.at(column)[j], volumes[j], "land unit " + std::to_string(j + 1));
+    }
+  }
+}
+
+TEST(Report, SameInputsSameBytes) {
+  TempDir dir;
+  copyExample(dir.path);
+  ASSERT_EQ(runReport(dir.path, {"demo"}).exitStatus, 0);
+  const auto first = snapshot(dir.path);
+  ASSERT_EQ(runReport(dir.path, {"demo", "--strict"}).exitStatus, 0);
+  EXPECT_EQ(snapshot(dir.path), first);
+  EXPECT_LT(first.at("report-demo.html").size(), 200'000u);
+}
+
+// ----------------------------------------------------------- command line
+
+struct CommandCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::function<void(const fs::path&)> change;  // applied to the worked example of tag T
+  int exitStatus;
+  std::string out;
+  std::string err;
+};
+
+void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.name; }
+
+void positiveRunoff(const fs::path&) {}  // the worked example's runoff product, 0.3, is one finding
+
+const CommandCase kCommandCases[] = {
+    {"NoTag", {}, positiveRunoff, 2, "",
+     "cropzone-report: error: the scenario tag is missing " + kUsage + "\n"},
+    {"UnknownOption", {"T", "--stritc"}, positiveRunoff, 2, "",
+     "cropzone-report: error: unknown option \"--stritc\" " + kUsage + "\n"},
+    {"TdisWithoutFile", {"T", "--tdis"}, positiveRunoff, 2, "",
+     "cropzone-report: error: --tdis needs a file name " + kUsage + "\n"},
+    {"TwoTags", {"T", "U"}, positiveRunoff, 2, "",
+     "cropzone-report: error: one scenario tag only; \"U\" is a second " + kUsage + "\n"},
+    {"TagWithSlash", {"../T"}, positiveRunoff, 2, "",
+     "cropzone-report: error: the scenario tag must not contain \"/\": \"../T\" " + kUsage + "\n"},
+    {"FindingsAreNoFailure", {"T"}, positiveRunoff, 0, "report-T.html: 1 finding, 0 notes\n", ""},
+    {"StrictFailsOnAFinding", {"--strict", "T"}, positiveRunoff, 3,
+     "report-T.html: 1 finding, 0 notes\n", ""},
+    {"StrictPassesOnANote", {"T", "--strict"},
+     [](const fs::path& d) {
+       writeFile(d, paramFile("runoff_factors"), "1.0\n0.0\n");
+       writeFile(d, seasonFile("T"), "1\n1\n1\n");
+     },
+     0, "report-T.html: 0 findings, 1 note\n", ""},
+    {"TdisAsOneWord", {"T", "--tdis=sim.tdis"},
+     [](const fs::path& d) {
+       writeFile(d, "sim.tdis", "BEGIN PERIODDATA\n 31.0 1 1.0\n 28.0 1 1.0\nEND PERIODDATA\n");
+     },
+     0, "report-T.html: 1 finding, 0 notes\n", ""},
+    {"MissingTdisFile", {"T", "--tdis", "sim.tdis"}, positiveRunoff, 1, "",
+     "cropzone-report: error: sim.tdis: Cannot open file: No such file or directory (errno 2)\n"},
+    {"TdisFileWithoutPeriods", {"T", "--tdis", "sim.tdis"},
+     [](const fs::path& d) { writeFile(d, "sim.tdis", "BEGIN OPTIONS\nEND OPTIONS\n"); }, 1, "",
+     "cropzone-report: error: sim.tdis: has no PERIODDATA rows (the lengths of the stress "
+     "periods)\n"},
+};
+
+class Command : public ::testing::TestWithParam<CommandCase> {};
+
+TEST_P(Command, ExitStatusAndOutput) {
+  const CommandCase& c = GetParam();
+  TempDir dir;
+  writeScenario(dir.path, workedExample("T"));
+  c.change(dir.path);
+  const auto before = snapshot(dir.path);
+  const RunResult result = runReport(dir.path, c.args);
+  EXPECT_EQ(result.exitStatus, c.exitStatus);
+  EXPECT_EQ(result.out, c.out);
+  EXPECT_EQ(result.err, c.err);
+  const auto after = snapshot(dir.path);
+  if (c.exitStatus == 0 || c.exitStatus == 3) {
+    for (const std::string& name : reportNames("T")) EXPECT_TRUE(after.contains(name)) << name;
+    EXPECT_EQ(after.size(), before.size() + 3);
+  } else {
+    EXPECT_EQ(after, before) << "a failed run must create or change no file";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Report, Command, ::testing::ValuesIn(kCommandCases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// ------------------------------------------------ the same errors as the run
+
+struct FaultCase {
+  const char* name;
+  std::function<void(const fs::path&)> change;  // applied to the worked example of tag T
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+
+const FaultCase kFaultCases[] = {
+    {"MissingTable", [](const fs::path& d) { fs::remove(d / tableFile("soil-semi", "T")); }},
+    {"BadCell", [](const fs::path& d) { writeFile(d, tableFile("et-irr", "T"), "0,4.0\n31,x\n"); }},
+    {"BadSeasonLine", [](const fs::path& d) { writeFile(d, seasonFile("T"), "1\n1.0\n"); }},
+    {"MissingRow", [](const fs::path& d) { writeFile(d, tableFile("ppt-irr", "T"), "0,0.5\n"); }},
+    {"MissingLandLine",
+     [](const fs::path& d) { writeFile(d, paramFile("infil_max_factors-irr"), "1.0\n"); }},
+    {"BadLeakageFraction",
+     [](const fs::path& d) { writeFile(d, paramFile("leakage_distribution"), "35 %\n"); }},
+    {"EmptyLeakageFraction",
+     [](const fs::path& d) { writeFile(d, paramFile("leakage_distribution"), ""); }},
+    {"NoPeriods", [](const fs::path& d) { writeFile(d, tableFile("diversion", "T"), ""); }},
+};
+
+class SameErrors : public ::testing::TestWithParam<FaultCase> {};
+
+// The report reads with the same rules as the run: where cropzone-ts fails,
+// cropzone-report fails with the same message, and writes nothing either.
+TEST_P(SameErrors, AsTheRun) {
+  TempDir dir;
+  writeScenario(dir.path, workedExample("T"));
+  GetParam().change(dir.path);
+  const auto before = snapshot(dir.path);
+  const RunResult run = runProgram(dir.path, {"T"});
+  ASSERT_EQ(run.exitStatus, 1);
+  const std::string prefix = "cropzone-ts: error: ";
+  ASSERT_TRUE(run.err.starts_with(prefix) && run.err.ends_with("\n")) << run.err;
+  const std::string message = run.err.substr(prefix.size(), run.err.size() - prefix.size() - 1);
+  expectFailedAndUntouched(runReport(dir.path, {"T"}), message, before, dir.path,
+                           "cropzone-report");
+}
+
+INSTANTIATE_TEST_SUITE_P(Report, SameErrors, ::testing::ValuesIn(kFaultCases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// ------------------------------------------------------- all or nothing
+
+TEST(Report, AFileThatCannotBeWrittenLeavesTheEarlierReport) {
+  TempDir dir;
+  writeScenario(dir.path, workedExample("T"));
+  const std::vector<std::string> names = reportNames("T");
+  writeFile(dir.path, names[0], "earlier page");
+  writeFile(dir.path, names[1], "earlier periods");
+  fs::create_directory(dir.path / names[2]);
+  const auto before = snapshot(dir.path);
+  expectFailedAndUntouched(runReport(dir.path, {"T"}),
+                           names[2] + ": Cannot write file: Is a directory (errno 21)", before,
+                           dir.path, "cropzone-report");
+}
+
+TEST(Report, ReplacesAnEarlierReportWhole) {
+  TempDir dir;
+  writeScenario(dir.path, workedExample("T"));
+  for (const std::string& name : reportNames("T")) writeFile(dir.path, name, std::string(300000, 'x'));
+  ASSERT_EQ(runReport(dir.path, {"T"}).exitStatus, 0);
+  const std::string page = readFile(dir.path / reportNames("T")[0]);
+  EXPECT_THAT(page, ::testing::StartsWith("<!DOCTYPE html>"));
+  EXPECT_THAT(page, ::testing::EndsWith("</html>\n"));
+  EXPECT_THAT(readFile(dir.path / reportNames("T")[2]), ::testing::StartsWith("land_unit,"));
+}
+
+}  // namespace
+}  // namespace cropzone::testing

@@ -1,0 +1,506 @@
+// The water-balance report, from run inputs built in memory: each check of
+// the inputs on the boundaries of what it looks for, the TDIS reader, the
+// period sums and land volumes against the worked example computed by hand,
+// the two CSV texts, and the page's structure and size.
+#include "report/report.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "errors.h"
+#include "report/svg.h"
+#include "report/tdis.h"
+#include "test_support.h"
+
+namespace cropzone::report {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using testing::paramFile;
+using testing::ScenarioFiles;
+using testing::seasonFile;
+using testing::tableFile;
+
+const std::string kTag = "S1";
+
+// The worked example with a runoff factor of 0, so that no check finds
+// anything in it.
+ScenarioFiles cleanExample() {
+  ScenarioFiles files = testing::workedExample(kTag);
+  files[paramFile("runoff_factors")] = "1.0\n0.0\n";
+  return files;
+}
+
+ReportData reportOf(const ScenarioFiles& files, std::optional<std::string> tdisText = {}) {
+  const RunInputs inputs = testing::runInputsFrom(files, kTag);
+  std::optional<TimeDiscretisation> tdis;
+  if (tdisText) tdis = parseTdis(*tdisText, "sim.tdis");
+  return collectReport(inputs, std::move(tdis));
+}
+
+// A TDIS file with these PERLEN texts, one period per line from line 5.
+std::string tdisText(const std::vector<std::string>& lengths) {
+  std::string text = "BEGIN options\n  TIME_UNITS days\nEND options\nBEGIN perioddata\n";
+  for (const std::string& length : lengths) text += "  " + length + " 1 1.0\n";
+  return text + "END perioddata\n";
+}
+
+std::string placeOf(const Place& place) {
+  std::string text = wherePrefix(place.where);
+  return text.substr(0, text.size() - 2);
+}
+
+// ----------------------------------------------------------------- checks
+
+struct CheckCase {
+  const char* name;
+  std::function<void(ScenarioFiles&)> change;  // applied to cleanExample()
+  std::optional<std::string> tdis;
+  CheckId check;      // the one check that finds something; kCheckCount: none
+  std::size_t count;  // how many places it finds
+  std::string first;  // the first place, file:line[:cell]
+};
+
+void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
+
+void set(ScenarioFiles& files, const std::string& name, const std::string& text) {
+  files.at(name) = text;
+}
+
+const CheckCase kCheckCases[] = {
+    {"CleanExample", [](ScenarioFiles&) {}, {}, kCheckCount, 0, ""},
+    // 0.5 x 2.0 is exactly 1: on the boundary, accepted.
+    {"LeakageProductOfOne",
+     [](ScenarioFiles& f) { set(f, paramFile("leakage_props"), "0.5\n2.0\n"); }, {}, kCheckCount,
+     0, ""},
+    {"LeakageProductAboveOne",
+     [](ScenarioFiles& f) { set(f, paramFile("leakage_props"), "0.5\n2.5\n"); }, {}, kFractions,
+     1, "input-cropzones-leakage_props.dat:2"},
+    {"InfiltrationFractionBelowZero",
+     [](ScenarioFiles& f) { set(f, paramFile("infil_props-irr"), "1.0\n-0.5\n"); }, {},
+     kFractions, 1, "input-cropzones-infil_props-irr.dat:2"},
+    // A negative scalar and a negative land value make a fraction in range.
+    {"InfiltrationFractionOfTwoNegatives",
+     [](ScenarioFiles& f) { set(f, paramFile("infil_props-semi"), "-1.0\n-0.25\n"); }, {},
+     kCheckCount, 0, ""},
+    {"LeakageFractionAboveOne",
+     [](ScenarioFiles& f) { set(f, paramFile("leakage_distribution"), "1.5\n"); }, {},
+     kFractions, 1, "input-cropzones-leakage_distribution.dat:1"},
+    {"LeakageFractionOfZero",
+     [](ScenarioFiles& f) { set(f, paramFile("leakage_distribution"), "0\n"); }, {}, kCheckCount,
+     0, ""},
+    {"CapFactorBelowOne",
+     [](ScenarioFiles& f) { set(f, paramFile("infil_max_factors-semi"), "1.0\n0.999\n"); }, {},
+     kCapFactors, 1, "input-cropzones-infil_max_factors-semi.dat:2"},
+    {"SeasonFlagTwo", [](ScenarioFiles& f) { set(f, seasonFile(kTag), "1\n2\n"); }, {},
+     kSeasonFlags, 1, "input-cropzones-irr_season-S1.dat:2"},
+    {"SeasonFlagMinusOne", [](ScenarioFiles& f) { set(f, seasonFile(kTag), "-1\n0\n"); }, {},
+     kSeasonFlags, 1, "input-cropzones-irr_season-S1.dat:1"},
+    {"NegativeEtInSecondPeriod",
+     [](ScenarioFiles& f) { set(f, tableFile("et-semi", kTag), "0,2.0\n31,-2.0\n"); }, {},
+     kNegativeStress, 1, "input-cropzones-et-semi-S1.csv:2:2"},
+    // -0.0 is no negative amount of water.
+    {"NegativeZeroDiversion",
+     [](ScenarioFiles& f) { set(f, tableFile("diversion", kTag), "0,-0.0\n31,5.0\n"); }, {},
+     kCheckCount, 0, ""},
+    {"NegativeMunicipalSupplyInBothPeriods",
+     [](ScenarioFiles& f) { set(f, tableFile("muni_supply-semi", kTag), "0,-1\n31,-1\n"); }, {},
+     kNegativeStress, 2, "input-cropzones-muni_supply-semi-S1.csv:1:2"},
+    {"NotANumberCell",
+     [](ScenarioFiles& f) { set(f, tableFile("ppt-irr", kTag), "0,NaN\n31,0.5\n"); }, {},
+     kNotFinite, 1, "input-cropzones-ppt-irr-S1.csv:1:2"},
+    {"InfiniteLandValue",
+     [](ScenarioFiles& f) { set(f, paramFile("et_factor"), "1.0\nInfinity\n"); }, {}, kNotFinite,
+     1, "input-cropzones-et_factor.dat:2"},
+    {"NotANumberSteadyStateScale",
+     [](ScenarioFiles& f) { set(f, paramFile("ss_factors"), "0.5\nNaN\n1.0\n"); }, {},
+     kNotFinite, 1, "input-cropzones-ss_factors.dat:2"},
+    {"PositiveRunoffProduct",
+     [](ScenarioFiles& f) { set(f, paramFile("runoff_factors"), "1.0\n0.3\n"); }, {},
+     kPositiveRunoff, 1, "input-cropzones-runoff_factors.dat:2"},
+    // Two negatives make a positive product, which counts as 0 as well.
+    {"PositiveRunoffProductOfTwoNegatives",
+     [](ScenarioFiles& f) { set(f, paramFile("runoff_factors"), "-1.0\n-0.3\n"); }, {},
+     kPositiveRunoff, 1, "input-cropzones-runoff_factors.dat:2"},
+    {"FirstTimeNotZero",
+     [](ScenarioFiles& f) { set(f, tableFile("diversion", kTag), "1,10.0\n31,5.0\n"); }, {},
+     kFirstTime, 1, "input-cropzones-diversion-S1.csv:1:1"},
+    {"ExtraRowInATable",
+     [](ScenarioFiles& f) { set(f, tableFile("et-irr", kTag), "0,4.0\n31,4.0\n59,4.0\n"); }, {},
+     kUnused, 1, "input-cropzones-et-irr-S1.csv:3"},
+    {"ExtraCellInARow",
+     [](ScenarioFiles& f) { set(f, tableFile("ppt-semi", kTag), "0,0.5,9\n31,0.5\n"); }, {},
+     kUnused, 1, "input-cropzones-ppt-semi-S1.csv:1:3"},
+    {"ExtraSeasonLine", [](ScenarioFiles& f) { set(f, seasonFile(kTag), "1\n1\n0\n"); }, {},
+     kUnused, 1, "input-cropzones-irr_season-S1.dat:3"},
+    {"ExtraLandLine",
+     [](ScenarioFiles& f) { set(f, paramFile("leakage_props"), "0.5\n0.2\nspare\n"); }, {},
+     kUnused, 1, "input-cropzones-leakage_props.dat:3"},
+    {"ExtraSteadyStateLine",
+     [](ScenarioFiles& f) { set(f, paramFile("ss_factors"), "0.5\n0.5\n1.0\n2.0\n"); }, {},
+     kUnused, 1, "input-cropzones-ss_factors.dat:4"},
+    {"TdisThatMatches", [](ScenarioFiles&) {}, tdisText({"31.0", "30.0"}), kCheckCount, 0, ""},
+    {"TdisWithAPeriodMore", [](ScenarioFiles&) {}, tdisText({"31.0", "30.0", "31.0"}),
+     kTdisPeriodCount, 1, "sim.tdis"},
+    // The nominal steady-state length: the finding names line 5, the first
+    // PERLEN, as the one to change.
+    {"TdisWithAOneDaySteadyState", [](ScenarioFiles&) {}, tdisText({"1.0", "30.0"}),
+     kTdisStarts, 1, "sim.tdis:5"},
+};
+
+class Checks : public ::testing::TestWithParam<CheckCase> {};
+
+TEST_P(Checks, FindOnlyWhatIsThere) {
+  const CheckCase& c = GetParam();
+  ScenarioFiles files = cleanExample();
+  c.change(files);
+  const ReportData data = reportOf(files, c.tdis);
+  for (std::size_t k = 0; k < kCheckCount; ++k) {
+    SCOPED_TRACE(std::string(kChecks[k].title));
+    EXPECT_EQ(data.checks[k].ran, !kChecks[k].needsTdis || c.tdis.has_value());
+    if (k != c.check) {
+      EXPECT_EQ(data.checks[k].count, 0u);
+      continue;
+    }
+    EXPECT_EQ(data.checks[k].count, c.count);
+    ASSERT_FALSE(data.checks[k].first.empty());
+    EXPECT_EQ(placeOf(data.checks[k].first[0]), c.first);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Report, Checks, ::testing::ValuesIn(kCheckCases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+TEST(Checks, SayWhatTheyFound) {
+  ScenarioFiles files = cleanExample();
+  set(files, paramFile("leakage_props"), "0.5\n2.5\n");
+  set(files, seasonFile(kTag), "1\n7\n");
+  const ReportData data = reportOf(files, tdisText({"1.0", "30.0"}));
+  EXPECT_EQ(data.checks[kFractions].first[0].detail, "land unit 1: 0.5 x 2.5 = 1.25");
+  EXPECT_EQ(data.checks[kSeasonFlags].first[0].detail, "flag 7 (stress period 2)");
+  EXPECT_EQ(data.checks[kTdisStarts].first[0].detail,
+            "the steady-state period (stress period 1) is 1.0 long here, but the tables start "
+            "stress period 2 at 31.0, so every later start is off by 30.0: make it 31.0 long");
+}
+
+TEST(Checks, KeepTheFirstPlacesAndCountTheRest) {
+  ScenarioFiles files = cleanExample();
+  std::string rows;
+  for (int i = 0; i < 2; ++i) {
+    rows += std::to_string(i * 31);
+    for (int j = 0; j < 12; ++j) rows += ",-1";
+    rows += '\n';
+  }
+  // Twelve land units, every soil cell negative in both periods.
+  for (const auto& [name, text] : files) {
+    if (name.ends_with(".csv")) {
+      files[name] = name == tableFile("soil-irr", kTag) ? rows : "";
+    }
+  }
+  std::string ones;
+  for (int i = 0; i < 12; ++i) ones += "0.5,";
+  ones.pop_back();
+  for (const std::string dataset :
+       {"diversion", "et-irr", "et-semi", "ppt-irr", "ppt-semi", "soil-semi", "muni_supply-semi"}) {
+    files[tableFile(dataset, kTag)] = "0," + ones + "\n31," + ones + "\n";
+  }
+  for (const char* key : {"leakage_props", "runoff_factors", "infil_props-irr", "infil_props-semi",
+                          "infil_max_factors-irr", "infil_max_factors-semi", "et_factor"}) {
+    std::string lines = "1.0\n";
+    for (int j = 0; j < 12; ++j) lines += "1.0\n";
+    files[paramFile(key)] = lines;
+  }
+  set(files, paramFile("runoff_factors"), "1.0\n0\n0\n0\n0\n0\n0\n0\n0\n0\n0\n0\n0\n");
+  const ReportData data = reportOf(files);
+  const CheckResult& negative = data.checks[kNegativeStress];
+  EXPECT_EQ(negative.count, 24u);
+  ASSERT_EQ(negative.first.size(), kShownPlaces);
+  // In the walk's order: period by period, land unit by land unit.
+  EXPECT_EQ(placeOf(negative.first[0]), "input-cropzones-soil-irr-S1.csv:1:2");
+  EXPECT_EQ(placeOf(negative.first[9]), "input-cropzones-soil-irr-S1.csv:1:11");
+}
+
+// A mismatch that the first period's length does not explain is listed
+// period by period, at the period's time in the table.
+TEST(TdisStarts, ListEachStartThatDiffers) {
+  TimeDiscretisation tdis;
+  tdis.path = "sim.tdis";
+  tdis.lengths = {31, 30, 31, 30};
+  tdis.lines = {5, 6, 7, 8};
+  CheckResults results{};
+  checkAgainstTdis({0, 31, 59, 90}, "div.csv", tdis, results);
+  // Starts under the model: 0, 31, 61, 92.
+  EXPECT_EQ(results[kTdisPeriodCount].count, 0u);
+  ASSERT_EQ(results[kTdisStarts].count, 2u);
+  EXPECT_EQ(placeOf(results[kTdisStarts].first[0]), "div.csv:3:1");
+  EXPECT_EQ(results[kTdisStarts].first[0].detail,
+            "time 59.0; the model starts stress period 3 at 61.0");
+  EXPECT_EQ(placeOf(results[kTdisStarts].first[1]), "div.csv:4:1");
+}
+
+TEST(TdisStarts, AgreeToOnePartInABillion) {
+  EXPECT_TRUE(sameTime(0, 0));
+  EXPECT_TRUE(sameTime(1e6, 1e6 + 1e-4));   // 1e-10 of it
+  EXPECT_FALSE(sameTime(1e6, 1e6 + 1e-2));  // 1e-8 of it
+  EXPECT_FALSE(sameTime(0, 1e-6));          // near zero, against 1
+}
+
+// ------------------------------------------------------------------- TDIS
+
+struct TdisCase {
+  const char* name;
+  std::string text;
+  std::vector<double> lengths;
+  std::string timeUnits;
+};
+
+void PrintTo(const TdisCase& c, std::ostream* os) { *os << c.name; }
+
+const TdisCase kTdisCases[] = {
+    {"Plain",
+     "BEGIN OPTIONS\n  TIME_UNITS days\nEND OPTIONS\nBEGIN DIMENSIONS\n  NPER 2\nEND DIMENSIONS\n"
+     "BEGIN PERIODDATA\n  1.0 1 1.0\n  31.0 1 1.0\nEND PERIODDATA\n",
+     {1.0, 31.0}, "days"},
+    {"LowerCaseCommentsAndCommas",
+     "# a model\nbegin options\nend options\nbegin perioddata  ! lengths\n"
+     "  # steady state\n  1.0,1,1.0\n\n  28.5\t1\t1.0 ! February\nend perioddata\n",
+     {1.0, 28.5}, ""},
+    {"FortranExponent", "BEGIN PERIODDATA\n 3.1D1 1 1.0\n 2.8d+1 1 1.0\nEND PERIODDATA\n",
+     {31.0, 28.0}, ""},
+    {"CrLfLineEnds", "BEGIN PERIODDATA\r\n 31 1 1.0\r\nEND PERIODDATA\r\n", {31.0}, ""},
+};
+
+class TdisReads : public ::testing::TestWithParam<TdisCase> {};
+
+TEST_P(TdisReads, LengthsAndTimeUnit) {
+  const TimeDiscretisation tdis = parseTdis(GetParam().text, "sim.tdis");
+  EXPECT_EQ(tdis.lengths, GetParam().lengths);
+  EXPECT_EQ(tdis.timeUnits, GetParam().timeUnits);
+}
+
+INSTANTIATE_TEST_SUITE_P(Report, TdisReads, ::testing::ValuesIn(kTdisCases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+TEST(TdisRefuses, WhatItCannotRead) {
+  using ::testing::ThrowsMessage;
+  EXPECT_THAT([] { parseTdis("BEGIN OPTIONS\nEND OPTIONS\n", "sim.tdis"); },
+              ThrowsMessage<IndexError>(
+                  "sim.tdis: has no PERIODDATA rows (the lengths of the stress periods)"));
+  EXPECT_THAT([] { parseTdis("BEGIN PERIODDATA\n 1.0 1 1.0\n", "sim.tdis"); },
+              ThrowsMessage<IndexError>("sim.tdis: BEGIN PERIODDATA at line 1 has no END PERIODDATA"));
+  EXPECT_THAT(
+      [] {
+        parseTdis("BEGIN DIMENSIONS\n NPER 3\nEND DIMENSIONS\nBEGIN PERIODDATA\n 1 1 1\n 2 1 1\n"
+                  "END PERIODDATA\n",
+                  "sim.tdis");
+      },
+      ThrowsMessage<IndexError>("sim.tdis:2: NPER is 3 but PERIODDATA has 2 row(s)"));
+  // Lengths kept in a file of their own are not followed.
+  EXPECT_THAT([] { parseTdis("BEGIN PERIODDATA\n OPEN/CLOSE lengths.txt\nEND PERIODDATA\n", "t"); },
+              ThrowsMessage<ConversionError>("t:2: Invalid double: \"OPEN/CLOSE\""));
+  EXPECT_THAT([] { parseTdis("BEGIN DIMENSIONS\n NPER two\nEND DIMENSIONS\n", "t"); },
+              ThrowsMessage<ConversionError>(HasSubstr("t:2: Invalid radix-10 number")));
+}
+
+// -------------------------------------------------------------- the sums
+
+// The worked example's two periods (values by hand, from the budget of its
+// one land unit), with a second land unit whose every value is 0: the sums
+// are the first unit's values, and the second unit's volumes are 0.
+ScenarioFiles exampleWithZeroUnit() {
+  ScenarioFiles files = testing::workedExample(kTag);
+  for (auto& [name, text] : files) {
+    if (name.ends_with(".csv")) {
+      std::string out;
+      for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+        out += text.substr(at, end - at) + ",0\n";
+      }
+      text = out;
+    }
+  }
+  for (const char* key : {"leakage_props", "runoff_factors", "infil_props-irr", "infil_props-semi",
+                          "infil_max_factors-irr", "infil_max_factors-semi", "et_factor"}) {
+    files[paramFile(key)] += "0\n";
+  }
+  return files;
+}
+
+// By hand, per period: the terms in the order of kTerms. The leakage
+// fraction is 0.25.
+const Terms kPeriod0 = {5.0,  0.5, 0.125, 0.375, 0.0,  4.5,  3.0, 1.5, 2.0, 1.0, 0.5, 0.5,
+                        0.5,  0.25, 1.0,  1.0,   0.25, 1.25, 0.25, 0.0, 0.0, 0.75, 2.5};
+const Terms kPeriod1 = {5.0, 0.5,  0.125, 0.375, 0.0, 4.5,  3.75, 0.75, 4.0, 2.0,   0.5, 0.5,
+                        0.5, 0.25, 1.0,   2.0,   0.5, 2.0,  0.5,  -1.25, 0.0, 0.0, 0.0};
+
+TEST(Sums, PerPeriodAreTheLandUnitsValuesAdded) {
+  const ReportData data = reportOf(exampleWithZeroUnit());
+  ASSERT_EQ(data.periods.size(), 2u);
+  EXPECT_EQ(data.landUnits, 2u);
+  for (std::size_t k = 0; k < kTermCount; ++k) {
+    SCOPED_TRACE(std::string(kTerms[k].column));
+    EXPECT_EQ(data.periods[0].sums[k], kPeriod0[k]);
+    EXPECT_EQ(data.periods[1].sums[k], kPeriod1[k]);
+  }
+  EXPECT_EQ(data.periods[1].time, 31.0);
+  EXPECT_EQ(data.periods[1].seasonFlag, 1);
+}
+
+TEST(Sums, PerLandAreVolumesOverTheRun) {
+  // Without a TDIS file the last period is as long as the one before: 31.
+  const ReportData data = reportOf(exampleWithZeroUnit());
+  ASSERT_EQ(data.landVolumes.size(), 2u);
+  EXPECT_EQ(data.lastLength, LastLength::kPrevious);
+  for (std::size_t k = 0; k < kTermCount; ++k) {
+    SCOPED_TRACE(std::string(kTerms[k].column));
+    EXPECT_EQ(data.landVolumes[0][k], kPeriod0[k] * 31 + kPeriod1[k] * 31);
+    EXPECT_EQ(data.landVolumes[1][k], 0.0);
+  }
+  // With one, the last period takes its PERLEN.
+  const ReportData withTdis = reportOf(exampleWithZeroUnit(), tdisText({"31", "30"}));
+  EXPECT_EQ(withTdis.lastLength, LastLength::kTdis);
+  EXPECT_EQ(withTdis.landVolumes[0][kPumpIrr], -1.25 * 30);
+  EXPECT_EQ(withTdis.landVolumes[0][kDiverted], 5.0 * 31 + 5.0 * 30);
+}
+
+TEST(Sums, OnePeriodWithoutTdisCountsOneTimeUnit) {
+  ScenarioFiles files = testing::workedExample(kTag);
+  files[tableFile("diversion", kTag)] = "0,10.0\n";
+  const ReportData data = reportOf(files);
+  EXPECT_EQ(data.lastLength, LastLength::kAssumed);
+  EXPECT_EQ(data.landVolumes[0][kDiverted], 5.0);
+}
+
+TEST(Csv, PeriodsHaveAHeaderAndARowEach) {
+  const ReportData data = reportOf(exampleWithZeroUnit());
+  EXPECT_EQ(composePeriodsCsv(data),
+            "period,time,season_flag,diverted,leakage,leakage_canal,leakage_area,runoff,"
+            "available,share_irr,share_semi,et_irr,et_semi,ppt_irr,ppt_semi,soil_irr,soil_semi,"
+            "muni_supply_semi,infil_base_irr,infil_base_semi,infil_irr,infil_semi,pump_irr,"
+            "pump_semi,above_cap_irr,above_cap_semi\n"
+            "1,0.0,1,5.0,0.5,0.125,0.375,0.0,4.5,3.0,1.5,2.0,1.0,0.5,0.5,0.5,0.25,1.0,1.0,0.25,"
+            "1.25,0.25,0.0,0.0,0.75,2.5\n"
+            "2,31.0,1,5.0,0.5,0.125,0.375,0.0,4.5,3.75,0.75,4.0,2.0,0.5,0.5,0.5,0.25,1.0,2.0,0.5,"
+            "2.0,0.5,-1.25,0.0,0.0,0.0\n");
+}
+
+TEST(Csv, LandsSayWhereTheLastLengthCameFrom) {
+  const ReportData data = reportOf(exampleWithZeroUnit(), tdisText({"31", "30"}));
+  const std::string text = composeLandsCsv(data);
+  EXPECT_THAT(text, ::testing::StartsWith("land_unit,diverted,leakage,"));
+  EXPECT_THAT(text, HasSubstr(",above_cap_semi,last_period_length (from the TDIS file)\n"));
+  // 5 x 31 + 5 x 30 diverted, ..., -1.25 x 30 pumped, 2.5 x 31 above the cap.
+  EXPECT_THAT(text, HasSubstr("\n1,305.0,30.5,7.625,22.875,0.0,274.5,205.5,69.0,182.0,91.0,30.5,"
+                              "30.5,30.5,15.25,61.0,91.0,22.75,98.75,22.75,-37.5,0.0,23.25,77.5,"
+                              "30.0\n"));
+  EXPECT_THAT(text, HasSubstr("\n2,0.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0,"
+                              "0.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0,30.0\n"));
+}
+
+// ---------------------------------------------------------------- the page
+
+TEST(Page, HasEverySectionAndChartAndNothingFromOutside) {
+  ReportData data = reportOf(exampleWithZeroUnit());
+  data.tag = "a<b&c";
+  const std::string page = composeHtml(data);
+  for (const char* id : {"id=\"summary\"", "id=\"checks\"", "id=\"charts\"", "id=\"closure\"",
+                         "id=\"chart-diversion\"", "id=\"chart-pumping-infiltration\"",
+                         "id=\"chart-above-cap\"", "id=\"chart-land-pumping\"",
+                         "id=\"chart-land-infiltration\"", "id=\"chart-pumping-map\"",
+                         "id=\"largest-residual\""}) {
+    EXPECT_THAT(page, HasSubstr(id));
+  }
+  EXPECT_THAT(page, HasSubstr("scenario <code>a&lt;b&amp;c</code>"));
+  EXPECT_THAT(page, Not(HasSubstr("a<b")));
+  for (const char* outside : {"<script", "src=", "href=\"http", "@import", "url(", "<link"}) {
+    EXPECT_THAT(page, Not(HasSubstr(outside))) << outside;
+  }
+}
+
+TEST(Page, ClosureShowsTheLargestRelativeResidual) {
+  ReportData data = reportOf(exampleWithZeroUnit());
+  // A period whose parts miss a hundredth of its diversion.
+  data.periods[1].sums[kRunoff] = 0.05;
+  const std::string page = composeHtml(data);
+  EXPECT_THAT(page, HasSubstr("Largest relative residual: <strong>0.00990099</strong> (stress "
+                              "period 2)"));
+}
+
+// A page of many periods and land units, the pumping map as mottled as it
+// can be: still well under 5 MB.
+TEST(Page, StaysSmallAtAnySize) {
+  ReportData data = reportOf(exampleWithZeroUnit());
+  std::mt19937_64 random(7);
+  std::uniform_real_distribution<double> value(-1e6, 1e6);
+  const std::size_t periods = 20000, lands = 50000;
+  data.periods.clear();
+  for (std::size_t i = 0; i < periods; ++i) {
+    PeriodSums p{i, 31.0 * static_cast<double>(i), 31.0, 1, lands, {}};
+    for (double& s : p.sums) s = value(random);
+    data.periods.push_back(p);
+  }
+  data.landVolumes.assign(lands, Terms{});
+  for (Terms& land : data.landVolumes) {
+    for (double& v : land) v = value(random);
+  }
+  PumpingMap& map = data.pumping;
+  map = {kMaxMapBins, kMaxMapBins, periods, lands, {}, {}};
+  for (std::size_t k = 0; k < kMaxMapBins * kMaxMapBins; ++k) {
+    map.sum.push_back(value(random));
+    map.count.push_back(1);
+  }
+  data.landUnits = lands;
+  data.fewestLandUnits = lands;
+  const std::string page = composeHtml(data);
+  EXPECT_LT(page.size(), 5'000'000u);
+  EXPECT_THAT(page, HasSubstr("all others (49950 land units)"));
+}
+
+// ---------------------------------------------------------- chart helpers
+
+TEST(Svg, AxesCoverTheDataInRoundSteps) {
+  struct Case {
+    double lo, hi;
+    Axis axis;
+  } cases[] = {
+      {0, 0, {0, 1, 0.2}},                 // nothing to show
+      {0, 97, {0, 100, 20}},
+      {-3, 41, {-10, 50, 10}},             // zero always inside
+      {12, 13, {0, 14, 5}},
+      {0, 2.5e7, {0, 2.5e7, 5e6}},
+  };
+  for (const Case& c : cases) {
+    const Axis axis = niceAxis(c.lo, c.hi);
+    EXPECT_EQ(axis.lo, c.axis.lo) << c.lo << ".." << c.hi;
+    EXPECT_EQ(axis.step, c.axis.step) << c.lo << ".." << c.hi;
+  }
+  EXPECT_EQ(tickLabel(0.6000000000000001, 0.2), "0.6");
+  EXPECT_EQ(tickLabel(-20, 10), "-20");
+  EXPECT_EQ(tickLabel(2e7, 5e6), "2.00e+07");
+  EXPECT_EQ(shortNumber(35675812.4), "35675812");
+  EXPECT_EQ(shortNumber(-0.0), "0");
+  EXPECT_EQ(shortNumber(0.000123456789), "0.000123457");
+  EXPECT_EQ(escapeHtml("<a href='x'>&\"</a>"), "&lt;a href=&#39;x&#39;&gt;&amp;&quot;&lt;/a&gt;");
+}
+
+// The bar that sums all other land units does not set the scale: it is cut
+// at the edge and its total written on it.
+TEST(Svg, TheRestIsCutAtTheEdge) {
+  const ChartText text{"bars", "Bars", "volume", "land unit"};
+  const std::vector<std::string> labels = {"land unit 2", "land unit 1", "all others"};
+  const std::string rest = horizontalBars(text, labels, {{"a", "#000", {40, 30, 5000}}}, true);
+  EXPECT_THAT(rest, HasSubstr("off the scale: 5000"));
+  EXPECT_THAT(rest, HasSubstr(">40</text>"));  // the scale ends at the largest own bar
+  EXPECT_THAT(rest, Not(HasSubstr(">5000</text>")));
+  const std::string all = horizontalBars(text, labels, {{"a", "#000", {40, 30, 35}}}, true);
+  EXPECT_THAT(all, Not(HasSubstr("off the scale")));
+}
+
+}  // namespace
+}  // namespace cropzone::report
