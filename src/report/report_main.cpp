@@ -114,8 +114,8 @@ int run(const Options& options) {
 
   const std::size_t findings = report::countOf(data.checks, report::Severity::kFinding);
   const std::size_t notes = report::countOf(data.checks, report::Severity::kNote);
-  std::printf("%s: %zu finding%s, %zu note%s\n", page.c_str(), findings, findings == 1 ? "" : "s",
-              notes, notes == 1 ? "" : "s");
+  std::printf("%s: %zu finding%s, %zu note%s\n", displayName(page).c_str(), findings,
+              findings == 1 ? "" : "s", notes, notes == 1 ? "" : "s");
   return options.strict && findings > 0 ? kFound : kWritten;
 }
 
