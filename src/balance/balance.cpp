@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "errors.h"
 
@@ -95,6 +97,16 @@ LandBudget landBudget(const Scalars& s, const PeriodFactors& period, const LandP
 
 std::size_t periodCount(const BalanceInputs& in) { return rowCount(*in.stress.front().table); }
 
+BudgetWalk::BudgetWalk(const BalanceInputs& in) : inputs(&in) {
+  for (std::size_t t = 0; t < kLandStressTerms.size(); ++t) {
+    const auto given = std::find_if(in.stress.begin(), in.stress.end(), [t](const StressInput& s) {
+      return s.term == kLandStressTerms[t];
+    });
+    if (given == in.stress.end()) throw std::invalid_argument("no stress table gives a term");
+    tableOfTerm[t] = static_cast<std::size_t>(given - in.stress.begin());
+  }
+}
+
 void enterPeriod(BudgetWalk& walk, std::size_t index) {
   const BalanceInputs& in = *walk.inputs;
   const std::int64_t seasonFlag = in.seasonFlag(index);
@@ -110,6 +122,9 @@ void enterPeriod(BudgetWalk& walk, std::size_t index) {
     walk.rows[k] = row(*stress.table, index);
     walk.cellsInEveryRow = std::min(walk.cellsInEveryRow, walk.rows[k].size());
   }
+  for (std::size_t t = 0; t < kLandStressTerms.size(); ++t) {
+    walk.termRows[t] = walk.rows[walk.tableOfTerm[t]].data();
+  }
   const std::span<const double> periodRow = walk.rows.front();
   walk.period = Period{index, periodRow[0], periodRow.size() - 1,
                        periodFactors(in.scalars, index, seasonFlag)};
@@ -124,6 +139,19 @@ const LandParameters& landParametersOf(BudgetWalk& walk, std::size_t land) {
   return walk.lands[land];
 }
 
+namespace {
+
+// A land unit's cells, one from each term's row: unrolled, since the terms
+// are known when the program is compiled.
+template <std::size_t... T>
+LandStress gatherCells(const BudgetWalk& walk, std::size_t column, std::index_sequence<T...>) {
+  LandStress cells{};
+  ((cells.*kLandStressTerms[T] = walk.termRows[T][column]), ...);
+  return cells;
+}
+
+}  // namespace
+
 LandStress landStressOf(const BudgetWalk& walk, std::size_t land) {
   const std::size_t column = land + 1;
   const std::vector<StressInput>& stress = walk.inputs->stress;
@@ -136,9 +164,7 @@ LandStress landStressOf(const BudgetWalk& walk, std::size_t land) {
       }
     }
   }
-  LandStress cells{};
-  for (std::size_t k = 0; k < stress.size(); ++k) cells.*stress[k].term = walk.rows[k][column];
-  return cells;
+  return gatherCells(walk, column, std::make_index_sequence<kLandStressTerms.size()>());
 }
 
 namespace {
@@ -151,9 +177,12 @@ struct SeriesFiller {
     for (Table& table : tables) table.cells.push_back(period.time);
   }
   void land(const Period&, std::size_t, const LandStress&, const LandBudget& budget) {
-    for (const SeriesDefinition& series : kSeries) {
-      tables[series.id].cells.push_back(budget.*series.value);
-    }
+    append(budget, std::make_index_sequence<kSeries.size()>());
+  }
+  // One value to each table, unrolled over the series.
+  template <std::size_t... S>
+  void append(const LandBudget& budget, std::index_sequence<S...>) {
+    (tables[kSeries[S].id].cells.push_back(budget.*kSeries[S].value), ...);
   }
   void endPeriod(const Period&) {
     for (Table& table : tables) endRow(table);

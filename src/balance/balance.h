@@ -79,6 +79,12 @@ struct LandStress {
   double muniSupplySemi;
 };
 
+// Every term of LandStress: a walk gathers a land unit's cells by them.
+inline constexpr std::array<double LandStress::*, 8> kLandStressTerms = {
+    &LandStress::diversion, &LandStress::etIrr,    &LandStress::etSemi,   &LandStress::pptIrr,
+    &LandStress::pptSemi,   &LandStress::soilIrr,  &LandStress::soilSemi, &LandStress::muniSupplySemi,
+};
+
 // Every quantity of one land unit's budget in one period, in the order they
 // are computed. The last five are the values that go into the series tables.
 struct LandBudget {
@@ -113,9 +119,10 @@ struct StressInput {
 // per period or land unit, when the walk first needs the value.
 struct BalanceInputs {
   Scalars scalars;
-  // The stress tables, "diversion" first: its rows are the stress periods,
-  // column 0 their times, and its row lengths less one the land counts. The
-  // others are checked for a period's row in this order.
+  // The stress tables, one for each term of kLandStressTerms, "diversion"
+  // first: its rows are the stress periods, column 0 their times, and its row
+  // lengths less one the land counts. The others are checked for a period's
+  // row in this order.
   std::vector<StressInput> stress;
   std::function<std::int64_t(std::size_t period)> seasonFlag;
   std::function<LandParameters(std::size_t land)> landParameters;
@@ -132,12 +139,19 @@ struct Period {
 // A walk over the periods and land units; its state between the steps of
 // `walkBudgets`.
 struct BudgetWalk {
-  explicit BudgetWalk(const BalanceInputs& in) : inputs(&in) {}
+  // Throws std::invalid_argument unless `in` has a table for every term.
+  explicit BudgetWalk(const BalanceInputs& in);
   const BalanceInputs* inputs;
+  // For each term of kLandStressTerms, the index in inputs->stress of the
+  // table that gives it.
+  std::array<std::size_t, kLandStressTerms.size()> tableOfTerm{};
   Period period{};
   std::vector<std::span<const double>> rows;  // the period's row of each stress table
-  std::size_t cellsInEveryRow = 0;            // cells that all of those rows have
-  std::vector<LandParameters> lands;          // land units' values, converted on first use
+  // The period's row for each term of kLandStressTerms, to gather a land
+  // unit's cells without a search.
+  std::array<const double*, kLandStressTerms.size()> termRows{};
+  std::size_t cellsInEveryRow = 0;    // cells that all of those rows have
+  std::vector<LandParameters> lands;  // land units' values, converted on first use
 };
 
 // The number of stress periods: the rows of "diversion".

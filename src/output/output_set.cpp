@@ -1,7 +1,9 @@
 #include "output/output_set.h"
 
+#include <algorithm>
 #include <cmath>
 #include <span>
+#include <utility>
 
 #include "errors.h"
 #include "numbers/numbers.h"
@@ -72,6 +74,12 @@ double scaleValue(const ScaleFactor& sfac) {
   return value;
 }
 
+// Whether every cell is finite: the quick pass over a whole table before
+// looking row by row for where a value is not.
+bool allFinite(const Cells& cells) {
+  return std::all_of(cells.begin(), cells.end(), [](double cell) { return std::isfinite(cell); });
+}
+
 }  // namespace
 
 std::optional<NonFiniteValue> firstNonFiniteValue(const SeriesTables& tables,
@@ -79,10 +87,14 @@ std::optional<NonFiniteValue> firstNonFiniteValue(const SeriesTables& tables,
   // MODFLOW 6 reads NaN and the infinities, then stops with a floating-point
   // exception in the middle of the simulation. The times are checked where
   // they are read; the closing row repeats the last row.
+  // A table that two files write is looked at once, for the first of them.
+  std::array<bool, kSeriesCount> looked{};
   for (std::size_t f = 0; f < files.size(); ++f) {
     const double sfac = scaleValue(files[f].sfac);
     if (!std::isfinite(sfac)) return NonFiniteValue{f, std::nullopt, 0, sfac};
+    if (std::exchange(looked[files[f].series], true)) continue;
     const Table& table = tables[files[f].series];
+    if (allFinite(table.cells)) continue;
     for (std::size_t i = 0; i < rowCount(table); ++i) {
       const std::span<const double> cells = row(table, i);
       for (std::size_t k = 1; k < cells.size(); ++k) {
