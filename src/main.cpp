@@ -13,11 +13,13 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "balance/balance.h"
 #include "errors.h"
 #include "inputs/run_inputs.h"
 #include "output/output_set.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -47,16 +49,19 @@ int run(const std::string& tag) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
+  const std::vector<std::string> arguments = cropzone::platform::commandLineArguments(argc, argv);
+  if (arguments.empty()) {
     report("the scenario tag is missing (usage: cropzone-ts SCENARIO)");
     return kUsage;
   }
-  const std::string tag = argv[1];
-  // The tag becomes part of every file name; a "/" in it would reach files
-  // outside the working directory.
-  if (tag.find('/') != std::string::npos) {
-    report("the scenario tag must not contain \"/\": " + cropzone::quoted(tag) +
-           " (usage: cropzone-ts SCENARIO)");
+  const std::string& tag = arguments[0];
+  // The tag becomes part of every file name; a "/" in it (on Windows also a
+  // backslash or a drive colon) would reach files outside the working
+  // directory.
+  if (const std::size_t at = tag.find_first_of(cropzone::platform::kTagForbidden);
+      at != std::string::npos) {
+    report("the scenario tag must not contain " + cropzone::quoted(tag.substr(at, 1)) + ": " +
+           cropzone::quoted(tag) + " (usage: cropzone-ts SCENARIO)");
     return kUsage;
   }
   try {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "inputs/run_inputs.h"
@@ -34,6 +35,10 @@ class InTempDir : public ::testing::Test {
   TempDir dir_;
   std::filesystem::path previous_;
 };
+
+// Whether the file system of `dir` tells "a" and "A" apart: not by default
+// on Windows and macOS.
+bool namesAreCaseSensitive(const std::filesystem::path& dir);
 
 // Writes `content` as the whole file `name` inside `dir`.
 void writeFile(const std::filesystem::path& dir, const std::string& name, const std::string& content);
@@ -99,9 +104,18 @@ struct RunResult {
 // Runs the built cropzone-ts with `args` in the working directory `dir`,
 // with an empty standard input. A non-empty `prefix` is a command that runs
 // the program in its turn (setpriv, timeout): its words come first, looked
-// up in PATH, and the program's path follows them.
+// up in PATH, and the program's path follows them (POSIX systems only). On
+// Windows the CR LF line ends of standard output and error come back as LF.
 RunResult runProgram(const std::filesystem::path& dir, const std::vector<std::string>& args,
                      const std::vector<std::string>& prefix = {});
+
+// The error number this system reports for `error`, and the words and number
+// that end the report of a file error: "No such file or directory (errno 2)"
+// on POSIX systems, the system's own words and "(Windows error 2)" on Windows.
+// Only the failures the tests provoke on every system are known: a missing
+// file, a directory where a file is wanted, no permission.
+int systemErrorNumber(std::errc error);
+std::string systemErrorText(std::errc error);
 
 // A failed run: status 1, nothing on standard output, exactly the one line
 // `message` on standard error, and the directory exactly as it was.
