@@ -186,9 +186,10 @@ Placed placeFile(const std::string& from, const std::string& to);
 void unplaceFile(const std::string& from, const std::string& to, Placed how) noexcept;
 
 // Whether `placeFile` keeps the file it replaces (Linux's exchange of two
-// names, Windows' ReplaceFileW with a backup), so that a set of files can be
-// put back when one of them cannot be placed. POSIX rename alone cannot:
-// there a failure part-way through leaves the files placed before it new.
+// names, on file systems that have it; Windows' ReplaceFileW with a backup),
+// so that a set of files can be put back when one of them cannot be placed.
+// POSIX rename alone cannot: there a failure part-way through leaves the
+// files placed before it new.
 #if defined(_WIN32) || (defined(__linux__) && !defined(CROPZONE_PLAIN_POSIX))
 inline constexpr bool kKeepsReplacedFiles = true;
 #else
