@@ -173,6 +173,23 @@ TEST(Cli, TagsThatWouldLeaveTheWorkingDirectory) {
 #endif
 }
 
+// A tag in any script reaches the file names unchanged, and the report of a
+// failure names such a file as it is: on Windows through the wide-character
+// command line and file interface, whatever the code page.
+TEST(Cli, NonAsciiTagNamesTheFiles) {
+  const std::string tag = "Z\u00FCrich-\u03B2-\u6C34";
+  TempDir dir;
+  writeScenario(dir.path, workedExample(tag));
+  const RunResult result = runProgram(dir.path, {tag});
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  for (const std::string& name : outputNames(tag)) {
+    EXPECT_TRUE(fs::exists(dir.path / utf8Path(name))) << name;
+  }
+  fs::remove(dir.path / utf8Path(seasonFile(tag)));
+  EXPECT_EQ(runProgram(dir.path, {tag}).err,
+            "cropzone-ts: error: " + seasonFile(tag) + ": Cannot open file: " + kEnoent + "\n");
+}
+
 // The worked example through the whole program: every output byte for byte
 // as the expected files hold them.
 TEST(Cli, WorkedExampleWritesTheExpectedFiles) {

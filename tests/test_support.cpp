@@ -69,8 +69,17 @@ bool namesAreCaseSensitive(const fs::path& dir) {
   return sensitive;
 }
 
+fs::path utf8Path(const std::string& text) {
+  return fs::path(std::u8string(text.begin(), text.end()));
+}
+
+std::string utf8Name(const fs::path& path) {
+  const std::u8string name = path.filename().u8string();
+  return std::string(name.begin(), name.end());
+}
+
 void writeFile(const fs::path& dir, const std::string& name, const std::string& content) {
-  std::ofstream out(dir / name, std::ios::binary | std::ios::trunc);
+  std::ofstream out(dir / utf8Path(name), std::ios::binary | std::ios::trunc);
   out << content;
   if (!out) throw std::runtime_error("cannot write test file " + name);
 }
@@ -85,7 +94,7 @@ std::string readFile(const fs::path& file) {
 std::map<std::string, std::string> snapshot(const fs::path& dir) {
   std::map<std::string, std::string> files;
   for (const auto& entry : fs::directory_iterator(dir)) {
-    files[entry.path().filename().string()] =
+    files[utf8Name(entry.path())] =
         entry.is_regular_file() ? readFile(entry.path()) : std::string("<not a regular file>");
   }
   return files;

@@ -40,14 +40,19 @@ class InTempDir : public ::testing::Test {
 // on Windows and macOS.
 bool namesAreCaseSensitive(const std::filesystem::path& dir);
 
+// The path of a UTF-8 file name, and the UTF-8 text of a path's last part:
+// on Windows a path made from a plain string takes it in the code page.
+std::filesystem::path utf8Path(const std::string& text);
+std::string utf8Name(const std::filesystem::path& path);
+
 // Writes `content` as the whole file `name` inside `dir`.
 void writeFile(const std::filesystem::path& dir, const std::string& name, const std::string& content);
 
 // The whole content of a file.
 std::string readFile(const std::filesystem::path& file);
 
-// Every entry of `dir` (not below it) by name: a regular file's content, or
-// a mark for anything else.
+// Every entry of `dir` (not below it) by its UTF-8 name: a regular file's
+// content, or a mark for anything else.
 std::map<std::string, std::string> snapshot(const std::filesystem::path& dir);
 
 // ------------------------------------------------------------- scenarios

@@ -28,7 +28,12 @@ step() { printf '\n==== %s\n' "$*"; }
 die() { echo "check-other-platforms: $*" >&2; exit 1; }
 
 step "Windows build (MinGW-w64), tests under Wine"
-cmake --workflow --preset windows
+cmake --preset windows
+cmake --build --preset windows
+# Wine makes its prefix on first use and says so on standard error: let that
+# happen here rather than inside a test that reads standard error.
+build/windows/wine-run build/windows/cropzone-ts.exe > /dev/null 2>&1 || true
+ctest --preset windows
 
 step "clang + libc++ build on the plain POSIX path, every test"
 cmake --workflow --preset libcxx
