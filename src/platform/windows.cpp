@@ -19,8 +19,8 @@
 #include "platform/platform.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstring>
+#include <cwchar>
 #include <new>
 #include <utility>
 
