@@ -119,6 +119,51 @@ TEST_F(Placing, TakenNameIsReplacedAndPutBackWhereTheSystemKeepsTheEarlierFile) 
   EXPECT_EQ(snapshot(dir_.path).size(), 1u);
 }
 
+// What the file set relies on to keep an output's other names: the link
+// count of a file with two names, and where a symbolic link leads.
+TEST_F(Placing, StatusTellsHardLinksAndSymbolicLinks) {
+  writeFile(dir_.path, "real.ts", "earlier");
+  EXPECT_EQ(fileStatus("real.ts").kind, FileStatus::Kind::kRegular);
+  EXPECT_EQ(fileStatus("real.ts").links, 1u);
+  EXPECT_EQ(fileStatus("missing.ts").kind, FileStatus::Kind::kMissing);
+  fs::create_directory(dir_.path / "dir");
+  EXPECT_EQ(fileStatus("dir").kind, FileStatus::Kind::kDirectory);
+  fs::create_hard_link(dir_.path / "real.ts", dir_.path / "other-name.txt");
+  EXPECT_EQ(fileStatus("real.ts").links, 2u);
+
+  std::error_code error;
+  fs::create_symlink("real.ts", dir_.path / "link.ts", error);
+  if (error) GTEST_SKIP() << "cannot make a symbolic link here: " << error.message();
+  EXPECT_EQ(fileStatus("link.ts").kind, FileStatus::Kind::kSymbolicLink);
+  const std::string target = resolveSymbolicLinks("link.ts", "link.ts");
+  EXPECT_TRUE(fs::equivalent(target, dir_.path / "real.ts")) << target;
+}
+
+// An output with a second name is rewritten where it is, so that both names
+// see the new text; an output that is a symbolic link stays one, and the
+// file it leads to is replaced.
+TEST_F(Placing, FileSetKeepsHardLinksAndSymbolicLinks) {
+  writeFile(dir_.path, "linked.ts", "earlier");
+  fs::create_hard_link(dir_.path / "linked.ts", dir_.path / "second-name.txt");
+  writeFile(dir_.path, "real.ts", "earlier");
+  std::error_code error;
+  fs::create_symlink("real.ts", dir_.path / "link.ts", error);
+  const bool symbolic = !error;
+  std::vector<FileGroup> groups = {
+      {{"linked.ts"}, [](GroupText& text) { text.heads.assign(1, "new linked"); }}};
+  if (symbolic) {
+    groups.push_back({{"link.ts"}, [](GroupText& text) { text.heads.assign(1, "new real"); }});
+  }
+  writeFileSet(groups);
+  EXPECT_EQ(readFile(dir_.path / "linked.ts"), "new linked");
+  EXPECT_EQ(readFile(dir_.path / "second-name.txt"), "new linked");
+  EXPECT_EQ(fileStatus("linked.ts").links, 2u);
+  if (!symbolic) GTEST_SKIP() << "cannot make a symbolic link here: " << error.message();
+  EXPECT_EQ(fileStatus("link.ts").kind, FileStatus::Kind::kSymbolicLink);
+  EXPECT_EQ(readFile(dir_.path / "real.ts"), "new real");
+  EXPECT_EQ(snapshot(dir_.path).size(), 4u) << "no temporary file is left";
+}
+
 // On Windows a program that holds an output open without sharing it (a
 // spreadsheet, a model run) keeps it from being replaced: the set is refused
 // before anything is written, naming that file.
