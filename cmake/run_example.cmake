@@ -1,7 +1,8 @@
 # Runs the program on the bundled example and checks its eight files.
-#   cmake -DPROGRAM=... -DEXAMPLE_DIR=... -DEXPECTED_DIR=... -P run_example.cmake
+#   cmake -DPROGRAM=... -DEXAMPLE_DIR=... -DEXPECTED_DIR=... [-DEMULATOR=...] -P run_example.cmake
 # The outputs are written into EXAMPLE_DIR, where they stay for a look.
-execute_process(COMMAND ${PROGRAM} demo
+# EMULATOR, when given, runs the program (Wine for a Windows build).
+execute_process(COMMAND ${EMULATOR} ${PROGRAM} demo
                 WORKING_DIRECTORY ${EXAMPLE_DIR}
                 RESULT_VARIABLE status
                 ERROR_VARIABLE errors)

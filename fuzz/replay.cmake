@@ -7,7 +7,7 @@
 # compiler's own).
 file(GLOB _cropzone_clang_includes /usr/lib/llvm-*/lib/clang/*/include)
 find_file(CROPZONE_FUZZED_DATA_PROVIDER fuzzer/FuzzedDataProvider.h
-  HINTS ${_cropzone_clang_includes})
+  HINTS ${_cropzone_clang_includes} NO_CMAKE_FIND_ROOT_PATH)
 if(CROPZONE_FUZZED_DATA_PROVIDER)
   set(CROPZONE_FUZZED_DATA_PROVIDER_DIR ${PROJECT_BINARY_DIR}/fuzz-include)
   configure_file(${CROPZONE_FUZZED_DATA_PROVIDER}

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/platform.h"
+
 namespace cropzone {
 namespace {
 
@@ -22,7 +24,9 @@ std::string fileReport(const std::string& message, const std::string& path, int 
   if (errorNumber != 0) {
     text += ": ";
     text += systemText;
-    text += " (errno " + std::to_string(errorNumber) + ")";
+    text += " (";
+    text += platform::kErrorNumberLabel;
+    text += " " + std::to_string(errorNumber) + ")";
   }
   if (!note.empty()) text += " " + note;
   return text;

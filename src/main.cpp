@@ -13,11 +13,13 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "balance/balance.h"
 #include "errors.h"
 #include "inputs/run_inputs.h"
 #include "output/output_set.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -77,11 +79,12 @@ int run(const std::string& tag) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
+  const std::vector<std::string> arguments = cropzone::platform::commandLineArguments(argc, argv);
+  if (arguments.empty()) {
     report("the scenario tag is missing (usage: cropzone-ts SCENARIO)");
     return kUsage;
   }
-  const std::string tag = argv[1];
+  const std::string& tag = arguments[0];
   if (tag == "-h" || tag == "--help") {
     std::fwrite(kHelp.data(), 1, kHelp.size(), stdout);
     return 0;
@@ -90,11 +93,8 @@ int main(int argc, char** argv) {
     std::printf("cropzone-ts %s\n", CROPZONE_VERSION);
     return 0;
   }
-  // The tag becomes part of every file name; a "/" in it would reach files
-  // outside the working directory.
-  if (tag.find('/') != std::string::npos) {
-    report("the scenario tag must not contain \"/\": " + cropzone::quoted(tag) +
-           " (usage: cropzone-ts SCENARIO)");
+  if (const std::string problem = cropzone::tagProblem(tag); !problem.empty()) {
+    report(problem + " (usage: cropzone-ts SCENARIO)");
     return kUsage;
   }
   try {

@@ -15,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kEnoent = "No such file or directory (errno 2)";
+const std::string kEnoent = systemErrorText(std::errc::no_such_file_or_directory);
 
 std::string param(const std::string& key) { return paramFile(key); }
 std::string table(const std::string& dataset) { return tableFile(dataset, "S1"); }
@@ -26,6 +26,7 @@ struct OrderCase {
   std::function<void(const fs::path&)> change;  // applied to the worked example of tag S1
   int exitStatus;
   std::string err;  // the whole of standard error; {dir} stands for the working directory
+  bool needsCaseSensitiveNames = false;  // "S1" and "s1" must name different files
 };
 
 void PrintTo(const OrderCase& c, std::ostream* os) { *os << c.name; }
@@ -35,6 +36,9 @@ class RunOrder : public ::testing::TestWithParam<OrderCase> {};
 TEST_P(RunOrder, ReportsTheFirstFailureAndChangesNothing) {
   const OrderCase& c = GetParam();
   TempDir dir;
+  if (c.needsCaseSensitiveNames && !namesAreCaseSensitive(dir.path)) {
+    GTEST_SKIP() << "the file system here does not tell names apart by case (Windows, macOS)";
+  }
   writeScenario(dir.path, workedExample("S1"));
   c.change(dir.path);
   const auto before = snapshot(dir.path);
@@ -43,7 +47,7 @@ TEST_P(RunOrder, ReportsTheFirstFailureAndChangesNothing) {
 
   std::string err = c.err;
   if (const std::size_t at = err.find("{dir}"); at != std::string::npos) {
-    err.replace(at, 5, fs::canonical(dir.path).string());
+    err.replace(at, 5, utf8Directory(dir.path));
   }
   EXPECT_EQ(result.exitStatus, c.exitStatus);
   EXPECT_EQ(result.err, err);
@@ -97,7 +101,8 @@ const OrderCase kOrderCases[] = {
      "runoff scale) is missing\n"},
     {"TagIsUsedUnchanged", {"s1"}, [](const fs::path&) {}, 1,
      "cropzone-ts: error: input-cropzones-irr_season-s1.dat: Cannot open file: " + kEnoent +
-         " in {dir}\n"},
+         " in {dir}\n",
+     true},
     {"MissingSoilSemiAfterSixTables", {"S1"},
      [](const fs::path& d) {
        remove(d, table("soil-semi"));
@@ -206,6 +211,55 @@ const OrderCase kOrderCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cli, RunOrder, ::testing::ValuesIn(kOrderCases),
                          [](const auto& param) { return std::string(param.param.name); });
 
+// On Windows a backslash and a drive colon lead out of the working directory
+// as "/" does, and are refused; elsewhere they are ordinary characters of a
+// file name, and such a tag is used as given.
+TEST(Cli, TagsThatWouldLeaveTheWorkingDirectory) {
+#ifdef _WIN32
+  const struct {
+    const char* tag;
+    const char* shown;  // the character named in the report, quoted
+  } refused[] = {{"..\\S1", "\"\\\\\""}, {"C:S1", "\":\""}, {"a:b/c", "\":\""}};
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.tag);
+    TempDir dir;
+    writeScenario(dir.path, workedExample("S1"));
+    const auto before = snapshot(dir.path);
+    const RunResult result = runProgram(dir.path, {c.tag});
+    EXPECT_EQ(result.exitStatus, 2);
+    EXPECT_EQ(result.err, "cropzone-ts: error: the scenario tag must not contain " +
+                              std::string(c.shown) + ": " + quoted(c.tag) +
+                              " (usage: cropzone-ts SCENARIO)\n");
+    EXPECT_EQ(snapshot(dir.path), before);
+  }
+#else
+  const std::string tag = "a\\b:c";
+  TempDir dir;
+  writeScenario(dir.path, workedExample(tag));
+  const RunResult result = runProgram(dir.path, {tag});
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  for (const std::string& name : outputNames(tag)) EXPECT_TRUE(fs::exists(dir.path / name)) << name;
+#endif
+}
+
+// A tag in any script reaches the file names unchanged, and the report of a
+// failure names such a file as it is: on Windows through the wide-character
+// command line and file interface, whatever the code page.
+TEST(Cli, NonAsciiTagNamesTheFiles) {
+  const std::string tag = "Z\u00FCrich-\u03B2-\u6C34";
+  TempDir dir;
+  writeScenario(dir.path, workedExample(tag));
+  const RunResult result = runProgram(dir.path, {tag});
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  for (const std::string& name : outputNames(tag)) {
+    EXPECT_TRUE(fs::exists(dir.path / utf8Path(name))) << name;
+  }
+  fs::remove(dir.path / utf8Path(seasonFile(tag)));
+  EXPECT_EQ(runProgram(dir.path, {tag}).err,
+            "cropzone-ts: error: " + seasonFile(tag) + ": Cannot open file: " + kEnoent + " in " +
+                utf8Directory(dir.path) + "\n");
+}
+
 // The worked example through the whole program: every output byte for byte
 // as the expected files hold them.
 TEST(Cli, WorkedExampleWritesTheExpectedFiles) {
@@ -242,6 +296,9 @@ TEST(Cli, ExtraArgumentsAreIgnoredAndRerunsReplaceOutputs) {
 // A replaced output keeps the permissions of the file it replaces, as when a
 // file is overwritten in place; a new one gets the usual ones.
 TEST(Cli, ReplacedOutputsKeepTheirPermissions) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows files have a read-only attribute, no permission bits to keep";
+#endif
   TempDir dir;
   writeScenario(dir.path, workedExample("S1"));
   const std::vector<std::string> names = outputNames("S1");

@@ -2,7 +2,9 @@
 // strings, whole-file reads on a handful of tiny files, and the conversion of
 // the ten scalars.
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -450,6 +452,8 @@ TEST(InputsStressText, InPlaceReadingAgreesWithTheNumberRules) {
 // Whole-file reads in a fresh working directory.
 class InputsFiles : public testing::InTempDir {
  protected:
+  const int kMissing = testing::systemErrorNumber(std::errc::no_such_file_or_directory);
+  const int kDirectory = testing::systemErrorNumber(std::errc::is_a_directory);
   void write(const std::string& name, const std::string& content) {
     testing::writeFile(dir_.path, name, content);
   }
@@ -458,9 +462,7 @@ class InputsFiles : public testing::InTempDir {
     EXPECT_EQ(list.path, name);
     return {list.lines.begin(), list.lines.end()};
   }
-  static std::string osError(int number) {
-    return std::string(std::strerror(number)) + " (errno " + std::to_string(number) + ")";
-  }
+  static std::string osError(std::errc error) { return testing::systemErrorText(error); }
 };
 
 TEST_F(InputsFiles, ReadLinesOfTinyFiles) {
@@ -498,6 +500,9 @@ TEST_F(InputsFiles, LargerThanAPage) {
 
 // A pipe has no size beforehand: the buffer grows as the bytes come.
 TEST_F(InputsFiles, LoadsAPipeOfUnknownSize) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no named pipe that lives among the files of a directory";
+#else
   ASSERT_EQ(mkfifo("pipe.csv", 0600), 0) << std::strerror(errno);
   std::string content;
   for (int i = 0; i < 40000; ++i) content += std::to_string(i) + ",0.5\n";
@@ -508,6 +513,7 @@ TEST_F(InputsFiles, LoadsAPipeOfUnknownSize) {
   const Buffer bytes = loadFile("pipe.csv");
   writer.join();
   EXPECT_EQ(bytes.view(), content);
+#endif
 }
 
 TEST_F(InputsFiles, MissingFile) {
@@ -515,10 +521,10 @@ TEST_F(InputsFiles, MissingFile) {
               Throws<FileError>(AllOf(
                   Field(&FileError::message, "Cannot open file"),
                   Field(&FileError::path, "input-cropzones-ss_factors.dat"),
-                  Field(&FileError::errorNumber, ENOENT),
+                  Field(&FileError::errorNumber, kMissing),
                   Property(&FileError::what,
                            StrEq("input-cropzones-ss_factors.dat: Cannot open file: " +
-                                 osError(ENOENT))))));
+                                 osError(std::errc::no_such_file_or_directory))))));
 }
 
 TEST_F(InputsFiles, Directory) {
@@ -527,10 +533,10 @@ TEST_F(InputsFiles, Directory) {
               Throws<FileError>(AllOf(
                   Field(&FileError::message, "Cannot open file"),
                   Field(&FileError::path, "input-cropzones-et_factor.dat"),
-                  Field(&FileError::errorNumber, EISDIR),
+                  Field(&FileError::errorNumber, kDirectory),
                   Property(&FileError::what,
                            StrEq("input-cropzones-et_factor.dat: Cannot open file: " +
-                                 osError(EISDIR))))));
+                                 osError(std::errc::is_a_directory))))));
 }
 
 TEST_F(InputsFiles, NotUtf8) {
@@ -559,7 +565,7 @@ TEST_F(InputsFiles, ReadStressFailures) {
   EXPECT_THAT([] { readStress("input-cropzones-soil-semi-S1.csv"); },
               Throws<FileError>(AllOf(Field(&FileError::message, "Cannot open file"),
                                       Field(&FileError::path, "input-cropzones-soil-semi-S1.csv"),
-                                      Field(&FileError::errorNumber, ENOENT))));
+                                      Field(&FileError::errorNumber, kMissing))));
 
   write("input-cropzones-ppt-irr-S1.csv", "0,1\n31,\xFF\n");
   EXPECT_THAT([] { readStress("input-cropzones-ppt-irr-S1.csv"); },

@@ -3,9 +3,11 @@
 // all-or-nothing writing of the set in a scratch working directory.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 #include <bit>
 #include <cerrno>
@@ -474,7 +476,11 @@ TEST_F(OutputSet, FileSetNamesTheFileThatCannotBeWritten) {
   } catch (const FileError& e) {
     EXPECT_EQ(e.message, "Cannot write file");
     EXPECT_EQ(e.path, "no-such-dir/out.ts");
+#ifdef _WIN32
+    EXPECT_EQ(e.errorNumber, 3);  // ERROR_PATH_NOT_FOUND: Windows tells a missing directory apart
+#else
     EXPECT_EQ(e.errorNumber, ENOENT);
+#endif
   }
   EXPECT_TRUE(snapshot(dir_.path).empty());
 }
@@ -541,11 +547,14 @@ TEST_F(OutputSetFailure, OutputNameTakenByADirectory) {
       [&] { write(tables, "0.25"); });
   EXPECT_EQ(e.message, "Cannot write file");
   EXPECT_EQ(e.path, taken);
-  EXPECT_EQ(e.errorNumber, EISDIR);
+  EXPECT_EQ(e.errorNumber, testing::systemErrorNumber(std::errc::is_a_directory));
   EXPECT_TRUE(fs::is_empty(dir_.path / taken));
 }
 
 TEST_F(OutputSetFailure, ReadOnlyDirectory) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a Windows directory takes new files whatever its read-only attribute";
+#else
   writeEarlierRun();
   fs::permissions(dir_.path, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                             fs::perms::group_exec | fs::perms::others_read |
@@ -560,7 +569,10 @@ TEST_F(OutputSetFailure, ReadOnlyDirectory) {
   EXPECT_EQ(e.message, "Cannot write file");
   EXPECT_EQ(e.path, outputNames("S1")[0]);
   EXPECT_EQ(e.errorNumber, EACCES);
+#endif
 }
+
+#ifndef _WIN32
 
 // Holds the process's file size limit low, ignoring the signal that writing
 // past it raises, until it goes out of scope.
@@ -582,10 +594,15 @@ struct FileSizeLimit {
   void (*previousHandler)(int) = nullptr;
 };
 
+#endif
+
 // A write that fails after earlier files of the set have been written (here
 // the fifth, past a file size limit that holds for root too) leaves the
 // earlier run's files in place and names the file it could not write.
 TEST_F(OutputSetFailure, WriteFailingHalfwayThroughTheSet) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no file size limit for a process to fail a write with";
+#else
   writeEarlierRun();
   SeriesTables tables = sampleTables();
   std::vector<std::vector<double>> longRows;
@@ -600,6 +617,7 @@ TEST_F(OutputSetFailure, WriteFailingHalfwayThroughTheSet) {
   EXPECT_EQ(e.message, "Cannot write file");
   EXPECT_EQ(e.path, outputNames("S1")[4]);
   EXPECT_EQ(e.errorNumber, EFBIG);
+#endif
 }
 
 }  // namespace

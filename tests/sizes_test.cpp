@@ -3,8 +3,6 @@
 // empty lines, a file past 2^31 bytes. Each is handled correctly or refused
 // with a clear error, never a crash or a hang. The inputs are made at test
 // time; the runs take seconds to minutes, hence the label slow.
-#include <sys/statvfs.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -22,7 +20,11 @@ namespace fs = std::filesystem;
 
 // Each run is watched: one that takes ten minutes fails.
 
+#ifdef _WIN32
+const std::vector<std::string> kWatchdog = {};  // no timeout command to run the program with
+#else
 const std::vector<std::string> kWatchdog = {"timeout", "-s", "KILL", "600"};
+#endif
 
 // A scenario of the worked example's land unit with one stress period only,
 // so that every stress table may be a single line.
@@ -153,9 +155,7 @@ TEST(HostileSizes, FileOfMoreThanTwoGigabytes) {
   // A cell padded with 2^31 spaces: every size and count past 32 bits.
   constexpr std::uint64_t kPadding = std::uint64_t{1} << 31;
   TempDir dir, plain;
-  struct statvfs disk {};
-  ASSERT_EQ(statvfs(dir.path.c_str(), &disk), 0);
-  const std::uint64_t available = std::uint64_t{disk.f_bavail} * disk.f_frsize;
+  const std::uint64_t available = fs::space(dir.path).available;
   if (available < 2 * kPadding + (std::uint64_t{1} << 30)) {
     GTEST_SKIP() << "the temporary directory has " << (available >> 20)
                  << " MB free; this test needs 5 GB";

@@ -1,23 +1,47 @@
 #include "test_support.h"
 
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
 #include "inputs/stress.h"
+#include "platform/platform.h"
 
 namespace cropzone::testing {
 namespace fs = std::filesystem;
 
 TempDir::TempDir() {
+#ifdef _WIN32
+  // A new name, made by the one who creates it: create_directory tells
+  // whether the name was free.
+  static std::mt19937_64 random(std::random_device{}());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    path = fs::temp_directory_path() / ("cropzone-test-" + std::to_string(random() % 1000000007));
+    if (fs::create_directory(path)) return;
+  }
+  throw std::runtime_error("cannot create a temporary directory in " +
+                           fs::temp_directory_path().string());
+#else
   std::string pattern = (fs::temp_directory_path() / "cropzone-test-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path = pattern;
+#endif
 }
 
 TempDir::~TempDir() {
@@ -37,8 +61,30 @@ void InTempDir::TearDown() {
   fs::current_path(previous_, ignored);
 }
 
+bool namesAreCaseSensitive(const fs::path& dir) {
+  const fs::path probe = dir / "case-probe";
+  writeFile(dir, "case-probe", "");
+  const bool sensitive = !fs::exists(dir / "CASE-PROBE");
+  fs::remove(probe);
+  return sensitive;
+}
+
+fs::path utf8Path(const std::string& text) {
+  return fs::path(std::u8string(text.begin(), text.end()));
+}
+
+std::string utf8Name(const fs::path& path) {
+  const std::u8string name = path.filename().u8string();
+  return std::string(name.begin(), name.end());
+}
+
+std::string utf8Directory(const fs::path& dir) {
+  const std::u8string text = fs::canonical(dir).u8string();
+  return {text.begin(), text.end()};
+}
+
 void writeFile(const fs::path& dir, const std::string& name, const std::string& content) {
-  std::ofstream out(dir / name, std::ios::binary | std::ios::trunc);
+  std::ofstream out(dir / utf8Path(name), std::ios::binary | std::ios::trunc);
   out << content;
   if (!out) throw std::runtime_error("cannot write test file " + name);
 }
@@ -53,7 +99,7 @@ std::string readFile(const fs::path& file) {
 std::map<std::string, std::string> snapshot(const fs::path& dir) {
   std::map<std::string, std::string> files;
   for (const auto& entry : fs::directory_iterator(dir)) {
-    files[entry.path().filename().string()] =
+    files[utf8Name(entry.path())] =
         entry.is_regular_file() ? readFile(entry.path()) : std::string("<not a regular file>");
   }
   return files;
@@ -143,7 +189,104 @@ std::map<std::string, std::string> readOutputs(const fs::path& dir, const std::s
   return outputs;
 }
 
+#ifdef _WIN32
 namespace {
+
+// One argument as the C runtime's command-line parser reads it back: in
+// quotes, with the backslashes before a quote doubled.
+void appendQuotedArgument(std::wstring& line, const std::wstring& argument) {
+  line += L'"';
+  std::size_t backslashes = 0;
+  for (const wchar_t c : argument) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == L'"') backslashes = backslashes * 2 + 1;
+    line.append(backslashes, L'\\');
+    backslashes = 0;
+    line += c;
+  }
+  line.append(backslashes * 2, L'\\');
+  line += L'"';
+}
+
+std::wstring wideFromUtf8(const std::string& text) {
+  if (text.empty()) return {};
+  const int size = static_cast<int>(text.size());
+  const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), size, out.data(), n);
+  return out;
+}
+
+// A file the started program inherits as its standard output or error.
+HANDLE inheritableFile(const fs::path& file, DWORD access, DWORD disposition) {
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  const HANDLE handle = CreateFileW(file.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    &inherit, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open " + file.string());
+  return handle;
+}
+
+// Standard output and error as text: the C runtime ends a line with CR LF
+// on Windows.
+std::string withLineFeeds(std::string text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    out += text[i];
+  }
+  return out;
+}
+
+// Runs the program at `path` as runProgram describes.
+RunResult runBuilt(const char* path, const fs::path& dir, const std::vector<std::string>& args,
+                   const std::vector<std::string>& prefix) {
+  if (!prefix.empty()) throw std::runtime_error("no command can run the program on Windows");
+  const fs::path outFile = dir.parent_path() / (dir.filename().string() + ".stdout");
+  const fs::path errFile = dir.parent_path() / (dir.filename().string() + ".stderr");
+  const std::wstring program = fs::path(path).make_preferred().wstring();
+  std::wstring line;
+  appendQuotedArgument(line, program);
+  for (const std::string& a : args) {
+    line += L' ';
+    appendQuotedArgument(line, wideFromUtf8(a));
+  }
+  const HANDLE in = inheritableFile("NUL", GENERIC_READ, OPEN_EXISTING);
+  const HANDLE out = inheritableFile(outFile, GENERIC_WRITE, CREATE_ALWAYS);
+  const HANDLE err = inheritableFile(errFile, GENERIC_WRITE, CREATE_ALWAYS);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = in;
+  startup.hStdOutput = out;
+  startup.hStdError = err;
+  PROCESS_INFORMATION process{};
+  const BOOL started = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0,
+                                      nullptr, dir.c_str(), &startup, &process);
+  CloseHandle(in);
+  CloseHandle(out);
+  CloseHandle(err);
+  if (!started) throw std::runtime_error("cannot start " + fs::path(program).string());
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD status = 0;
+  GetExitCodeProcess(process.hProcess, &status);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  RunResult result;
+  result.exitStatus = static_cast<int>(status);
+  result.out = withLineFeeds(readFile(outFile));
+  result.err = withLineFeeds(readFile(errFile));
+  fs::remove(outFile);
+  fs::remove(errFile);
+  return result;
+}
+
+}  // namespace
+#else
+namespace {
+
 std::string drain(int fd) {
   std::string text;
   char chunk[4096];
@@ -151,9 +294,7 @@ std::string drain(int fd) {
   while ((n = read(fd, chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<std::size_t>(n));
   return text;
 }
-}  // namespace
 
-namespace {
 // Runs the program at `program` as runProgram describes.
 RunResult runBuilt(const char* program, const fs::path& dir, const std::vector<std::string>& args,
                    const std::vector<std::string>& prefix) {
@@ -192,6 +333,7 @@ RunResult runBuilt(const char* program, const fs::path& dir, const std::vector<s
   return result;
 }
 }  // namespace
+#endif
 
 RunResult runProgram(const fs::path& dir, const std::vector<std::string>& args,
                      const std::vector<std::string>& prefix) {
@@ -207,6 +349,30 @@ void copyExample(const fs::path& dir) {
     const std::string name = entry.path().filename().string();
     if (name.rfind("input-cropzones-", 0) == 0) fs::copy_file(entry.path(), dir / name);
   }
+}
+
+int systemErrorNumber(std::errc error) {
+#ifdef _WIN32
+  switch (error) {
+    case std::errc::no_such_file_or_directory: return ERROR_FILE_NOT_FOUND;
+    case std::errc::is_a_directory: return platform::directoryError("", "").errorNumber;
+    case std::errc::permission_denied: return ERROR_ACCESS_DENIED;
+    default: throw std::logic_error("no Windows error code given for this error");
+  }
+#else
+  return static_cast<int>(error);
+#endif
+}
+
+std::string systemErrorText(std::errc error) {
+  const int number = systemErrorNumber(error);
+#ifdef _WIN32
+  const std::string words = platform::systemError("", "", number).systemText;
+#else
+  const std::string words = std::strerror(number);
+#endif
+  return words + " (" + std::string(platform::kErrorNumberLabel) + " " + std::to_string(number) +
+         ")";
 }
 
 void expectFailedAndUntouched(const RunResult& result, const std::string& message,

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "inputs/run_inputs.h"
@@ -35,14 +36,27 @@ class InTempDir : public ::testing::Test {
   std::filesystem::path previous_;
 };
 
+// Whether the file system of `dir` tells "a" and "A" apart: not by default
+// on Windows and macOS.
+bool namesAreCaseSensitive(const std::filesystem::path& dir);
+
+// The path of a UTF-8 file name, and the UTF-8 text of a path's last part:
+// on Windows a path made from a plain string takes it in the code page.
+std::filesystem::path utf8Path(const std::string& text);
+std::string utf8Name(const std::filesystem::path& path);
+
+// The whole path of the directory `dir` as UTF-8, links resolved, as the
+// program names its working directory in a report.
+std::string utf8Directory(const std::filesystem::path& dir);
+
 // Writes `content` as the whole file `name` inside `dir`.
 void writeFile(const std::filesystem::path& dir, const std::string& name, const std::string& content);
 
 // The whole content of a file.
 std::string readFile(const std::filesystem::path& file);
 
-// Every entry of `dir` (not below it) by name: a regular file's content, or
-// a mark for anything else.
+// Every entry of `dir` (not below it) by its UTF-8 name: a regular file's
+// content, or a mark for anything else.
 std::map<std::string, std::string> snapshot(const std::filesystem::path& dir);
 
 // ------------------------------------------------------------- scenarios
@@ -99,7 +113,8 @@ struct RunResult {
 // Runs the built cropzone-ts with `args` in the working directory `dir`,
 // with an empty standard input. A non-empty `prefix` is a command that runs
 // the program in its turn (setpriv, timeout): its words come first, looked
-// up in PATH, and the program's path follows them.
+// up in PATH, and the program's path follows them (POSIX systems only). On
+// Windows the CR LF line ends of standard output and error come back as LF.
 RunResult runProgram(const std::filesystem::path& dir, const std::vector<std::string>& args,
                      const std::vector<std::string>& prefix = {});
 
@@ -108,6 +123,14 @@ RunResult runReport(const std::filesystem::path& dir, const std::vector<std::str
 
 // Copies the input files of the bundled example (tag "demo") into `dir`.
 void copyExample(const std::filesystem::path& dir);
+
+// The error number this system reports for `error`, and the words and number
+// that end the report of a file error: "No such file or directory (errno 2)"
+// on POSIX systems, the system's own words and "(Windows error 2)" on Windows.
+// Only the failures the tests provoke on every system are known: a missing
+// file, a directory where a file is wanted, no permission.
+int systemErrorNumber(std::errc error);
+std::string systemErrorText(std::errc error);
 
 // A failed run of `program`: status 1, nothing on standard output, exactly
 // the one line `message` on standard error, and the directory exactly as it

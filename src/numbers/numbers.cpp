@@ -9,6 +9,8 @@
 #include <optional>
 #include <system_error>
 
+#include <fast_float/fast_float.h>
+
 namespace cropzone {
 namespace {
 
@@ -120,15 +122,18 @@ bool parseDouble(std::string_view text, double& value) noexcept {
 const char* parseDecimalPrefix(const char* first, const char* last, double& value) noexcept {
   // The grammar: digits with at most one ".", at least one digit, then an
   // optional exponent ("e" or "E", an optional sign, 1 to 18 digits); an "e"
-  // without a valid exponent ends the number before it. std::from_chars reads
-  // exactly that, rounding correctly, except that it also takes "inf" and
-  // "nan" (kept out by the first character) and exponents of any length
-  // (checked after).
+  // without a valid exponent ends the number before it. fast_float reads
+  // exactly that, rounding correctly whatever the number of digits, except
+  // that it also takes "inf" and "nan" (kept out by the first character) and
+  // exponents of any length (checked after). It is the algorithm inside
+  // libstdc++'s std::from_chars, used here on every system: libc++ had no
+  // floating-point from_chars until recently, and one reader everywhere
+  // makes every build read every text to the same double.
   const bool negative = first != last && *first == '-';
   const char* const body = first + negative;
   if (body == last || !(isDigit(*body) || *body == '.')) return nullptr;
   double parsed = 0.0;
-  const auto [end, error] = std::from_chars(first, last, parsed);
+  const auto [end, error] = fast_float::from_chars(first, last, parsed);
   if (error == std::errc::invalid_argument) return nullptr;  // a point and no digit
   constexpr std::ptrdiff_t kMaxExponentDigits = 18;
   if (end - body > kMaxExponentDigits + 2) {  // only long numbers can hold a long exponent
@@ -141,8 +146,9 @@ const char* parseDecimalPrefix(const char* first, const char* last, double& valu
     }
   }
   if (error == std::errc::result_out_of_range) {
-    // from_chars gives no value past the double range: the IEEE result is an
-    // infinity on overflow and a zero of the number's sign on underflow.
+    // Some versions report a value past the double range instead of giving
+    // it: the IEEE result is an infinity on overflow and a zero of the
+    // number's sign on underflow.
     parsed = isAtLeastOne({body, static_cast<std::size_t>(end - body)})
                  ? std::numeric_limits<double>::infinity()
                  : 0.0;

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "errors.h"
 
@@ -35,6 +36,29 @@ FileError directoryError(std::string message, std::string path);
 
 // The error number of a name that is already taken.
 int alreadyExistsError();
+
+// The word for the system's error numbers in a report, "(errno 2)": POSIX
+// systems number their errors as errno, Windows has error codes of its own.
+#ifdef _WIN32
+inline constexpr std::string_view kErrorNumberLabel = "Windows error";
+#else
+inline constexpr std::string_view kErrorNumberLabel = "errno";
+#endif
+
+// ------------------------------------------------------------- arguments
+
+// The program's arguments after its own name, as UTF-8. On Windows they are
+// taken from the wide-character command line, whatever the code page.
+std::vector<std::string> commandLineArguments(int argc, char** argv);
+
+// The characters that would let a scenario tag, placed inside a file name,
+// name a file outside the working directory: a directory separator, and on
+// Windows also the drive colon ("C:name" is relative to another directory).
+#ifdef _WIN32
+inline constexpr std::string_view kTagForbidden = "/\\:";
+#else
+inline constexpr std::string_view kTagForbidden = "/";
+#endif
 
 // ---------------------------------------------------------------- memory
 
@@ -160,6 +184,17 @@ Placed placeFile(const std::string& from, const std::string& to);
 
 // Undoes `placeFile`, as far as can be: swaps back, or removes the new file.
 void unplaceFile(const std::string& from, const std::string& to, Placed how) noexcept;
+
+// Whether `placeFile` keeps the file it replaces (Linux's exchange of two
+// names, on file systems that have it; Windows' ReplaceFileW with a backup),
+// so that a set of files can be put back when one of them cannot be placed.
+// POSIX rename alone cannot: there a failure part-way through leaves the
+// files placed before it new.
+#if defined(_WIN32) || (defined(__linux__) && !defined(CROPZONE_PLAIN_POSIX))
+inline constexpr bool kKeepsReplacedFiles = true;
+#else
+inline constexpr bool kKeepsReplacedFiles = false;
+#endif
 
 // ---------------------------------------------------------------- text scan
 

@@ -1,19 +1,26 @@
 // The platform unit on POSIX systems. Linux gets its fast paths (mremap,
 // transparent huge pages, writev, renameat2's exchange); other POSIX systems
-// (macOS, the BSDs) take plain POSIX calls.
+// (macOS, the BSDs) take plain POSIX calls. A Linux build with
+// CROPZONE_PLAIN_POSIX defined takes the plain calls too, so that this path
+// is built and tested where no other system is at hand.
 #include "platform/platform.h"
+
+#if defined(__linux__) && !defined(CROPZONE_PLAIN_POSIX)
+#define CROPZONE_LINUX_CALLS 1
+#endif
 
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#ifdef __linux__
+#ifdef CROPZONE_LINUX_CALLS
 #include <sys/uio.h>
 #endif
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -28,7 +35,7 @@ namespace {
 [[maybe_unused]] constexpr std::size_t kHugePageAdviceSize = std::size_t{4} << 20;
 
 void adviseHugePages([[maybe_unused]] void* data, [[maybe_unused]] std::size_t bytes) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
+#if defined(CROPZONE_LINUX_CALLS) && defined(MADV_HUGEPAGE)
   if (bytes >= kHugePageAdviceSize) madvise(data, bytes, MADV_HUGEPAGE);
 #endif
 }
@@ -53,6 +60,13 @@ FileError directoryError(std::string message, std::string path) {
 
 int alreadyExistsError() { return EEXIST; }
 
+// ------------------------------------------------------------- arguments
+
+std::vector<std::string> commandLineArguments(int argc, char** argv) {
+  // The bytes as the shell passed them: UTF-8 in any usual locale.
+  return argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : std::vector<std::string>();
+}
+
 // ---------------------------------------------------------------- memory
 
 void* mapPages(std::size_t bytes) {
@@ -65,7 +79,7 @@ void* mapPages(std::size_t bytes) {
 void unmapPages(void* data, std::size_t bytes) noexcept { munmap(data, bytes); }
 
 void* remapPages(void* data, std::size_t oldBytes, std::size_t newBytes) {
-#ifdef __linux__
+#ifdef CROPZONE_LINUX_CALLS
   void* moved = mremap(data, oldBytes, newBytes, MREMAP_MAYMOVE);
   if (moved == MAP_FAILED) throw std::bad_alloc();
   adviseHugePages(moved, newBytes);
@@ -144,7 +158,7 @@ FileHandle openForRewriting(const std::string& path, const std::string& reportAs
 
 void writeAll(FileHandle& file, std::initializer_list<std::string_view> pieces,
               const std::string& reportAs) {
-#ifdef __linux__
+#ifdef CROPZONE_LINUX_CALLS
   // One system call for the head and both halves of a file's data lines.
   std::vector<iovec> parts;
   for (const std::string_view piece : pieces) {
@@ -251,7 +265,7 @@ void removeFile(const std::string& path) noexcept { unlink(path.c_str()); }
 Placed placeFile(const std::string& from, const std::string& to) {
   const char* const source = from.c_str();
   const char* const target = to.c_str();
-#ifdef __linux__
+#ifdef CROPZONE_LINUX_CALLS
   if (renameat2(AT_FDCWD, source, AT_FDCWD, target, RENAME_EXCHANGE) == 0) return Placed::kSwapped;
   if (errno == ENOENT && renameat2(AT_FDCWD, source, AT_FDCWD, target, RENAME_NOREPLACE) == 0) {
     return Placed::kNew;
@@ -265,10 +279,11 @@ Placed placeFile(const std::string& from, const std::string& to) {
   throw lastSystemError("Cannot write file", to);
 }
 
-void unplaceFile(const std::string& from, const std::string& to, Placed how) noexcept {
+void unplaceFile([[maybe_unused]] const std::string& from, const std::string& to,
+                 Placed how) noexcept {
   switch (how) {
-    case Placed::kSwapped:
-#ifdef __linux__
+    case Placed::kSwapped:  // only where names can be exchanged
+#ifdef CROPZONE_LINUX_CALLS
       renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE);
 #endif
       break;

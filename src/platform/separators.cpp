@@ -3,7 +3,7 @@
 // elsewhere. Both give the same counts.
 #include "platform/platform.h"
 
-#ifdef __SSE2__
+#if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
 #endif
 
@@ -32,7 +32,7 @@ Separators countSeparatorsBytewise(std::string_view t) noexcept {
   return n;
 }
 
-#ifdef __SSE2__
+#if defined(__SSE2__) || defined(_M_X64)
 // Each compare gives -1 per match, which is subtracted into byte counters;
 // those are summed up before they can overflow (255 rounds).
 Separators countSeparators(std::string_view t) noexcept {

@@ -19,8 +19,10 @@
 #include <vector>
 
 #include "errors.h"
+#include "inputs/file_names.h"
 #include "inputs/run_inputs.h"
 #include "output/file_set.h"
+#include "platform/platform.h"
 #include "report/report.h"
 #include "report/tdis.h"
 
@@ -76,10 +78,8 @@ Parsed parseArguments(const std::vector<std::string>& args) {
     } else if (haveTag) {
       return fail("one scenario tag only; " + cropzone::quoted(arg) + " is a second");
     } else {
-      // The tag becomes part of every file name; a "/" in it would reach
-      // files outside the working directory.
-      if (arg.find('/') != std::string::npos) {
-        return fail("the scenario tag must not contain \"/\": " + cropzone::quoted(arg));
+      if (std::string problem = cropzone::tagProblem(arg); !problem.empty()) {
+        return fail(std::move(problem));
       }
       options.tag = arg;
       haveTag = true;
@@ -122,7 +122,7 @@ int run(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const Parsed parsed = parseArguments(std::vector<std::string>(argv + 1, argv + argc));
+  const Parsed parsed = parseArguments(cropzone::platform::commandLineArguments(argc, argv));
   if (parsed.help) {
     std::printf("%.*s\n", static_cast<int>(kUsageText.size()), kUsageText.data());
     return kWritten;
