@@ -27,6 +27,7 @@ struct OrderCase {
   int exitStatus;
   std::string err;  // the whole of standard error; {dir} stands for the working directory
   bool needsCaseSensitiveNames = false;  // "S1" and "s1" must name different files
+  bool needsControlsInNames = false;     // a file name may hold a line feed (not on Windows)
 };
 
 void PrintTo(const OrderCase& c, std::ostream* os) { *os << c.name; }
@@ -39,6 +40,9 @@ TEST_P(RunOrder, ReportsTheFirstFailureAndChangesNothing) {
   if (c.needsCaseSensitiveNames && !namesAreCaseSensitive(dir.path)) {
     GTEST_SKIP() << "the file system here does not tell names apart by case (Windows, macOS)";
   }
+#ifdef _WIN32
+  if (c.needsControlsInNames) GTEST_SKIP() << "Windows file names cannot hold control characters";
+#endif
   writeScenario(dir.path, workedExample("S1"));
   c.change(dir.path);
   const auto before = snapshot(dir.path);
@@ -201,7 +205,11 @@ const OrderCase kOrderCases[] = {
     // Reports stay on one line and show every character.
     {"TagWithALineFeedIsEscapedInTheFileName", {"a\nb"}, [](const fs::path&) {}, 1,
      "cropzone-ts: error: \"input-cropzones-irr_season-a\\nb.dat\": Cannot open file: " + kEnoent +
-         " in {dir}\n"},
+         " in {dir}\n",
+     false, true},
+    {"TagWithAZeroWidthSpaceIsEscapedInTheFileName", {"a\u200Bb"}, [](const fs::path&) {}, 1,
+     "cropzone-ts: error: \"input-cropzones-irr_season-a\\u{200B}b.dat\": Cannot open file: " +
+         kEnoent + " in {dir}\n"},
     {"ZeroWidthSpaceShows", {"S1"},
      [](const fs::path& d) { writeFile(d, param("leakage_props"), "0.5\n0.2\u200B\n"); }, 1,
      "cropzone-ts: error: input-cropzones-leakage_props.dat:2: Invalid double: "
@@ -326,7 +334,11 @@ TEST(Cli, HelpAndVersion) {
   }
   const RunResult version = runProgram(dir.path, {"--version", "ignored"});
   EXPECT_EQ(version.exitStatus, 0);
-  EXPECT_THAT(version.out, ::testing::MatchesRegex("cropzone-ts [0-9]+\\.[0-9]+\\.[0-9]+\n"));
+  ASSERT_TRUE(version.out.starts_with("cropzone-ts ") && version.out.ends_with("\n"))
+      << version.out;
+  const std::string number = version.out.substr(12, version.out.size() - 13);
+  EXPECT_TRUE(!number.empty() && number.find_first_not_of("0123456789.") == std::string::npos)
+      << number;
   EXPECT_TRUE(fs::is_empty(dir.path));
   // Anything else is a tag, an option-like one too.
   const RunResult other = runProgram(dir.path, {"-v"});

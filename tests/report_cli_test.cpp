@@ -184,7 +184,8 @@ const CommandCase kCommandCases[] = {
      },
      0, "report-T.html: 1 finding, 0 notes\n", ""},
     {"MissingTdisFile", {"T", "--tdis", "sim.tdis"}, positiveRunoff, 1, "",
-     "cropzone-report: error: sim.tdis: Cannot open file: No such file or directory (errno 2)\n"},
+     "cropzone-report: error: sim.tdis: Cannot open file: " +
+         systemErrorText(std::errc::no_such_file_or_directory) + "\n"},
     {"TdisFileWithoutPeriods", {"T", "--tdis", "sim.tdis"},
      [](const fs::path& d) { writeFile(d, "sim.tdis", "BEGIN OPTIONS\nEND OPTIONS\n"); }, 1, "",
      "cropzone-report: error: sim.tdis: has no PERIODDATA rows (the lengths of the stress "
@@ -270,7 +271,7 @@ TEST(Report, AFileThatCannotBeWrittenLeavesTheEarlierReport) {
   fs::create_directory(dir.path / names[2]);
   const auto before = snapshot(dir.path);
   expectFailedAndUntouched(runReport(dir.path, {"T"}),
-                           names[2] + ": Cannot write file: Is a directory (errno 21)", before,
+                           names[2] + ": Cannot write file: " + systemErrorText(std::errc::is_a_directory), before,
                            dir.path, "cropzone-report");
 }
 

@@ -87,5 +87,30 @@ for scenario in example:demo hard:H; do
     compared=$((compared + 1))
   done
 done
+
+# A NaN in the hard scenario: every build refuses to write it, with the same
+# one-line report, and writes nothing.
+mkdir "$scratch/nan-inputs"
+cp "$scratch/hard-inputs"/* "$scratch/nan-inputs/"
+table="$scratch/nan-inputs/input-cropzones-et-irr-H.csv"
+sed -i '3s/,[^,]*/,NaN/' "$table"
+reports=()
+for build in linux windows libcxx; do
+  dir="$scratch/nan-$build"
+  cp -r "$scratch/nan-inputs" "$dir"
+  status=0
+  case "$build" in
+    linux) (cd "$dir" && "$linux" H) 2> "$dir.err" || status=$? ;;
+    libcxx) (cd "$dir" && "$libcxx" H) 2> "$dir.err" || status=$? ;;
+    windows) (cd "$dir" && "$wine_run" "$windows" H) 2> "$dir.err" || status=$? ;;
+  esac
+  [ "$status" -eq 1 ] || die "the $build program ended with status $status on a NaN, not 1"
+  ls "$dir" | grep -q -E '^(mf6|dummy)-' && die "the $build program wrote outputs despite a NaN"
+  reports+=("$(tr -d '\r' < "$dir.err")")
+done
+[ "${reports[0]}" = "${reports[1]}" ] && [ "${reports[0]}" = "${reports[2]}" ] ||
+  die "the builds report the NaN differently: ${reports[*]}"
+echo "check-other-platforms: all three refuse the NaN alike: ${reports[0]}"
+
 echo "check-other-platforms: the linux, windows and libcxx builds wrote the same bytes in all" \
      "$compared files of the example and the hard scenario"

@@ -9,7 +9,9 @@
 #include <optional>
 #include <system_error>
 
+#ifdef CROPZONE_READ_WITH_FAST_FLOAT
 #include <fast_float/fast_float.h>
+#endif
 
 namespace cropzone {
 namespace {
@@ -122,18 +124,22 @@ bool parseDouble(std::string_view text, double& value) noexcept {
 const char* parseDecimalPrefix(const char* first, const char* last, double& value) noexcept {
   // The grammar: digits with at most one ".", at least one digit, then an
   // optional exponent ("e" or "E", an optional sign, 1 to 18 digits); an "e"
-  // without a valid exponent ends the number before it. fast_float reads
+  // without a valid exponent ends the number before it. from_chars reads
   // exactly that, rounding correctly whatever the number of digits, except
   // that it also takes "inf" and "nan" (kept out by the first character) and
-  // exponents of any length (checked after). It is the algorithm inside
-  // libstdc++'s std::from_chars, used here on every system: libc++ had no
-  // floating-point from_chars until recently, and one reader everywhere
-  // makes every build read every text to the same double.
+  // exponents of any length (checked after). Where the standard library has
+  // no from_chars for double (libc++ before version 17), fast_float's takes
+  // its place: the algorithm inside libstdc++'s, and like every correctly
+  // rounding reader it gives every text the same double.
   const bool negative = first != last && *first == '-';
   const char* const body = first + negative;
   if (body == last || !(isDigit(*body) || *body == '.')) return nullptr;
   double parsed = 0.0;
+#ifdef CROPZONE_READ_WITH_FAST_FLOAT
   const auto [end, error] = fast_float::from_chars(first, last, parsed);
+#else
+  const auto [end, error] = std::from_chars(first, last, parsed);
+#endif
   if (error == std::errc::invalid_argument) return nullptr;  // a point and no digit
   constexpr std::ptrdiff_t kMaxExponentDigits = 18;
   if (end - body > kMaxExponentDigits + 2) {  // only long numbers can hold a long exponent
@@ -146,9 +152,9 @@ const char* parseDecimalPrefix(const char* first, const char* last, double& valu
     }
   }
   if (error == std::errc::result_out_of_range) {
-    // Some versions report a value past the double range instead of giving
-    // it: the IEEE result is an infinity on overflow and a zero of the
-    // number's sign on underflow.
+    // std::from_chars (and some fast_float versions) reports a value past the
+    // double range instead of giving it: the IEEE result is an infinity on
+    // overflow and a zero of the number's sign on underflow.
     parsed = isAtLeastOne({body, static_cast<std::size_t>(end - body)})
                  ? std::numeric_limits<double>::infinity()
                  : 0.0;

@@ -120,7 +120,7 @@ std::string valueAxisX(const Axis& axis, const Box& box, const std::string& titl
 std::size_t labelEvery(std::size_t count, std::size_t most) {
   std::size_t every = 1;
   for (std::size_t scale = 1;; scale *= 10) {
-    for (const std::size_t m : {1, 2, 5}) {
+    for (const std::size_t m : {std::size_t{1}, std::size_t{2}, std::size_t{5}}) {
       every = m * scale;
       if (count <= every * most) return every;
     }
