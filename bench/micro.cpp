@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <charconv>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -150,22 +151,23 @@ std::string tableText(std::size_t bytes) {
   return text;
 }
 
-// Reading a table just below the two-part size (one thread) and just at it
-// (two), and at a quarter and four times it.
+// Reading a table of range(0) bytes in one part (range(1) = 0) or in two
+// parts on two threads (range(1) = 1). Each read sizes fresh cells, as a run
+// does once per table.
 void BM_ReadTable(benchmark::State& state) {
   const std::string text = tableText(static_cast<std::size_t>(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(cropzone::parseStressText(text, "t.csv"));
+  const std::size_t twoPartSize = state.range(1) != 0 ? 0 : SIZE_MAX;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(cropzone::parseStressText(text, "t.csv", twoPartSize));
+  }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 BENCHMARK(BM_ReadTable)
-    ->Arg(256 << 10)
-    ->Arg((1 << 20) - 4096)
-    ->Arg((1 << 20) + 4096)
-    ->Arg(4 << 20)
+    ->ArgsProduct({{64 << 10, 256 << 10, 1 << 20, 4 << 20, 16 << 20}, {0, 1}})
     ->UseRealTime();
 
-// Composing the data lines of a table just below the two-halves size (one
-// thread) and just above it (two).
+// Composing the data lines of a table of range(0) cells in one piece
+// (range(1) = 0) or in two halves on two threads (range(1) = 1).
 void BM_ComposeDataLines(benchmark::State& state) {
   const auto values = sampleValues();
   cropzone::Table table;
@@ -175,17 +177,21 @@ void BM_ComposeDataLines(benchmark::State& state) {
     table.cells.push_back(k % 101 == 0 ? static_cast<double>(k / 101) : values[k % values.size()]);
   }
   cropzone::endRow(table);
+  const std::size_t twoHalvesCells = state.range(1) != 0 ? 0 : SIZE_MAX;
   cropzone::DataLines reuse;
   for (auto _ : state) {
-    reuse = cropzone::composeDataLines(table, "t.ts", std::move(reuse));
+    reuse = cropzone::composeDataLines(table, "t.ts", std::move(reuse), twoHalvesCells);
     benchmark::DoNotOptimize(reuse.earlier.data.get());
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(cells));
 }
-BENCHMARK(BM_ComposeDataLines)->Arg((1 << 16) - 101)->Arg((1 << 16) + 101)->UseRealTime();
+BENCHMARK(BM_ComposeDataLines)
+    ->ArgsProduct({{4 << 10, 16 << 10, 64 << 10, 256 << 10, 1 << 20}, {0, 1}})
+    ->UseRealTime();
 
 // A block of `bytes`, every page written once, then freed: whole pages from
-// the system against the heap.
+// the system (from 4 MiB on advised to use huge pages) against the heap,
+// which gives a freed block back to the next request of its size.
 void BM_PagesFromSystem(benchmark::State& state) {
   const auto bytes = static_cast<std::size_t>(state.range(0));
   for (auto _ : state) {
@@ -195,7 +201,12 @@ void BM_PagesFromSystem(benchmark::State& state) {
     cropzone::platform::unmapPages(p, bytes);
   }
 }
-BENCHMARK(BM_PagesFromSystem)->Arg(256 << 10)->Arg(1 << 20)->Arg(16 << 20);
+BENCHMARK(BM_PagesFromSystem)
+    ->Arg(256 << 10)
+    ->Arg(1 << 20)
+    ->Arg((4 << 20) - 4096)  // just below the huge-page advice
+    ->Arg(4 << 20)
+    ->Arg(16 << 20);
 
 void BM_PagesFromHeap(benchmark::State& state) {
   const auto bytes = static_cast<std::size_t>(state.range(0));

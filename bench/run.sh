@@ -57,7 +57,8 @@ while [ $# -gt 0 ]; do
     --seed) seed="${2:?--seed needs a number}"; shift ;;
     --scratch) scratch="${2:?--scratch needs a directory}"; shift ;;
     --keep) keep=1 ;;
-    --build) build="${2:?--build needs a directory}"; shift ;;
+    --build) build="${2:?--build needs a directory}"; shift
+             [ -d "$build" ] && build="$(cd "$build" && pwd)" ;;
     -h|--help) sed -n '2,/^set -euo/{/^set -euo/d;s/^# \{0,1\}//;p}' "$0"; exit 0 ;;
     [0-9]*x[0-9]*) sizes+=("$1") ;;
     *) die "unknown argument: $1 (see --help)" ;;

@@ -13,11 +13,6 @@ namespace {
 
 bool endsCell(char c) { return c == ',' || c == '\n' || c == '\r'; }
 
-// From this size on a table's text is read in two parts, each on a core of
-// its own (bench/README.md, "Thresholds"). Both give the same table and the
-// same first error.
-constexpr std::size_t kTwoPartSize = std::size_t{1} << 20;
-
 // A stretch of whole lines of a table's text, and where its cells and rows
 // go in the table.
 struct Part {
@@ -41,8 +36,8 @@ void count(Part& part) {
 
 // Splits a text into parts of whole lines: at most two, cut just after the
 // line end nearest past the middle.
-std::vector<Part> splitParts(std::string_view text) {
-  if (text.size() < kTwoPartSize) return {Part{text}};
+std::vector<Part> splitParts(std::string_view text, std::size_t twoPartSize) {
+  if (text.size() < twoPartSize) return {Part{text}};
   std::size_t cut = text.size() / 2;
   while (cut < text.size() && text[cut] != '\n' && text[cut] != '\r') ++cut;
   if (cut + 1 >= text.size()) return {Part{text}};
@@ -103,8 +98,8 @@ void parsePart(const Part& part, Table& table, const std::string& path) {
 
 }  // namespace
 
-Table parseStressText(std::string_view text, const std::string& path) {
-  std::vector<Part> parts = splitParts(text);
+Table parseStressText(std::string_view text, const std::string& path, std::size_t twoPartSize) {
+  std::vector<Part> parts = splitParts(text, twoPartSize);
   forEachPart(parts, count);
   std::size_t cells = 0, rows = 0;
   for (Part& part : parts) {

@@ -22,7 +22,13 @@ struct StressTable {
 // first cell that is no number, in reading order, throws ConversionError
 // "Invalid double" with the cell's text and its line and cell number (from 1)
 // in `path`.
-Table parseStressText(std::string_view text, const std::string& path);
+//
+// From `twoPartSize` bytes on the text is read in two parts, each on a core
+// of its own, with the same table and the same first error as one part
+// (bench/README.md, "Thresholds", measures where that starts to pay).
+inline constexpr std::size_t kTwoPartSize = std::size_t{1} << 20;
+Table parseStressText(std::string_view text, const std::string& path,
+                      std::size_t twoPartSize = kTwoPartSize);
 
 // Throws RuleError at the first row whose cell count differs from row 1's
 // ("row has 5 cell(s); row 1 has 4"), with a hint when one cell more or less

@@ -21,10 +21,6 @@ constexpr std::string_view kBeginTimeseries = "BEGIN timeseries\n";
 constexpr std::string_view kEndTimeseries = "\nEND timeseries";
 constexpr std::string_view kElementSeparator = "  ";  // before every element of a data line
 
-// From this many cells on a table's text is composed in two halves, on two
-// cores (bench/README.md, "Thresholds").
-constexpr std::size_t kTwoHalvesCells = std::size_t{1} << 16;
-
 std::string scaleFactorText(const ScaleFactor& sfac) {
   if (const auto* text = std::get_if<std::string>(&sfac)) return *text;
   if (const auto* integer = std::get_if<std::int64_t>(&sfac)) return numberToText(*integer);
@@ -115,12 +111,13 @@ std::size_t columnCount(const Table& table) {
   return cells == 0 ? 0 : cells - 1;
 }
 
-DataLines composeDataLines(const Table& table, const std::string& source, DataLines reuse) {
+DataLines composeDataLines(const Table& table, const std::string& source, DataLines reuse,
+                           std::size_t twoHalvesCells) {
   const std::size_t rows = rowCount(table);
   if (rows == 0) throw IndexError("a time-series table needs at least one row", Where{source});
   DataLines text = std::move(reuse);
   text.later.size = 0;
-  if (table.cells.size() < kTwoHalvesCells || rows < 2) {
+  if (table.cells.size() < twoHalvesCells || rows < 2) {
     formatInto(table, 0, rows, true, source, text.earlier);
     return text;
   }

@@ -61,7 +61,12 @@ struct DataLines {
 // `reuse` are written into when they have room, so that one pair can serve
 // table after table. Throws IndexError at `source` (the file being composed)
 // when the table has no rows or a row has no time. The table is not changed.
-DataLines composeDataLines(const Table& table, const std::string& source, DataLines reuse = {});
+//
+// From `twoHalvesCells` cells on, the two halves are composed on two cores
+// (bench/README.md, "Thresholds", measures where that starts to pay).
+inline constexpr std::size_t kTwoHalvesCells = std::size_t{1} << 16;
+DataLines composeDataLines(const Table& table, const std::string& source, DataLines reuse = {},
+                           std::size_t twoHalvesCells = kTwoHalvesCells);
 
 // The whole text of a file as one string: the attributes block and the data
 // lines, joined (the file set writes the pieces without joining them).

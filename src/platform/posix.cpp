@@ -31,7 +31,7 @@ namespace {
 
 // Blocks of this size or more are advised to use transparent huge pages:
 // a table of a hundred megabytes otherwise costs tens of thousands of page
-// faults as it is first touched (bench/README.md, "Profile of the large run").
+// faults as it is first touched (bench/README.md, "Thresholds").
 [[maybe_unused]] constexpr std::size_t kHugePageAdviceSize = std::size_t{4} << 20;
 
 void adviseHugePages([[maybe_unused]] void* data, [[maybe_unused]] std::size_t bytes) {
