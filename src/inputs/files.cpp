@@ -9,8 +9,8 @@
 
 namespace cropzone {
 
-Buffer loadFile(const std::string& path, Buffer reuse, const std::string& noteIfMissing) {
-  platform::FileHandle file = platform::openForReading(path, noteIfMissing);
+Buffer loadFile(const std::string& path, Buffer reuse, bool nameDirectoryIfMissing) {
+  platform::FileHandle file = platform::openForReading(path, nameDirectoryIfMissing);
   // One byte more than the file's size, so that a single read normally sees
   // the whole file and the next read confirms its end. Files whose size is
   // not known beforehand (pipes) grow the buffer as they go.
@@ -98,8 +98,8 @@ std::vector<std::string_view> splitLines(std::string_view text) {
   return lines;
 }
 
-LineList readLines(const std::string& path, const std::string& noteIfMissing) {
-  LineList list{path, loadFile(path, {}, noteIfMissing), {}};
+LineList readLines(const std::string& path, bool nameDirectoryIfMissing) {
+  LineList list{path, loadFile(path, {}, nameDirectoryIfMissing), {}};
   list.lines = splitLines(decodeUtf8(list.bytes.view(), path));
   return list;
 }

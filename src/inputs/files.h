@@ -19,8 +19,9 @@ namespace cropzone {
 // The bytes go into `reuse` when it has room for them: a run that reads
 // table after table keeps one buffer instead of having fresh pages zeroed
 // for every file.
-// A missing file's report ends with `noteIfMissing`, if given.
-Buffer loadFile(const std::string& path, Buffer reuse = {}, const std::string& noteIfMissing = {});
+// With `nameDirectoryIfMissing`, a missing file's report names the working
+// directory.
+Buffer loadFile(const std::string& path, Buffer reuse = {}, bool nameDirectoryIfMissing = false);
 
 // Whether `bytes` is well-formed UTF-8: no overlong forms, no surrogates, no
 // code point above U+10FFFF, no truncated sequence.
@@ -52,8 +53,8 @@ struct LineList {
   std::vector<std::string_view> lines;
 };
 
-// Loads, decodes and splits the file at `path`; a missing file's report ends
-// with `noteIfMissing`, if given.
-LineList readLines(const std::string& path, const std::string& noteIfMissing = {});
+// Loads, decodes and splits the file at `path`; with `nameDirectoryIfMissing`,
+// a missing file's report names the working directory.
+LineList readLines(const std::string& path, bool nameDirectoryIfMissing = false);
 
 }  // namespace cropzone

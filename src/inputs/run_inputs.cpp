@@ -5,7 +5,6 @@
 #include "errors.h"
 #include "numbers/numbers.h"
 #include "output/timeseries.h"
-#include "platform/platform.h"
 
 namespace cropzone {
 namespace {
@@ -69,13 +68,11 @@ void requirePeriods(const StressTable& diversion) {
 RunInputs readRunInputs(const std::string& tag) {
   RunInputs in;
   in.tag = tag;
-  const std::string directory = platform::currentDirectory();
-  const std::string here = directory.empty() ? "" : "in " + displayName(directory);
   for (std::size_t k = 0; k < kParameterFileCount; ++k) {
-    in.parameters[k] = readLines(parameterFileName(kParameterKeys[k]), k == 0 ? here : "");
+    in.parameters[k] = readLines(parameterFileName(kParameterKeys[k]), k == 0);
   }
   in.scalars = convertScalars(in.parameters);
-  in.season = readLines(seasonFileName(tag), here);
+  in.season = readLines(seasonFileName(tag), true);
   Buffer scratch;  // one read buffer serves the eight tables in turn
   for (std::size_t k = 0; k < kDatasets.size(); ++k) {
     in.stress[k] = readStress(stressFileName(kDatasets[k].name, tag), &scratch);

@@ -101,9 +101,10 @@ struct FileHandle {
 };
 
 // Opens an existing file for reading. Throws "Cannot open file" when it
-// cannot be opened, a directory included; when the file does not exist,
-// `noteIfMissing` (if any) ends the report.
-FileHandle openForReading(const std::string& path, const std::string& noteIfMissing = {});
+// cannot be opened, a directory included; when the file does not exist and
+// `nameDirectoryIfMissing` is set, the report ends with the working directory
+// it was looked for in ("in /home/me/model").
+FileHandle openForReading(const std::string& path, bool nameDirectoryIfMissing = false);
 
 // The size of an open file in bytes when the system knows it (not for a
 // pipe). Throws "Cannot open file".

@@ -106,13 +106,15 @@ FileHandle::~FileHandle() {
   if (value != kNone) close(descriptor(*this));
 }
 
-FileHandle openForReading(const std::string& path, const std::string& noteIfMissing) {
+FileHandle openForReading(const std::string& path, bool nameDirectoryIfMissing) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     FileError error = lastSystemError("Cannot open file", path);
-    if (error.errorNumber == ENOENT && !noteIfMissing.empty()) {
+    const std::string directory =
+        error.errorNumber == ENOENT && nameDirectoryIfMissing ? currentDirectory() : "";
+    if (!directory.empty()) {
       error = FileError(error.message, error.path, error.errorNumber, error.systemText,
-                        noteIfMissing);
+                        "in " + displayName(directory));
     }
     throw error;
   }

@@ -162,7 +162,7 @@ FileHandle::~FileHandle() {
   if (value != kNone) CloseHandle(handleOf(*this));
 }
 
-FileHandle openForReading(const std::string& path, const std::string& noteIfMissing) {
+FileHandle openForReading(const std::string& path, bool nameDirectoryIfMissing) {
   const std::wstring name = wide(path);
   const HANDLE handle =
       CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -173,9 +173,10 @@ FileHandle openForReading(const std::string& path, const std::string& noteIfMiss
     // say what the name is instead.
     if (code == ERROR_ACCESS_DENIED && isDirectory(name)) throw directoryError("Cannot open file", path);
     FileError error = systemError("Cannot open file", path, static_cast<int>(code));
-    if (isMissing(code) && !noteIfMissing.empty()) {
+    const std::string directory = isMissing(code) && nameDirectoryIfMissing ? currentDirectory() : "";
+    if (!directory.empty()) {
       error = FileError(error.message, error.path, error.errorNumber, error.systemText,
-                        noteIfMissing);
+                        "in " + displayName(directory));
     }
     throw error;
   }
