@@ -172,8 +172,11 @@ void writeFileSet(const std::vector<FileGroup>& groups) {
     GroupText spare;
     std::size_t next = 0;
     for (const FileGroup& group : groups) {
+      // An earlier group's buffers, emptied: their memory is written over.
       GroupText text = std::move(spare);
       text.heads.clear();
+      text.body.earlier.size = 0;
+      text.body.later.size = 0;
       group.compose(text);
       std::vector<Target*> files;
       for (std::size_t k = 0; k < group.names.size(); ++k, ++next) {

@@ -37,11 +37,21 @@ std::string leakageScaleText(std::string_view line, double fraction) {
   return readsAsWritten ? std::string(line) : numberToText(fraction);
 }
 
-std::vector<OutputFile> outputFiles(std::string_view tag, const LeakageFraction& leakage) {
+void requireStressPeriod(std::size_t periods, const std::string& periodsSource) {
+  if (periods == 0) {
+    throw IndexError("has no rows: there is no stress period to write", Where{periodsSource});
+  }
+}
+
+double leakageFractionValue(const LeakageFraction& leakage) {
   if (!leakage.line) {
     throw missingItem(Where{leakage.source}, Missing::kLine, 0, 1, "the leakage fraction");
   }
-  const double fraction = textToDouble(*leakage.line, Where{leakage.source, 1});
+  return textToDouble(*leakage.line, Where{leakage.source, 1});
+}
+
+std::vector<OutputFile> outputFiles(std::string_view tag, const LeakageFraction& leakage) {
+  const double fraction = leakageFractionValue(leakage);
   std::vector<OutputFile> files;
   for (const OutputDefinition& output : kOutputs) {
     ScaleFactor sfac = std::int64_t{1};
@@ -57,9 +67,7 @@ std::vector<OutputFile> planOutputSet(const SeriesTables& tables, std::string_vi
                                       const std::string& periodsSource) {
   // Every table has a row per stress period, and the closing row repeats the
   // last: without a period there is nothing to write.
-  if (rowCount(tables[kLeakageRates]) == 0) {
-    throw IndexError("has no rows: there is no stress period to write", Where{periodsSource});
-  }
+  requireStressPeriod(rowCount(tables[kLeakageRates]), periodsSource);
   return outputFiles(tag, leakage);
 }
 

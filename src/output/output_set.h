@@ -72,6 +72,14 @@ struct OutputFile {
 // fraction's own number text, so that the file always means the fraction.
 std::string leakageScaleText(std::string_view line, double fraction);
 
+// Throws the IndexError of a run with no stress period to write (no row in
+// `periodsSource`, the table the periods come from).
+void requireStressPeriod(std::size_t periods, const std::string& periodsSource);
+
+// The leakage fraction's value: IndexError when its file has no line,
+// "Invalid double" when the line is no number.
+double leakageFractionValue(const LeakageFraction& leakage);
+
 // The eight files for the scenario `tag` in their order, with their scale
 // factors. IndexError when the leakage fraction has no line, "Invalid
 // double" when it is no number.

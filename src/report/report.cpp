@@ -5,6 +5,7 @@
 #include <span>
 
 #include "numbers/numbers.h"
+#include "output/output_set.h"
 
 namespace cropzone::report {
 namespace {
@@ -365,13 +366,11 @@ ReportData collectReport(const RunInputs& in, std::optional<TimeDiscretisation> 
   data.landVolumes.reserve(data.landUnits);
   walkBudgets(balance, collector);
 
-  if (periods == 0) {
-    throw IndexError("has no rows: there is no stress period to write", Where{data.periodsSource});
-  }
-  if (fractionFile.lines.empty()) {
-    throw missingItem(Where{fractionFile.path}, Missing::kLine, 0, 1, "the leakage fraction");
-  }
-  if (!fraction) textToDouble(fractionFile.lines[0], Where{fractionFile.path, 1});  // throws
+  // The output stage's own checks, as the run makes them.
+  requireStressPeriod(periods, data.periodsSource);
+  LeakageFraction leakage{std::nullopt, fractionFile.path};
+  if (!fractionFile.lines.empty()) leakage.line = std::string(fractionFile.lines[0]);
+  fraction = leakageFractionValue(leakage);
   data.leakageFraction = *fraction;
   data.leakageFractionText = std::string(fractionFile.lines[0]);
   if (!std::isfinite(*fraction)) {

@@ -102,8 +102,6 @@ int run(const Options& options) {
 
   const auto group = [&data](std::string name, std::string (*compose)(const report::ReportData&)) {
     return FileGroup{{std::move(name)}, [&data, compose](GroupText& text) {
-                       text.body.earlier.size = 0;  // the buffers may hold an earlier group's
-                       text.body.later.size = 0;
                        text.heads.push_back(compose(data));
                      }};
   };
