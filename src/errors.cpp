@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/platform.h"
+#include "utf8.h"
 
 namespace cropzone {
 namespace {
@@ -82,21 +83,6 @@ bool isInvisible(unsigned c) {
          (c >= 0xFE00 && c <= 0xFE0F) || c == 0xFFA0 || (c >= 0xE0100 && c <= 0xE01EF);
 }
 
-// The length of the UTF-8 sequence at text[i], and its code point; 1 and the
-// byte itself for a malformed sequence (as a command-line argument may hold).
-std::size_t decodeAt(std::string_view text, std::size_t i, unsigned& codePoint) {
-  const auto byte = static_cast<unsigned char>(text[i]);
-  std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
-  if (i + length > text.size()) length = 1;
-  for (std::size_t k = 1; k < length; ++k) {
-    if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) length = 1;
-  }
-  codePoint = length == 1 ? byte : byte & (0xFFu >> (length + 1));
-  for (std::size_t k = 1; k < length; ++k) {
-    codePoint = (codePoint << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3Fu);
-  }
-  return length;
-}
 
 void appendQuotedPart(std::string& out, std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
@@ -121,8 +107,8 @@ void appendQuotedPart(std::string& out, std::string_view text) {
     // A multi-byte sequence: decode it just far enough to spot what does not
     // show. A malformed one is escaped byte by byte, so that no control byte
     // inside it reaches the report.
-    unsigned codePoint = 0;
-    const std::size_t length = decodeAt(text, i, codePoint);
+    char32_t codePoint = 0;
+    const std::size_t length = decodeCodePoint(text, i, codePoint);
     if (length == 1 || isInvisible(codePoint)) {
       appendEscape(out, codePoint);
     } else {
@@ -217,8 +203,8 @@ std::string displayName(std::string_view path) {
       ++i;
       continue;
     }
-    unsigned codePoint = 0;
-    const std::size_t length = decodeAt(path, i, codePoint);
+    char32_t codePoint = 0;
+    const std::size_t length = decodeCodePoint(path, i, codePoint);
     if (length == 1 || isInvisible(codePoint)) return quotedWhole(path);
     i += length;
   }

@@ -13,6 +13,8 @@
 #include <fast_float/fast_float.h>
 #endif
 
+#include "utf8.h"
+
 namespace cropzone {
 namespace {
 
@@ -267,19 +269,6 @@ std::string numberToText(std::int64_t value) {
 
 namespace {
 
-// The code point that starts `text` and its length in bytes (1 for a byte
-// that starts no valid sequence: the input was checked as UTF-8).
-char32_t firstCodePoint(std::string_view text, std::size_t& length) {
-  const auto b0 = static_cast<unsigned char>(text[0]);
-  length = b0 < 0x80 ? 1 : b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : b0 >= 0xC0 ? 2 : 1;
-  if (length > text.size()) length = 1;
-  char32_t c = length == 1 ? b0 : b0 & (0xFFu >> (length + 1));
-  for (std::size_t k = 1; k < length; ++k) {
-    c = (c << 6) | (static_cast<unsigned char>(text[k]) & 0x3Fu);
-  }
-  return c;
-}
-
 // Decimal digits other than "0" to "9" (Arabic-Indic, Devanagari, full-width
 // and the other scripts' digits): each block starts at its zero.
 bool isOtherDecimalDigit(char32_t c) {
@@ -315,7 +304,9 @@ bool isGroupedNumber(std::string_view s) {
   std::size_t i = lead, groups = 0;
   while (i < s.size()) {
     std::size_t length = 0;
-    if (!isGroupSeparator(firstCodePoint(s.substr(i), length))) break;
+    char32_t c = 0;
+    length = decodeCodePoint(s, i, c);
+    if (!isGroupSeparator(c)) break;
     i += length;
     std::size_t digits = 0;
     while (i < s.size() && isDigit(s[i]) && digits < 4) ++i, ++digits;
@@ -354,7 +345,8 @@ std::string conversionHint(std::string_view message, std::string_view source, co
   if (isGroupedNumber(s)) return "a thousands separator? write numbers without grouping";
   for (std::size_t i = 0; i < s.size();) {
     std::size_t length = 0;
-    const char32_t c = firstCodePoint(s.substr(i), length);
+    char32_t c = 0;
+    length = decodeCodePoint(s, i, c);
     if (isOtherDecimalDigit(c) || isOtherMinus(c)) {
       return "only the digits 0 to 9, \".\" and \"-\" make a number";
     }
