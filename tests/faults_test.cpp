@@ -7,9 +7,13 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,10 +22,15 @@
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstring>
+#include <array>
 #include <filesystem>
+#include <functional>
 #include <iostream>
+#include <set>
 #include <map>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -284,7 +293,7 @@ TEST(Faults, FullDiskChangesNothing) {
       {"no block free", 0, -1, -1, false},
       {"blocks for some files", 96 << 10, -1, -1, true},
       {"no inode free", 0, 0, 0, false},
-      // The temporary files are made table by table: files 1, 2, 3, 4, ...
+      // The temporary files are made in order, all before the first is written.
       {"inodes for three files", 0, 3, 3, true},
   };
   for (const Case& c : cases) {
@@ -466,26 +475,51 @@ TEST(OutputNames, ReplacedFilesKeepOwnerGroupAndPermissions) {
 // ----------------------------------------------------------------------------
 // A kill in the middle of writing.
 
-// Starts the program in `dir` with its output thrown away; returns its pid.
-pid_t startProgram(const fs::path& dir, const std::string& tag) {
+// How a started program runs: as which user (a setpriv prefix), with which
+// umask, and where its standard error goes (thrown away when empty).
+struct StartOptions {
+  std::vector<std::string> prefix;
+  mode_t umask = 022;
+  fs::path errorFile;
+  std::string program = CROPZONE_TS_PATH;
+};
+
+// Starts the program in `dir` with its standard output thrown away; returns
+// its pid. The signals that end it act as they do by default, whatever the
+// test process does with them.
+pid_t startProgram(const fs::path& dir, const std::string& tag, const StartOptions& options = {}) {
+  std::vector<std::string> words = options.prefix;
+  words.push_back(options.program);
+  words.push_back(tag);
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(127);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, SIG_DFL);
+    umask(options.umask);
     const int null = open("/dev/null", O_RDWR);
+    const int err = options.errorFile.empty()
+                        ? null
+                        : open(options.errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(null, 0);
     dup2(null, 1);
-    dup2(null, 2);
-    execl(CROPZONE_TS_PATH, CROPZONE_TS_PATH, tag.c_str(), static_cast<char*>(nullptr));
+    dup2(err, 2);
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   return pid;
 }
 
-// The temporary files in `dir`: names that start with ".cz-".
+// The temporary files in `dir` (names that start with ".cz-") that hold
+// some of their text: every one is made before the first is written.
 int countTemporaries(const fs::path& dir) {
   int count = 0;
   for (const auto& entry : fs::directory_iterator(dir)) {
-    count += entry.path().filename().string().starts_with(".cz-");
+    std::error_code error;
+    count += entry.path().filename().string().starts_with(".cz-") &&
+             fs::file_size(entry.path(), error) > 0 && !error;
   }
   return count;
 }
@@ -503,7 +537,7 @@ TEST(Faults, KillWhileWritingLeavesNoHalfFile) {
   const auto inputs = snapshot(dir.path);
   const fs::path first = dir.path / outputNames(kTag)[0];
   // The kill comes as soon as the run reaches a stage of its writes, whatever
-  // the machine's speed: when k temporary files exist (k = 1 to 8), or when
+  // the machine's speed: when k temporary files hold text (k = 1 to 8), or when
   // the first final name has been replaced, in the middle of the renames.
   constexpr int kFirstRename = 9;
   int killedWhileWriting = 0;
@@ -553,6 +587,13 @@ TEST(Faults, KillWhileWritingLeavesNoHalfFile) {
       } else {
         EXPECT_TRUE(name.starts_with(".cz-")) << "unexpected file " << name;
         EXPECT_TRUE(killed) << "a run that finished left " << name;
+        // Left by the kill: new results are readable by others only once
+        // complete (an earlier file swapped out keeps its permissions).
+        bool isComplete = content.starts_with("earlier run's ");
+        for (const auto& [output, text] : complete) isComplete = isComplete || content == text;
+        EXPECT_TRUE(isComplete || (fs::status(dir.path / name).permissions() &
+                                   (fs::perms::group_all | fs::perms::others_all)) == fs::perms::none)
+            << name << " is readable by others before it is complete";
         ++temporaries;
         fs::remove(dir.path / name);
       }
@@ -562,6 +603,330 @@ TEST(Faults, KillWhileWritingLeavesNoHalfFile) {
               << replaced << " of 8 files replaced, " << temporaries << " temporary files left\n";
   }
   EXPECT_GT(killedWhileWriting, 0) << "no kill came before the run had finished";
+}
+
+// ----------------------------------------------------------------------------
+// Shared directories: names that another user may have planted.
+
+// A directory like /tmp: sticky, and every user may add files to it. Its
+// parent lets every user through.
+fs::path makeSharedDirectory(const TempDir& temp) {
+  fs::permissions(temp.path, fs::perms::all & ~fs::perms::group_write & ~fs::perms::others_write);
+  const fs::path shared = temp.path / "scratch";
+  fs::create_directory(shared);
+  fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+  return shared;
+}
+
+TEST(SharedDirectories, LinkPlantedByAnotherUserIsNotFollowed) {
+  // User 65533 plants an output's name in a sticky directory, leading to a
+  // file of user 65534. Neither that user nor root may be made to replace
+  // the file: such a link is followed only for its owner or the
+  // directory's owner, as the system's protected symbolic links are.
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as two other users";
+  TempDir temp;
+  const fs::path shared = makeSharedDirectory(temp);
+  const Unprivileged user = unprivileged(shared);
+  if (!user.skipReason.empty()) GTEST_SKIP() << user.skipReason;
+  writeScenario(shared, workedExample(kTag));
+  // The victim's file, in a directory of the victim's.
+  const fs::path home = temp.path / "home";
+  fs::create_directory(home);
+  handToUnprivileged(home, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
+  const fs::path victim = home / "victim.txt";
+  writeFile(home, "victim.txt", "the victim's own data\n");
+  handToUnprivileged(victim, fs::perms::owner_read | fs::perms::owner_write |
+                                 fs::perms::group_read | fs::perms::others_read);
+  const std::string name = outputNames(kTag)[0];
+  fs::create_symlink(victim, shared / name);
+  ASSERT_EQ(lchown((shared / name).c_str(), 65533, 65533), 0) << std::strerror(errno);
+
+  const std::string refusal =
+      name + ": Cannot write file (the symbolic link belongs to user 65533, in a sticky directory "
+             "that others may write: such a link is followed only for its owner or the "
+             "directory's owner, as the system's protected symbolic links are; remove the link, "
+             "or let its owner run this)";
+  for (const bool asRoot : {false, true}) {
+    SCOPED_TRACE(asRoot ? "run by root" : "run by the victim's owner");
+    const auto before = snapshot(shared);
+    expectFailedAndUntouched(runProgram(shared, {kTag}, asRoot ? std::vector<std::string>{} : user.prefix),
+                             refusal, before, shared);
+    EXPECT_EQ(readFile(victim), "the victim's own data\n");
+  }
+
+  // The same link, the running user's own, is followed.
+  ASSERT_EQ(lchown((shared / name).c_str(), 65534, 65534), 0) << std::strerror(errno);
+  const RunResult result = runProgram(shared, {kTag}, user.prefix);
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_TRUE(fs::is_symlink(shared / name));
+  EXPECT_THAT(readFile(victim), HasSubstr("BEGIN attributes"));
+}
+
+TEST(SharedDirectories, DevicesPipesSocketsAndDirectoriesAreNeverReplaced) {
+  // `ln -s /dev/null dummy-...txt` is a common way to drop an output; a run
+  // must not turn the device (here one of the test's own making) or a FIFO
+  // into a plain file.
+  const std::string linkFix = ", which is not replaced: remove the link or point it at a regular file)";
+  struct Case {
+    const char* what;
+    std::string note;  // after "NAME: Cannot write file "
+    std::function<bool(const fs::path& dir, const std::string& name)> make;  // false: cannot here
+  };
+  const auto fifo = [](const fs::path& path) { return mkfifo(path.c_str(), 0644) == 0; };
+  const Case cases[] = {
+      {"a FIFO under the name", "(it is a FIFO (named pipe), which is not replaced: remove it or run elsewhere)",
+       [&](const fs::path& dir, const std::string& name) { return fifo(dir / name); }},
+      {"a link to a FIFO", "(it is a symbolic link to a FIFO (named pipe), pipe" + linkFix,
+       [&](const fs::path& dir, const std::string& name) {
+         fs::create_symlink("pipe", dir / name);
+         return fifo(dir / "pipe");
+       }},
+      {"a link to a device", "(it is a symbolic link to a device, null" + linkFix,
+       [](const fs::path& dir, const std::string& name) {
+         fs::create_symlink("null", dir / name);
+         return mknod((dir / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+       }},
+      {"a link to a socket", "(it is a symbolic link to a socket, socket" + linkFix,
+       [](const fs::path& dir, const std::string& name) {
+         fs::create_symlink("socket", dir / name);
+         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         const std::string path = (dir / "socket").string();
+         if (path.size() >= sizeof address.sun_path) return false;
+         std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+         const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+         close(fd);
+         return bound;
+       }},
+      {"a link to a directory", "(it is a symbolic link to a directory, store" + linkFix,
+       [](const fs::path& dir, const std::string& name) {
+         fs::create_symlink("store", dir / name);
+         return fs::create_directory(dir / "store");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    writeScenario(dir.path, workedExample(kTag));
+    writeEarlierOutputs(dir.path, kTag);
+    const std::string name = outputNames(kTag)[7];
+    fs::remove(dir.path / name);
+    if (!c.make(dir.path, name)) {
+      std::cout << "skipped " << c.what << ": " << std::strerror(errno) << "\n";
+      continue;
+    }
+    const fs::file_status kind = fs::status(dir.path / name);
+    const auto before = snapshot(dir.path);
+    expectFailedAndUntouched(runProgram(dir.path, {kTag}), name + ": Cannot write file " + c.note,
+                             before, dir.path);
+    EXPECT_EQ(fs::status(dir.path / name).type(), kind.type());
+  }
+}
+
+TEST(SharedDirectories, LinkIntoADirectoryThatTakesNoNewFilesChangesNothing) {
+  // Only a working directory that takes no new files has its outputs
+  // rewritten in place; a link into another such directory cannot be
+  // replaced all or nothing, and the run stops before writing anything.
+  TempDir dir;
+  const Unprivileged user = unprivileged(dir.path);
+  if (!user.skipReason.empty()) GTEST_SKIP() << user.skipReason;
+  writeScenario(dir.path, workedExample(kTag));
+  writeEarlierOutputs(dir.path, kTag);
+  const std::string name = outputNames(kTag)[0];
+  fs::create_directory(dir.path / "store");
+  writeFile(dir.path / "store", "kept.ts", "kept\n");
+  fs::remove(dir.path / name);
+  fs::create_symlink("store/kept.ts", dir.path / name);
+  for (const std::string& output : outputNames(kTag)) {
+    if (output != name) handToUnprivileged(dir.path / output, fs::perms::owner_read | fs::perms::owner_write);
+  }
+  handToUnprivileged(dir.path / "store/kept.ts", fs::perms::owner_read | fs::perms::owner_write);
+  handToUnprivileged(dir.path / "store", fs::perms::owner_read | fs::perms::owner_exec);
+  handToUnprivileged(dir.path, fs::perms::owner_all);
+  const auto before = snapshot(dir.path);
+  expectFailedAndUntouched(runProgram(dir.path, {kTag}, user.prefix),
+                           name + ": Cannot write file: Permission denied (errno 13) (it leads into "
+                                  "store/, which takes no new files)",
+                           before, dir.path);
+  EXPECT_EQ(readFile(dir.path / "store/kept.ts"), "kept\n");
+}
+
+// ----------------------------------------------------------------------------
+// Two runs at once, and interrupts.
+
+// Whether every output in `dir` is one run's: all as in `a` or all as in `b`.
+bool wholeSet(const std::map<std::string, std::string>& outputs,
+              const std::map<std::string, std::string>& a, const std::map<std::string, std::string>& b) {
+  return outputs == a || outputs == b;
+}
+
+TEST(Concurrency, RunsOfOneTagInOneDirectoryTakeTurns) {
+  // Runs of one tag start together in one directory; between the starts the
+  // diversion table is replaced by another version. Whichever version each
+  // run reads, every run must succeed, and the directory must end with one
+  // run's whole set: never "File exists", never a file short, never a mix.
+  constexpr std::size_t kPeriods = 60, kLands = 12;
+  constexpr int kRounds = 100, kRuns = 4;
+  TempDir reference;
+  writeGeneratedScenario(reference.path, kTag, kPeriods, kLands);
+  ASSERT_EQ(runProgram(reference.path, {kTag}).exitStatus, 0);
+  const auto first = readOutputs(reference.path, kTag);
+  const std::string diversion = tableFile("diversion", kTag);
+  std::string changed = readFile(reference.path / diversion);
+  for (std::size_t at = changed.find(",0.5"); at != std::string::npos; at = changed.find(",0.5", at + 1)) {
+    changed.replace(at, 4, ",0.7");
+  }
+  writeFile(reference.path, diversion, changed);
+  ASSERT_EQ(runProgram(reference.path, {kTag}).exitStatus, 0);
+  const auto second = readOutputs(reference.path, kTag);
+  ASSERT_NE(first, second);
+
+  TempDir logs;
+  int mixed = 0, failed = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    TempDir dir;
+    writeGeneratedScenario(dir.path, kTag, kPeriods, kLands);
+    // Every other round starts from an earlier run's files, the others from
+    // names that do not exist yet.
+    if (round % 2 == 1) writeEarlierOutputs(dir.path, kTag);
+    std::vector<pid_t> runs;
+    for (int k = 0; k < kRuns; ++k) {
+      if (k == kRuns / 2) {
+        writeFile(logs.path, "next.csv", changed);
+        fs::rename(logs.path / "next.csv", dir.path / diversion);
+      }
+      runs.push_back(startProgram(dir.path, kTag, {{}, 022, logs.path / (std::to_string(k) + ".err")}));
+    }
+    for (int k = 0; k < kRuns; ++k) {
+      int status = 0;
+      ASSERT_EQ(waitpid(runs[static_cast<std::size_t>(k)], &status, 0), runs[static_cast<std::size_t>(k)]);
+      const std::string err = readFile(logs.path / (std::to_string(k) + ".err"));
+      if (!(WIFEXITED(status) && WEXITSTATUS(status) == 0) || !err.empty()) {
+        ADD_FAILURE() << "round " << round << ", run " << k << ": status " << status << ", " << err;
+        ++failed;
+      }
+    }
+    if (!wholeSet(readOutputs(dir.path, kTag), first, second)) {
+      ADD_FAILURE() << "round " << round << ": a mixed set";
+      ++mixed;
+    }
+    EXPECT_TRUE(temporariesIn(dir.path).empty()) << "round " << round;
+    if (HasFailure() && failed + mixed > 5) break;
+  }
+  std::cout << kRounds << " rounds of " << kRuns << " runs: " << failed << " failed runs, " << mixed
+            << " mixed sets\n";
+}
+
+TEST(Concurrency, WritersWaitWhileTheDirectoryIsLocked) {
+  // Both programs take the working directory's lock (flock on the directory
+  // itself, which a script can take too: `flock . COMMAND`) before they look
+  // at their output names, and hold it until their set is in place.
+  TempDir dir;
+  writeScenario(dir.path, workedExample(kTag));
+  const int lock = open(dir.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(flock(lock, LOCK_EX), 0) << std::strerror(errno);
+  StartOptions report;
+  report.program = CROPZONE_REPORT_PATH;
+  const std::vector<pid_t> runs = {startProgram(dir.path, kTag), startProgram(dir.path, kTag, report)};
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  for (const pid_t pid : runs) {
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "a program wrote while the lock was held";
+  }
+  EXPECT_FALSE(fs::exists(dir.path / outputNames(kTag)[0]));
+  EXPECT_FALSE(fs::exists(dir.path / ("report-" + kTag + ".html")));
+  close(lock);
+  for (const pid_t pid : runs) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  }
+  EXPECT_EQ(readOutputs(dir.path, kTag), expectedOutputs(kTag));
+  EXPECT_TRUE(fs::exists(dir.path / ("report-" + kTag + ".html")));
+}
+
+TEST(Concurrency, TemporaryFilesArePrivateUntilPlaced) {
+  // Another user must not read new results while they are being written: a
+  // temporary file is readable by no one else until it is complete. Watched
+  // here from outside, many times a millisecond, under a umask that lets
+  // everyone read the finished files.
+  constexpr std::size_t kPeriods = 2000, kLands = 100;
+  TempDir reference;
+  writeGeneratedScenario(reference.path, kTag, kPeriods, kLands);
+  ASSERT_EQ(runProgram(reference.path, {kTag}).exitStatus, 0);
+  std::set<std::uintmax_t> completeSizes;
+  for (const auto& [name, content] : readOutputs(reference.path, kTag)) completeSizes.insert(content.size());
+
+  TempDir dir;
+  writeGeneratedScenario(dir.path, kTag, kPeriods, kLands);
+  const pid_t pid = startProgram(dir.path, kTag, {{}, 022, {}});
+  int seen = 0, status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    for (const std::string& name : temporariesIn(dir.path)) {
+      struct stat info {};
+      if (stat((dir.path / name).c_str(), &info) != 0) continue;  // placed meanwhile
+      ++seen;
+      const bool complete = completeSizes.contains(static_cast<std::uintmax_t>(info.st_size));
+      EXPECT_TRUE(complete || (info.st_mode & 077) == 0)
+          << name << " has mode " << std::oct << (info.st_mode & 0777) << std::dec << " at "
+          << info.st_size << " bytes";
+    }
+  }
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_GT(seen, 0) << "no temporary file was seen while the run wrote";
+  for (const std::string& name : outputNames(kTag)) {
+    EXPECT_EQ(fs::status(dir.path / name).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                  fs::perms::others_read);
+  }
+}
+
+TEST(Concurrency, InterruptLeavesNoTemporaryAndNoMixedSet) {
+  // SIGINT, SIGTERM and SIGHUP at random moments of the writes: the run
+  // removes its temporary files and ends by the signal (status 128 + N in a
+  // shell), or finishes first. A set being placed is placed whole first.
+  constexpr std::size_t kPeriods = 2000, kLands = 100;
+  constexpr int kRounds = 24;
+  TempDir reference;
+  writeGeneratedScenario(reference.path, kTag, kPeriods, kLands);
+  ASSERT_EQ(runProgram(reference.path, {kTag}).exitStatus, 0);
+  const auto complete = readOutputs(reference.path, kTag);
+  std::map<std::string, std::string> earlier;
+  for (const std::string& name : outputNames(kTag)) earlier[name] = earlierContent(name);
+
+  TempDir dir;
+  writeGeneratedScenario(dir.path, kTag, kPeriods, kLands);
+  std::mt19937 random(1215);
+  int interrupted = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    const int signal = std::array{SIGINT, SIGTERM, SIGHUP}[round % 3];
+    const int stage = 1 + static_cast<int>(random() % 8);  // temporary files seen before the signal
+    SCOPED_TRACE("round " + std::to_string(round) + ", signal " + std::to_string(signal) +
+                 " after " + std::to_string(stage) + " temporary files");
+    writeEarlierOutputs(dir.path, kTag);
+    const pid_t pid = startProgram(dir.path, kTag);
+    int status = 0;
+    bool exited = false;
+    while (!exited && countTemporaries(dir.path) < stage) exited = waitpid(pid, &status, WNOHANG) == pid;
+    if (!exited) {
+      std::this_thread::sleep_for(std::chrono::microseconds(random() % 2000));
+      kill(pid, signal);
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    }
+    if (WIFSIGNALED(status)) {
+      EXPECT_EQ(WTERMSIG(status), signal);
+      ++interrupted;
+    } else {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    }
+    EXPECT_TRUE(temporariesIn(dir.path).empty());
+    EXPECT_TRUE(wholeSet(readOutputs(dir.path, kTag), earlier, complete)) << "a mixed set";
+    for (const std::string& name : temporariesIn(dir.path)) fs::remove(dir.path / name);
+  }
+  EXPECT_GT(interrupted, 0) << "every run finished before its signal came";
 }
 
 // ----------------------------------------------------------------------------

@@ -135,8 +135,11 @@ TEST_F(Placing, StatusTellsHardLinksAndSymbolicLinks) {
   fs::create_symlink("real.ts", dir_.path / "link.ts", error);
   if (error) GTEST_SKIP() << "cannot make a symbolic link here: " << error.message();
   EXPECT_EQ(fileStatus("link.ts").kind, FileStatus::Kind::kSymbolicLink);
-  const std::string target = resolveSymbolicLinks("link.ts", "link.ts");
-  EXPECT_TRUE(fs::equivalent(target, dir_.path / "real.ts")) << target;
+  const std::vector<std::string> chain = symbolicLinkChain("link.ts", "link.ts");
+  ASSERT_EQ(chain.size(), 2u);
+  EXPECT_EQ(chain.front(), "link.ts");
+  EXPECT_TRUE(fs::equivalent(chain.back(), dir_.path / "real.ts")) << chain.back();
+  EXPECT_EQ(symbolicLinkChain("real.ts", "real.ts"), std::vector<std::string>{"real.ts"});
 }
 
 // An output with a second name is rewritten where it is, so that both names

@@ -18,19 +18,35 @@ struct Target {
   const std::string* name;          // the final name, as given and as reported
   std::string path;                 // where the file is: the name, or where its links end
   platform::FileStatus existing;    // what is there now (kMissing for a new file)
+  unsigned permissions = 0;         // the file's permission bits once it is placed
   bool inPlace = false;             // has other names: rewritten where it is, keeping them
   std::string temporary;            // the new text's file beside `path`
   platform::FileHandle file;        // the temporary file, open until written
 };
 
-// Temporary files of this run, removed unless the run commits them.
+// Temporary files of this run, removed unless the run commits them, and
+// removed by an interrupt until then.
 struct TemporaryFiles {
   std::vector<std::string> paths;
   bool committed = false;
-  ~TemporaryFiles() {
-    if (committed) return;
-    for (const std::string& path : paths) platform::removeFile(path);
+  void add(std::string path) {
+    platform::removeOnInterrupt(path);
+    paths.push_back(std::move(path));
   }
+  ~TemporaryFiles() {
+    for (const std::string& path : paths) {
+      if (!committed) platform::removeFile(path);
+      platform::forgetOnInterrupt(path);
+    }
+  }
+};
+
+// While a set is being put in place, an interrupt waits until it is whole.
+struct InterruptsHeld {
+  InterruptsHeld() { platform::holdInterrupts(); }
+  ~InterruptsHeld() { platform::releaseInterrupts(); }
+  InterruptsHeld(const InterruptsHeld&) = delete;
+  InterruptsHeld& operator=(const InterruptsHeld&) = delete;
 };
 
 // The directory part of `path`, with its separator ("" for the working
@@ -38,6 +54,82 @@ struct TemporaryFiles {
 std::string directoryOf(const std::string& path) {
   const std::size_t end = path.find_last_of(platform::kPathSeparators);
   return end == std::string::npos ? std::string() : path.substr(0, end + 1);
+}
+
+// What a name that is not a regular file is, for a report.
+std::string_view kindText(Kind kind) {
+  switch (kind) {
+    case Kind::kDirectory: return "a directory";
+    case Kind::kDevice: return "a device";
+    case Kind::kPipe: return "a FIFO (named pipe)";
+    case Kind::kSocket: return "a socket";
+    default: return "not a regular file";
+  }
+}
+
+// Refuses to follow the symbolic link `link` (met on the way from the output
+// name `name`) where the system's protected symbolic links would: in a
+// sticky directory that others may write, a link is followed only for its
+// owner or for the directory's owner. Another user may plant a link there
+// under an output's name; followed, it would have this run replace any file
+// the link points at.
+void requireFollowable(const std::string& link, const std::string& name,
+                       std::optional<std::uint64_t> user) {
+  if (!user) return;  // no owners of links and directories to judge (Windows)
+  const platform::FileStatus status = platform::fileStatus(link);
+  const platform::FileStatus directory = platform::fileStatus(directoryOf(link) + ".");
+  const bool shared = (directory.permissions & platform::kStickyBit) != 0 &&
+                      (directory.permissions & platform::kOthersMayWrite) != 0;
+  if (!shared || status.owner == *user || status.owner == directory.owner) return;
+  const std::string which = link == name ? "the symbolic link" : "the symbolic link " + displayName(link);
+  throw FileError("Cannot write file", name, 0, {},
+                  "(" + which + " belongs to user " + std::to_string(status.owner) +
+                      ", in a sticky directory that others may write: such a link is followed "
+                      "only for its owner or the directory's owner, as the system's protected "
+                      "symbolic links are; remove the link, or let its owner run this)");
+}
+
+// The targets of `groups`, in order, checked: what each name stands for and
+// where its file is. A name taken by a directory, a device, a FIFO or a
+// socket, a link this run may not follow, or a file this process may not
+// write is refused before anything is written, as an overwrite in place
+// would refuse it.
+std::vector<Target> planTargets(const std::vector<FileGroup>& groups) {
+  const std::optional<std::uint64_t> user = platform::effectiveUser();
+  const unsigned newPermissions = platform::newFilePermissions();
+  std::vector<Target> targets;
+  for (const FileGroup& group : groups) {
+    for (const std::string& name : group.names) {
+      // Written through a symbolic link: the link stays, its file is replaced.
+      const std::vector<std::string> chain = platform::symbolicLinkChain(name, name);
+      for (std::size_t k = 0; k + 1 < chain.size(); ++k) requireFollowable(chain[k], name, user);
+      Target target{&name, chain.back(), platform::fileStatus(chain.back())};
+      const bool linked = chain.size() > 1;
+      switch (target.existing.kind) {
+        case Kind::kMissing: target.permissions = newPermissions; break;
+        case Kind::kRegular:
+          platform::requireWritable(target.path, name);
+          target.permissions = target.existing.permissions;
+          target.inPlace = target.existing.links > 1;
+          break;
+        case Kind::kDirectory:
+          if (!linked) throw platform::directoryError("Cannot write file", name);
+          [[fallthrough]];
+        default:
+          // Replacing it would turn a device or a pipe into a plain file (a
+          // link to /dev/null would take the system's /dev/null away).
+          throw FileError("Cannot write file", name, 0, {},
+                          linked ? "(it is a symbolic link to " + std::string(kindText(target.existing.kind)) +
+                                       ", " + displayName(target.path) +
+                                       ", which is not replaced: remove the link or point it at a "
+                                       "regular file)"
+                                 : "(it is " + std::string(kindText(target.existing.kind)) +
+                                       ", which is not replaced: remove it or run elsewhere)");
+      }
+      targets.push_back(std::move(target));
+    }
+  }
+  return targets;
 }
 
 // A short name no other file is likely to have: ".cz-" and six letters or
@@ -51,17 +143,18 @@ std::string temporaryName(std::mt19937& random) {
   return name;
 }
 
-// Creates the target's temporary file beside the file it replaces; its name
-// goes into `temporaries` so that it is removed on failure. A failure names
-// the final name: the temporary name means nothing to the user and is gone
-// by the time the error is reported.
+// Creates the target's temporary file beside the file it replaces, readable
+// by no one else until it is placed (its own permission bits, if tighter).
+// A failure names the final name: the temporary name means nothing to the
+// user and is gone by the time the error is reported.
 void createTemporary(Target& target, TemporaryFiles& temporaries, std::mt19937& random) {
   const std::string directory = directoryOf(target.path);
   constexpr int kAttempts = 100;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     std::string path = directory + temporaryName(random);
-    if (std::optional<platform::FileHandle> file = platform::createNewFile(path, *target.name)) {
-      temporaries.paths.push_back(path);
+    if (std::optional<platform::FileHandle> file =
+            platform::createNewFile(path, *target.name, target.permissions & 0600)) {
+      temporaries.add(path);
       target.temporary = std::move(path);
       target.file = std::move(*file);
       return;
@@ -70,31 +163,41 @@ void createTemporary(Target& target, TemporaryFiles& temporaries, std::mt19937& 
   throw platform::systemError("Cannot write file", *target.name, platform::alreadyExistsError());
 }
 
-// The targets of `groups`, in order, checked: what each name stands for and
-// where its file is. A name taken by a directory, or a file this process may
-// not write, is refused before anything is written, as an overwrite in place
-// would refuse it.
-std::vector<Target> planTargets(const std::vector<FileGroup>& groups) {
-  std::vector<Target> targets;
-  for (const FileGroup& group : groups) {
-    for (const std::string& name : group.names) {
-      Target target{&name, name, platform::fileStatus(name), false, {}, {}};
-      // Written through a symbolic link: the link stays, its file is replaced.
-      if (target.existing.kind == Kind::kSymbolicLink) {
-        target.path = platform::resolveSymbolicLinks(name, name);
-        target.existing = platform::fileStatus(target.path);
+// Whether the outputs may be rewritten in place because the working
+// directory takes no new files: every output is an existing regular file
+// there (its links, if any, lead within it), which this process may write.
+bool everyFileWritableInPlace(const std::vector<Target>& targets) {
+  for (const Target& target : targets) {
+    if (target.existing.kind != Kind::kRegular || !directoryOf(target.path).empty()) return false;
+  }
+  return true;
+}
+
+// Creates every target's temporary file, before any text is composed. When
+// the working directory takes no new files and every output may be
+// rewritten in place, returns false (with no temporary file left) and the
+// files are to be written in place; any other failure is thrown.
+bool createTemporaries(std::vector<Target>& targets, TemporaryFiles& temporaries) {
+  std::mt19937 random(std::random_device{}());
+  const InterruptsHeld held;  // a file made is a file registered for removal
+  for (Target& target : targets) {
+    try {
+      createTemporary(target, temporaries, random);
+    } catch (const FileError& error) {
+      if (!platform::deniesNewFiles(error)) throw;
+      const std::string directory = directoryOf(target.path);
+      if (directory.empty()) {
+        // The first file of the working directory: none is made yet.
+        if (!everyFileWritableInPlace(targets)) throw;
+        return false;
       }
-      if (target.existing.kind == Kind::kDirectory) {
-        throw platform::directoryError("Cannot write file", name);
-      }
-      if (target.existing.kind == Kind::kRegular) {
-        platform::requireWritable(target.path, name);
-        target.inPlace = target.existing.links > 1;
-      }
-      targets.push_back(std::move(target));
+      // A link that leads into a directory this process may not add to: the
+      // set cannot be written all or nothing there, and is not written.
+      throw FileError(error.message, error.path, error.errorNumber, error.systemText,
+                      "(it leads into " + displayName(directory) + ", which takes no new files)");
     }
   }
-  return targets;
+  return true;
 }
 
 // A group's files being written in the background: it gives its text back
@@ -109,10 +212,12 @@ PendingWrite writeInBackground(std::vector<Target*> files, GroupText text) {
                          {text.heads[k], text.body.earlier.view(), text.body.later.view()},
                          *target.name);
       // A replacement keeps the owner, group and permissions of what it
-      // replaces, as an overwrite in place would.
+      // replaces, as an overwrite in place would; a new file takes those a
+      // new file gets. Until now only this process could read it.
       if (target.existing.kind == Kind::kRegular) {
-        platform::copyOwnerAndPermissions(target.file, target.existing, *target.name);
+        platform::copyOwner(target.file, target.existing, *target.name);
       }
+      platform::setPermissions(target.file, target.permissions, *target.name);
       platform::closeFile(target.file, *target.name);
     }
     return std::move(text);
@@ -132,17 +237,13 @@ void rewriteInPlace(const Target& target) {
 }
 
 // When the directory takes no new files but every output exists and may be
-// written: everything is composed first (the first group's text already is),
-// then each file is rewritten where it is. A failure part-way leaves the
-// files before it new.
-bool writeEveryFileInPlace(const std::vector<FileGroup>& groups, std::vector<Target>& targets,
-                           GroupText& firstText) {
-  for (const Target& target : targets) {
-    if (target.existing.kind != Kind::kRegular) return false;
-  }
+// written: everything is composed first, then each file is rewritten where
+// it is, with interrupts held. A failure part-way leaves the files before it
+// new.
+void writeEveryFileInPlace(const std::vector<FileGroup>& groups, const std::vector<Target>& targets) {
   std::vector<GroupText> texts(groups.size());
-  texts[0] = std::move(firstText);
-  for (std::size_t g = 1; g < groups.size(); ++g) groups[g].compose(texts[g]);
+  for (std::size_t g = 0; g < groups.size(); ++g) groups[g].compose(texts[g]);
+  const InterruptsHeld held;
   std::size_t next = 0;
   for (std::size_t g = 0; g < groups.size(); ++g) {
     for (std::size_t k = 0; k < groups[g].names.size(); ++k, ++next) {
@@ -154,17 +255,29 @@ bool writeEveryFileInPlace(const std::vector<FileGroup>& groups, std::vector<Tar
       platform::closeFile(file, *target.name);
     }
   }
-  return true;
+}
+
+// Whether two statuses are of one file.
+bool sameFile(const platform::FileStatus& a, const platform::FileStatus& b) {
+  return a.kind == b.kind && a.device == b.device && a.fileNumber == b.fileNumber;
 }
 
 }  // namespace
 
 void writeFileSet(const std::vector<FileGroup>& groups) {
-  // Declared first so that it goes last: the temporary files are removed
-  // after every pending write has finished and every file is closed.
+  // Two runs writing into one directory take turns, from the first look at
+  // the names to the last file placed, so that neither sees the other's set
+  // half placed. Declared first so that it is released last.
+  const platform::DirectoryLock lock = platform::lockWorkingDirectory();
+  // Declared before the files so that it goes after them: the temporary
+  // files are removed after every pending write has finished and every file
+  // is closed.
   TemporaryFiles temporaries;
   std::vector<Target> targets = planTargets(groups);
-  std::mt19937 random(std::random_device{}());
+  if (!createTemporaries(targets, temporaries)) {
+    writeEveryFileInPlace(groups, targets);
+    return;
+  }
 
   {
     // Two sets of text buffers take turns: one being written, one composed.
@@ -179,41 +292,34 @@ void writeFileSet(const std::vector<FileGroup>& groups) {
       text.body.later.size = 0;
       group.compose(text);
       std::vector<Target*> files;
-      for (std::size_t k = 0; k < group.names.size(); ++k, ++next) {
-        try {
-          createTemporary(targets[next], temporaries, random);
-        } catch (const FileError& error) {
-          // The very first file shows whether the directory takes new files.
-          if (next == 0 && platform::deniesNewFiles(error) &&
-              writeEveryFileInPlace(groups, targets, text)) {
-            return;
-          }
-          throw;
-        }
-        files.push_back(&targets[next]);
-      }
+      for (std::size_t k = 0; k < group.names.size(); ++k, ++next) files.push_back(&targets[next]);
       if (pending.valid()) spare = pending.get();
       pending = writeInBackground(std::move(files), std::move(text));
     }
     if (pending.valid()) pending.get();
   }
 
-  // Every file is written and closed: put them in place. A name this process
-  // may not replace (another user's file in a sticky directory, an immutable
-  // file) fails only here; the files placed before it are then put back, so
-  // that nothing changes.
+  // Every file is written and closed: put them in place, whole, before an
+  // interrupt may end the run. A name this process may not replace (another
+  // user's file in a sticky directory, an immutable file) fails only here;
+  // the files placed before it are then put back, each only while its name
+  // still holds the file this run placed there.
+  const InterruptsHeld held;
   std::vector<platform::Placed> placed(targets.size(), platform::Placed::kNew);
+  std::vector<platform::FileStatus> placedFiles(targets.size());
   std::size_t done = 0;
   try {
     for (; done < targets.size(); ++done) {
-      if (!targets[done].inPlace) {
-        placed[done] = platform::placeFile(targets[done].temporary, targets[done].path);
-      }
+      const Target& target = targets[done];
+      if (target.inPlace) continue;
+      placed[done] = platform::placeFile(target.temporary, target.path);
+      placedFiles[done] = platform::fileStatus(target.path);
     }
   } catch (const FileError&) {
     for (std::size_t k = done; k-- > 0;) {
-      if (!targets[k].inPlace) {
-        platform::unplaceFile(targets[k].temporary, targets[k].path, placed[k]);
+      const Target& target = targets[k];
+      if (!target.inPlace && sameFile(platform::fileStatus(target.path), placedFiles[k])) {
+        platform::unplaceFile(target.temporary, target.path, placed[k]);
       }
     }
     throw;

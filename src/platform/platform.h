@@ -114,18 +114,21 @@ std::optional<std::uint64_t> fileSize(const FileHandle& file, const std::string&
 // "Cannot read file".
 std::size_t readSome(FileHandle& file, char* into, std::size_t capacity, const std::string& path);
 
-// Creates `path` for writing when no file has that name yet; nothing when the
+// Creates `path` for writing when no file has that name yet, with the
+// permission bits `permissions` (where the system has them); nothing when the
 // name is taken. Throws "Cannot write file" naming `reportAs` for any other
 // failure.
-std::optional<FileHandle> createNewFile(const std::string& path, const std::string& reportAs);
+std::optional<FileHandle> createNewFile(const std::string& path, const std::string& reportAs,
+                                        unsigned permissions);
 
 // Whether a failure to create a file says that its directory takes no new
 // files from this process (no permission), as opposed to any other fault.
 bool deniesNewFiles(const FileError& error);
 
-// Opens the existing file `path` for writing and empties it, keeping the
-// file itself (its other names, owner and permissions). Throws "Cannot write
-// file" naming `reportAs`.
+// Opens the existing regular file `path` for writing and empties it, keeping
+// the file itself (its other names, owner and permissions). A symbolic link
+// or anything but a regular file under that name is refused, before it is
+// emptied. Throws "Cannot write file" naming `reportAs`.
 FileHandle openForRewriting(const std::string& path, const std::string& reportAs);
 
 // Writes `pieces` one after another at the file's current position, all of
@@ -140,26 +143,49 @@ void closeFile(FileHandle& file, const std::string& reportAs);
 // What a name in the file system stands for, without following a final
 // symbolic link.
 struct FileStatus {
-  enum class Kind { kMissing, kRegular, kDirectory, kSymbolicLink, kOther };
+  enum class Kind { kMissing, kRegular, kDirectory, kSymbolicLink, kDevice, kPipe, kSocket };
   Kind kind = Kind::kMissing;
-  unsigned permissions = 0;  // the permission bits, to give a replacement the same
+  unsigned permissions = 0;  // the permission bits (sticky bit included), 0666 or 0444 on Windows
   std::uint64_t links = 0;   // names the file has (hard links)
   std::uint64_t owner = 0;   // the owning user and group, as the system numbers them
   std::uint64_t group = 0;
+  // Which file it is: two names with the same device and file number name
+  // the same file. 0 where the system does not tell.
+  std::uint64_t device = 0;
+  std::uint64_t fileNumber = 0;
 };
 FileStatus fileStatus(const std::string& path);
 
-// The name a chain of symbolic links starting at `path` ends at: the file a
-// write through `path` would reach (it need not exist). A relative link is
-// taken from the directory of the link. Throws "Cannot write file" naming
+// The permission bits that mean "others may write" and "only a file's owner
+// may remove or rename it" (the sticky bit of a shared directory).
+inline constexpr unsigned kOthersMayWrite = 0002;
+inline constexpr unsigned kStickyBit = 01000;
+
+// The chain of symbolic links that starts at `path`: every link in the order
+// a write through `path` follows them, then the name it ends at (which need
+// not exist). Just {path} when `path` is not a link. A relative link is taken
+// from the directory of the link. Throws "Cannot write file" naming
 // `reportAs` for a loop or an unreadable link.
-std::string resolveSymbolicLinks(const std::string& path, const std::string& reportAs);
+std::vector<std::string> symbolicLinkChain(const std::string& path, const std::string& reportAs);
+
+// The user this process acts for, as the system numbers users, where the
+// system has owners of symbolic links and sticky directories (POSIX); none on
+// Windows.
+std::optional<std::uint64_t> effectiveUser();
+
+// The permission bits the system gives a new file that asks for 0666: on
+// POSIX, 0666 less the process's umask; 0666 on Windows.
+unsigned newFilePermissions();
 
 // Gives an open file the owner and group of `like` where this process may
-// (silently keeping its own otherwise), then the permission bits of `like`.
-// Throws "Cannot write file" naming `reportAs` when the permissions cannot
-// be set.
-void copyOwnerAndPermissions(FileHandle& file, const FileStatus& like, const std::string& reportAs);
+// (silently keeping its own otherwise). Throws "Cannot write file" naming
+// `reportAs` when it cannot be asked.
+void copyOwner(FileHandle& file, const FileStatus& like, const std::string& reportAs);
+
+// Gives an open file the permission bits `permissions` (after its owner: a
+// change of owner clears the set-user-ID bits). Throws "Cannot write file"
+// naming `reportAs`.
+void setPermissions(FileHandle& file, unsigned permissions, const std::string& reportAs);
 
 // The working directory, for reports; empty when it cannot be had.
 std::string currentDirectory();
@@ -185,6 +211,52 @@ Placed placeFile(const std::string& from, const std::string& to);
 
 // Undoes `placeFile`, as far as can be: swaps back, or removes the new file.
 void unplaceFile(const std::string& from, const std::string& to, Placed how) noexcept;
+
+// ------------------------------------------------------ one writer at a time
+
+// Held while a program writes a set of files into the working directory, so
+// that two runs there take turns: the second waits until the first has put
+// its set in place (or given up). The system releases it when the process
+// ends, however it ends: a killed run leaves nothing held. Where the file
+// system cannot lock (some network file systems), it holds nothing and the
+// runs are not kept apart.
+struct DirectoryLock {
+  DirectoryLock() = default;
+  explicit DirectoryLock(std::intptr_t handle) : value(handle) {}
+  DirectoryLock(DirectoryLock&& other) noexcept : value(other.value) { other.value = kNone; }
+  DirectoryLock& operator=(DirectoryLock&&) = delete;
+  DirectoryLock(const DirectoryLock&) = delete;
+  DirectoryLock& operator=(const DirectoryLock&) = delete;
+  ~DirectoryLock();
+
+  static constexpr std::intptr_t kNone = -1;
+  std::intptr_t value = kNone;
+};
+
+// Takes the working directory's lock, waiting as long as another process
+// holds it.
+DirectoryLock lockWorkingDirectory();
+
+// ----------------------------------------------------------------- interrupts
+
+// Temporary files that an interrupted program removes before it ends: on
+// SIGINT, SIGTERM and SIGHUP (on Windows Ctrl+C, Ctrl+Break and closing the
+// console) every file registered and not yet forgotten is removed, and the
+// program ends as the signal would have ended it (status 130, 143 or 129 in
+// a shell). A signal that the program was started to ignore stays ignored.
+// `path` is copied; a path too long to be held, or more files at once than
+// can be held, is not removed (see kMostInterruptFiles).
+void removeOnInterrupt(const std::string& path);
+void forgetOnInterrupt(const std::string& path);
+
+// How many files can be registered at once, and how long a path may be.
+inline constexpr std::size_t kMostInterruptFiles = 64;
+inline constexpr std::size_t kLongestInterruptPath = 4095;
+
+// Between these two calls an interrupt waits: a set of files being put in
+// place is put in place whole, then the program ends. They do not nest.
+void holdInterrupts();
+void releaseInterrupts();
 
 // Whether `placeFile` keeps the file it replaces (Linux's exchange of two
 // names, on file systems that have it; Windows' ReplaceFileW with a backup),

@@ -10,6 +10,8 @@
 #endif
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,6 +27,8 @@
 #include <new>
 #include <utility>
 #include <vector>
+
+#include "platform/interrupts.h"
 
 namespace cropzone::platform {
 namespace {
@@ -141,8 +145,11 @@ std::size_t readSome(FileHandle& file, char* into, std::size_t capacity, const s
   }
 }
 
-std::optional<FileHandle> createNewFile(const std::string& path, const std::string& reportAs) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+std::optional<FileHandle> createNewFile(const std::string& path, const std::string& reportAs,
+                                        unsigned permissions) {
+  // O_EXCL: never a file that is there already, nor through a symbolic link.
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                      static_cast<mode_t>(permissions & 07777));
   if (fd >= 0) return FileHandle(fd);
   if (errno == EEXIST) return std::nullopt;
   throw lastSystemError("Cannot write file", reportAs);
@@ -153,9 +160,20 @@ bool deniesNewFiles(const FileError& error) {
 }
 
 FileHandle openForRewriting(const std::string& path, const std::string& reportAs) {
-  const int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  // Not through a link, and without blocking on a FIFO: what the name holds
+  // is looked at before anything is emptied.
+  const int fd = open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) throw lastSystemError("Cannot write file", reportAs);
-  return FileHandle(fd);
+  FileHandle file(fd);
+  struct stat info {};
+  if (fstat(fd, &info) != 0) throw lastSystemError("Cannot write file", reportAs);
+  if (!S_ISREG(info.st_mode)) throw systemError("Cannot write file", reportAs, EINVAL);
+  if (ftruncate(fd, 0) != 0) throw lastSystemError("Cannot write file", reportAs);
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    throw lastSystemError("Cannot write file", reportAs);
+  }
+  return file;
 }
 
 void writeAll(FileHandle& file, std::initializer_list<std::string_view> pieces,
@@ -206,23 +224,29 @@ FileStatus fileStatus(const std::string& path) {
   struct stat info {};
   if (lstat(path.c_str(), &info) != 0) return {};
   FileStatus status;
-  status.kind = S_ISREG(info.st_mode)   ? FileStatus::Kind::kRegular
-                : S_ISDIR(info.st_mode) ? FileStatus::Kind::kDirectory
-                : S_ISLNK(info.st_mode) ? FileStatus::Kind::kSymbolicLink
-                                        : FileStatus::Kind::kOther;
+  using Kind = FileStatus::Kind;
+  status.kind = S_ISREG(info.st_mode)    ? Kind::kRegular
+                : S_ISDIR(info.st_mode)  ? Kind::kDirectory
+                : S_ISLNK(info.st_mode)  ? Kind::kSymbolicLink
+                : S_ISFIFO(info.st_mode) ? Kind::kPipe
+                : S_ISSOCK(info.st_mode) ? Kind::kSocket
+                                         : Kind::kDevice;
   status.permissions = static_cast<unsigned>(info.st_mode & 07777);
   status.links = static_cast<std::uint64_t>(info.st_nlink);
   status.owner = static_cast<std::uint64_t>(info.st_uid);
   status.group = static_cast<std::uint64_t>(info.st_gid);
+  status.device = static_cast<std::uint64_t>(info.st_dev);
+  status.fileNumber = static_cast<std::uint64_t>(info.st_ino);
   return status;
 }
 
-std::string resolveSymbolicLinks(const std::string& path, const std::string& reportAs) {
+std::vector<std::string> symbolicLinkChain(const std::string& path, const std::string& reportAs) {
   // As many links as the system itself follows before it calls it a loop.
   constexpr int kMostLinks = 40;
-  std::string current = path;
+  std::vector<std::string> chain = {path};
   for (int followed = 0; followed < kMostLinks; ++followed) {
-    if (fileStatus(current).kind != FileStatus::Kind::kSymbolicLink) return current;
+    const std::string& current = chain.back();
+    if (fileStatus(current).kind != FileStatus::Kind::kSymbolicLink) return chain;
     std::string target(PATH_MAX, '\0');
     const ssize_t n = readlink(current.c_str(), target.data(), target.size());
     if (n < 0) throw lastSystemError("Cannot write file", reportAs);
@@ -234,19 +258,31 @@ std::string resolveSymbolicLinks(const std::string& path, const std::string& rep
       const std::size_t slash = current.rfind('/');
       if (slash != std::string::npos) target = current.substr(0, slash + 1) + target;
     }
-    current = std::move(target);
+    chain.push_back(std::move(target));
   }
   throw systemError("Cannot write file", reportAs, ELOOP);
 }
 
-void copyOwnerAndPermissions(FileHandle& file, const FileStatus& like, const std::string& reportAs) {
+std::optional<std::uint64_t> effectiveUser() { return static_cast<std::uint64_t>(geteuid()); }
+
+unsigned newFilePermissions() {
+  // The umask can only be read by setting it: set it back at once. Called
+  // before a set of files is written, while no other thread makes files.
+  const mode_t mask = umask(022);
+  umask(mask);
+  return 0666u & ~static_cast<unsigned>(mask);
+}
+
+void copyOwner(FileHandle& file, const FileStatus& like, const std::string&) {
   // Only root may give a file away; anyone may keep the group where they
   // belong to it. A file that cannot take the owner stays this process's.
   if (fchown(descriptor(file), static_cast<uid_t>(like.owner), static_cast<gid_t>(like.group)) != 0) {
     (void)fchown(descriptor(file), static_cast<uid_t>(-1), static_cast<gid_t>(like.group));
   }
-  // After the owner: changing the owner clears the set-user-ID bits.
-  if (fchmod(descriptor(file), static_cast<mode_t>(like.permissions)) != 0) {
+}
+
+void setPermissions(FileHandle& file, unsigned permissions, const std::string& reportAs) {
+  if (fchmod(descriptor(file), static_cast<mode_t>(permissions & 07777)) != 0) {
     throw lastSystemError("Cannot write file", reportAs);
   }
 }
@@ -268,9 +304,15 @@ Placed placeFile(const std::string& from, const std::string& to) {
   const char* const source = from.c_str();
   const char* const target = to.c_str();
 #ifdef CROPZONE_LINUX_CALLS
-  if (renameat2(AT_FDCWD, source, AT_FDCWD, target, RENAME_EXCHANGE) == 0) return Placed::kSwapped;
-  if (errno == ENOENT && renameat2(AT_FDCWD, source, AT_FDCWD, target, RENAME_NOREPLACE) == 0) {
-    return Placed::kNew;
+  // A name that another program takes or gives up in between is tried
+  // again, so that the file lands whichever way the name goes.
+  constexpr int kAttempts = 8;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    if (renameat2(AT_FDCWD, source, AT_FDCWD, target, RENAME_EXCHANGE) == 0) return Placed::kSwapped;
+    if (errno != ENOENT) break;
+    // The name is free, or `from` is gone: take the name only while free.
+    if (renameat2(AT_FDCWD, source, AT_FDCWD, target, RENAME_NOREPLACE) == 0) return Placed::kNew;
+    if (errno != EEXIST) break;
   }
   // A file system that cannot exchange names: replace instead.
   if ((errno == EINVAL || errno == ENOSYS) && rename(source, target) == 0) return Placed::kReplaced;
@@ -292,6 +334,91 @@ void unplaceFile([[maybe_unused]] const std::string& from, const std::string& to
     case Placed::kNew: unlink(to.c_str()); break;
     case Placed::kReplaced: break;  // the earlier file is gone
   }
+}
+
+// ------------------------------------------------------ one writer at a time
+
+DirectoryLock::~DirectoryLock() {
+  if (value != kNone) close(static_cast<int>(value));  // releases the lock
+}
+
+DirectoryLock lockWorkingDirectory() {
+  // flock on the directory itself: no lock file to make, to plant or to
+  // leave behind, and a directory that takes no new files can be locked too.
+  const int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return {};  // a directory this process may not read: not kept apart
+  DirectoryLock lock(fd);
+  while (flock(fd, LOCK_EX) != 0) {
+    if (errno != EINTR) return {};  // a file system that cannot lock
+  }
+  return lock;
+}
+
+// ----------------------------------------------------------------- interrupts
+
+namespace {
+
+// The signals that ask a program to end, which a user or a session sends.
+constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
+
+void removeForSignal(const char* path) { unlink(path); }
+
+// Removes this run's temporary files, then ends the process by the signal
+// itself, so that whoever started it sees how it ended (128 + N in a shell).
+[[noreturn]] void endBySignal(int signal) {
+  interrupts::removeRegisteredFiles(removeForSignal);
+  struct sigaction plain {};
+  plain.sa_handler = SIG_DFL;
+  sigemptyset(&plain.sa_mask);
+  sigaction(signal, &plain, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  raise(signal);
+  _exit(128 + signal);  // not reached: the signal ends the process
+}
+
+void onInterrupt(int signal) {
+  interrupts::pending.store(signal);
+  if (interrupts::held.load()) return;  // acted on when released
+  endBySignal(signal);
+}
+
+void installInterruptHandlers() {
+  static const bool installed = [] {
+    for (const int signal : kInterrupts) {
+      struct sigaction current {};
+      if (sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
+      struct sigaction handler {};
+      handler.sa_handler = onInterrupt;
+      sigemptyset(&handler.sa_mask);
+      for (const int other : kInterrupts) sigaddset(&handler.sa_mask, other);
+      handler.sa_flags = SA_RESTART;
+      sigaction(signal, &handler, nullptr);
+    }
+    return true;
+  }();
+  (void)installed;
+}
+
+}  // namespace
+
+void removeOnInterrupt(const std::string& path) {
+  installInterruptHandlers();
+  interrupts::add(path);
+}
+
+void forgetOnInterrupt(const std::string& path) { interrupts::forget(path); }
+
+void holdInterrupts() {
+  installInterruptHandlers();
+  interrupts::held.store(true);
+}
+
+void releaseInterrupts() {
+  interrupts::held.store(false);
+  if (const int signal = interrupts::pending.exchange(0)) endBySignal(signal);
 }
 
 }  // namespace cropzone::platform

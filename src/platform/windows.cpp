@@ -24,6 +24,8 @@
 #include <new>
 #include <utility>
 
+#include "platform/interrupts.h"
+
 namespace cropzone::platform {
 namespace {
 
@@ -201,7 +203,10 @@ std::size_t readSome(FileHandle& file, char* into, std::size_t capacity, const s
   throw systemError("Cannot read file", path, static_cast<int>(code));
 }
 
-std::optional<FileHandle> createNewFile(const std::string& path, const std::string& reportAs) {
+std::optional<FileHandle> createNewFile(const std::string& path, const std::string& reportAs,
+                                        unsigned) {
+  // A new file takes the access rights of its directory, as the file it
+  // becomes would: Windows has no permission bits to narrow here.
   const std::wstring name = wide(path);
   const HANDLE handle = CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
                                     nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -214,10 +219,19 @@ bool deniesNewFiles(const FileError& error) { return error.errorNumber == ERROR_
 
 FileHandle openForRewriting(const std::string& path, const std::string& reportAs) {
   const std::wstring name = wide(path);
+  // Not through a link: what the name holds is looked at before it is emptied.
   const HANDLE handle = CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                    nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                    nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) throw lastSystemError("Cannot write file", reportAs);
-  return FileHandle(valueOf(handle));
+  FileHandle file(valueOf(handle));
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &information) ||
+      (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+    throw systemError("Cannot write file", reportAs, ERROR_INVALID_PARAMETER);
+  }
+  if (!SetEndOfFile(handle)) throw lastSystemError("Cannot write file", reportAs);
+  return file;
 }
 
 void writeAll(FileHandle& file, std::initializer_list<std::string_view> pieces,
@@ -255,7 +269,7 @@ FileStatus fileStatus(const std::string& path) {
   } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     status.kind = FileStatus::Kind::kDirectory;
   } else if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) {
-    status.kind = FileStatus::Kind::kOther;
+    status.kind = FileStatus::Kind::kDevice;
   } else {
     status.kind = FileStatus::Kind::kRegular;
   }
@@ -268,14 +282,18 @@ FileStatus fileStatus(const std::string& path) {
                                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle != INVALID_HANDLE_VALUE) {
     BY_HANDLE_FILE_INFORMATION information{};
-    if (GetFileInformationByHandle(handle, &information)) status.links = information.nNumberOfLinks;
+    if (GetFileInformationByHandle(handle, &information)) {
+      status.links = information.nNumberOfLinks;
+      status.device = information.dwVolumeSerialNumber;
+      status.fileNumber = (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
+    }
     CloseHandle(handle);
   }
   return status;
 }
 
-std::string resolveSymbolicLinks(const std::string& path, const std::string& reportAs) {
-  if (fileStatus(path).kind != FileStatus::Kind::kSymbolicLink) return path;
+std::vector<std::string> symbolicLinkChain(const std::string& path, const std::string& reportAs) {
+  if (fileStatus(path).kind != FileStatus::Kind::kSymbolicLink) return {path};
   // The system follows the chain when the link is opened; the handle then
   // tells the final name. A link whose target is missing cannot be opened
   // and is reported.
@@ -300,13 +318,23 @@ std::string resolveSymbolicLinks(const std::string& path, const std::string& rep
     target.resize(n + 1);
   }
   CloseHandle(handle);
-  return narrow(target.data(), target.size());
+  // The links between are the system's to follow: Windows has no sticky
+  // directories whose links a program must judge.
+  return {path, narrow(target.data(), target.size())};
 }
 
-void copyOwnerAndPermissions(FileHandle&, const FileStatus&, const std::string&) {
+std::optional<std::uint64_t> effectiveUser() { return std::nullopt; }
+
+unsigned newFilePermissions() { return 0666; }
+
+void copyOwner(FileHandle&, const FileStatus&, const std::string&) {
+  // Nothing to do: ReplaceFileW gives the new file the owner and access
+  // rights of the file it replaces.
+}
+
+void setPermissions(FileHandle&, unsigned, const std::string&) {
   // Nothing to do: the replaced file was writable (a read-only one is refused
-  // before anything is written), and ReplaceFileW gives the new file the
-  // attributes and access rights of the file it replaces.
+  // before anything is written), and a new file has its directory's rights.
 }
 
 std::string currentDirectory() {
@@ -393,5 +421,107 @@ void unplaceFile(const std::string& from, const std::string& to, Placed how) noe
   } catch (...) {  // no memory for the wide names: nothing more can be done
   }
 }
+
+// ------------------------------------------------------ one writer at a time
+
+DirectoryLock::~DirectoryLock() {
+  if (value == kNone) return;
+  ReleaseMutex(reinterpret_cast<HANDLE>(value));
+  CloseHandle(reinterpret_cast<HANDLE>(value));
+}
+
+namespace {
+
+// A name for the lock of the working directory: its full path as the system
+// normalises it, upper-cased (names differ only in case on Windows) and
+// hashed into a mutex name of fixed length.
+std::wstring lockName() {
+  const HANDLE directory =
+      CreateFileW(L".", 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (directory == INVALID_HANDLE_VALUE) return {};
+  std::wstring path(MAX_PATH, L'\0');
+  DWORD n = 0;
+  for (;;) {
+    n = GetFinalPathNameByHandleW(directory, path.data(), static_cast<DWORD>(path.size()),
+                                  FILE_NAME_NORMALIZED);
+    if (n == 0 || n < path.size()) break;
+    path.resize(n + 1);
+  }
+  CloseHandle(directory);
+  if (n == 0) return {};
+  path.resize(n);
+  CharUpperBuffW(path.data(), n);
+  std::uint64_t hash = 14695981039346656037ull;  // FNV-1a over the UTF-16 units
+  for (const wchar_t c : path) {
+    hash ^= static_cast<std::uint16_t>(c);
+    hash *= 1099511628211ull;
+  }
+  wchar_t name[64];
+  std::swprintf(name, 64, L"Local\\cropzone-directory-%016llx",
+                static_cast<unsigned long long>(hash));
+  return name;
+}
+
+}  // namespace
+
+DirectoryLock lockWorkingDirectory() {
+  // A named mutex: the system gives it up when its owner ends, and the next
+  // waiter gets it (as "abandoned", which is no fault here).
+  const std::wstring name = lockName();
+  if (name.empty()) return {};
+  const HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
+  if (mutex == nullptr) return {};
+  const DWORD waited = WaitForSingleObject(mutex, INFINITE);
+  if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+    CloseHandle(mutex);
+    return {};
+  }
+  return DirectoryLock(reinterpret_cast<std::intptr_t>(mutex));
+}
+
+// ----------------------------------------------------------------- interrupts
+
+namespace {
+
+void removeForInterrupt(const char* path) {
+  try {
+    DeleteFileW(wide(path).c_str());
+  } catch (...) {  // no memory for the wide name: the file stays
+  }
+}
+
+// Runs on a thread of its own when the console asks the program to end.
+BOOL WINAPI onConsoleEvent(DWORD event) {
+  const int status = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? 130 : 129;
+  interrupts::pending.store(status);
+  // A set being put in place is finished first.
+  while (interrupts::held.load()) Sleep(1);
+  interrupts::removeRegisteredFiles(removeForInterrupt);
+  ExitProcess(static_cast<UINT>(status));
+}
+
+void installInterruptHandlers() {
+  static const bool installed = SetConsoleCtrlHandler(onConsoleEvent, TRUE) != 0;
+  (void)installed;
+}
+
+}  // namespace
+
+void removeOnInterrupt(const std::string& path) {
+  installInterruptHandlers();
+  interrupts::add(path);
+}
+
+void forgetOnInterrupt(const std::string& path) { interrupts::forget(path); }
+
+void holdInterrupts() {
+  installInterruptHandlers();
+  // Once the console has asked the program to end, nothing new begins.
+  while (interrupts::pending.load() != 0) Sleep(INFINITE);
+  interrupts::held.store(true);
+}
+
+void releaseInterrupts() { interrupts::held.store(false); }
 
 }  // namespace cropzone::platform
