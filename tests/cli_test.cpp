@@ -4,10 +4,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/platform.h"
 #include "test_support.h"
 
 namespace cropzone::testing {
@@ -299,6 +304,43 @@ TEST(Cli, ExtraArgumentsAreIgnoredAndRerunsReplaceOutputs) {
   }
   ASSERT_EQ(runProgram(dir.path, {"S1"}).exitStatus, 0);
   EXPECT_EQ(snapshot(dir.path), first);
+}
+
+// Both programs take the working directory's lock before they look at
+// their output names and hold it until their files are in place: while
+// another program holds it, they wait and write nothing; then they finish.
+TEST(Cli, ProgramsWaitWhileTheDirectoryIsLocked) {
+  TempDir dir;
+  writeScenario(dir.path, workedExample("S1"));
+  std::optional<platform::DirectoryLock> lock;
+  const fs::path previous = fs::current_path();
+  fs::current_path(dir.path);
+  lock.emplace(platform::lockWorkingDirectory());
+  fs::current_path(previous);
+  if (lock->value == platform::DirectoryLock::kNone) {
+    GTEST_SKIP() << "the temporary directory's file system cannot be locked";
+  }
+  std::atomic<int> finished{0};
+  RunResult run, report;
+  std::thread first([&] {
+    run = runProgram(dir.path, {"S1"});
+    ++finished;
+  });
+  std::thread second([&] {
+    report = runReport(dir.path, {"S1"});
+    ++finished;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(finished.load(), 0) << "a program wrote while the directory was locked";
+  EXPECT_FALSE(fs::exists(dir.path / outputNames("S1")[0]));
+  EXPECT_FALSE(fs::exists(dir.path / "report-S1.html"));
+  lock.reset();
+  first.join();
+  second.join();
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(report.exitStatus, 0) << report.err;
+  EXPECT_TRUE(fs::exists(dir.path / outputNames("S1")[0]));
+  EXPECT_TRUE(fs::exists(dir.path / "report-S1.html"));
 }
 
 // A replaced output keeps the permissions of the file it replaces, as when a

@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -481,7 +480,6 @@ struct StartOptions {
   std::vector<std::string> prefix;
   mode_t umask = 022;
   fs::path errorFile;
-  std::string program = CROPZONE_TS_PATH;
 };
 
 // Starts the program in `dir` with its standard output thrown away; returns
@@ -489,7 +487,7 @@ struct StartOptions {
 // test process does with them.
 pid_t startProgram(const fs::path& dir, const std::string& tag, const StartOptions& options = {}) {
   std::vector<std::string> words = options.prefix;
-  words.push_back(options.program);
+  words.push_back(CROPZONE_TS_PATH);
   words.push_back(tag);
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
@@ -817,35 +815,6 @@ TEST(Concurrency, RunsOfOneTagInOneDirectoryTakeTurns) {
   }
   std::cout << kRounds << " rounds of " << kRuns << " runs: " << failed << " failed runs, " << mixed
             << " mixed sets\n";
-}
-
-TEST(Concurrency, WritersWaitWhileTheDirectoryIsLocked) {
-  // Both programs take the working directory's lock (flock on the directory
-  // itself, which a script can take too: `flock . COMMAND`) before they look
-  // at their output names, and hold it until their set is in place.
-  TempDir dir;
-  writeScenario(dir.path, workedExample(kTag));
-  const int lock = open(dir.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  ASSERT_GE(lock, 0);
-  ASSERT_EQ(flock(lock, LOCK_EX), 0) << std::strerror(errno);
-  StartOptions report;
-  report.program = CROPZONE_REPORT_PATH;
-  const std::vector<pid_t> runs = {startProgram(dir.path, kTag), startProgram(dir.path, kTag, report)};
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  for (const pid_t pid : runs) {
-    int status = 0;
-    EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "a program wrote while the lock was held";
-  }
-  EXPECT_FALSE(fs::exists(dir.path / outputNames(kTag)[0]));
-  EXPECT_FALSE(fs::exists(dir.path / ("report-" + kTag + ".html")));
-  close(lock);
-  for (const pid_t pid : runs) {
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-  }
-  EXPECT_EQ(readOutputs(dir.path, kTag), expectedOutputs(kTag));
-  EXPECT_TRUE(fs::exists(dir.path / ("report-" + kTag + ".html")));
 }
 
 TEST(Concurrency, TemporaryFilesArePrivateUntilPlaced) {

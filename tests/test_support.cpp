@@ -14,11 +14,14 @@
 #include <unistd.h>
 #endif
 
+#include <atomic>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 #include "inputs/stress.h"
 #include "platform/platform.h"
@@ -189,6 +192,18 @@ std::map<std::string, std::string> readOutputs(const fs::path& dir, const std::s
   return outputs;
 }
 
+namespace {
+
+// Where a run in `dir` leaves its standard output and error: beside `dir`,
+// under names of this run alone, so that runs may go on at the same time.
+std::pair<fs::path, fs::path> outputFilesOfRun(const fs::path& dir) {
+  static std::atomic<unsigned> runs{0};
+  const std::string stem = dir.filename().string() + "." + std::to_string(runs++);
+  return {dir.parent_path() / (stem + ".stdout"), dir.parent_path() / (stem + ".stderr")};
+}
+
+}  // namespace
+
 #ifdef _WIN32
 namespace {
 
@@ -244,8 +259,7 @@ std::string withLineFeeds(std::string text) {
 RunResult runBuilt(const char* path, const fs::path& dir, const std::vector<std::string>& args,
                    const std::vector<std::string>& prefix) {
   if (!prefix.empty()) throw std::runtime_error("no command can run the program on Windows");
-  const fs::path outFile = dir.parent_path() / (dir.filename().string() + ".stdout");
-  const fs::path errFile = dir.parent_path() / (dir.filename().string() + ".stderr");
+  const auto [outFile, errFile] = outputFilesOfRun(dir);
   const std::wstring program = fs::path(path).make_preferred().wstring();
   std::wstring line;
   appendQuotedArgument(line, program);
@@ -253,6 +267,11 @@ RunResult runBuilt(const char* path, const fs::path& dir, const std::vector<std:
     line += L' ';
     appendQuotedArgument(line, wideFromUtf8(a));
   }
+  // A started program inherits every inheritable handle there is at that
+  // moment: runs started from two threads at once take turns here, so that
+  // neither inherits (and holds open) the other's output files.
+  static std::mutex starting;
+  std::unique_lock<std::mutex> turn(starting);
   const HANDLE in = inheritableFile("NUL", GENERIC_READ, OPEN_EXISTING);
   const HANDLE out = inheritableFile(outFile, GENERIC_WRITE, CREATE_ALWAYS);
   const HANDLE err = inheritableFile(errFile, GENERIC_WRITE, CREATE_ALWAYS);
@@ -268,6 +287,7 @@ RunResult runBuilt(const char* path, const fs::path& dir, const std::vector<std:
   CloseHandle(in);
   CloseHandle(out);
   CloseHandle(err);
+  turn.unlock();
   if (!started) throw std::runtime_error("cannot start " + fs::path(program).string());
   WaitForSingleObject(process.hProcess, INFINITE);
   DWORD status = 0;
@@ -298,8 +318,7 @@ std::string drain(int fd) {
 // Runs the program at `program` as runProgram describes.
 RunResult runBuilt(const char* program, const fs::path& dir, const std::vector<std::string>& args,
                    const std::vector<std::string>& prefix) {
-  const fs::path outFile = dir.parent_path() / (dir.filename().string() + ".stdout");
-  const fs::path errFile = dir.parent_path() / (dir.filename().string() + ".stderr");
+  const auto [outFile, errFile] = outputFilesOfRun(dir);
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {

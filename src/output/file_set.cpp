@@ -103,7 +103,7 @@ std::vector<Target> planTargets(const std::vector<FileGroup>& groups) {
       // Written through a symbolic link: the link stays, its file is replaced.
       const std::vector<std::string> chain = platform::symbolicLinkChain(name, name);
       for (std::size_t k = 0; k + 1 < chain.size(); ++k) requireFollowable(chain[k], name, user);
-      Target target{&name, chain.back(), platform::fileStatus(chain.back())};
+      Target target{&name, chain.back(), platform::fileStatus(chain.back()), 0, false, {}, {}};
       const bool linked = chain.size() > 1;
       switch (target.existing.kind) {
         case Kind::kMissing: target.permissions = newPermissions; break;
