@@ -1,12 +1,12 @@
 // cropzone-ts: computes canal leakage, infiltration beneath irrigated and
 // semi-irrigated land and the groundwater pumping these lands need, stress
 // period by stress period and land unit by land unit, and writes them as the
-// eight MODFLOW 6 time-series files of one scenario.
+// MODFLOW 6 time-series files of one scenario.
 //
 //   cropzone-ts SCENARIO
 //
 // Every input is read from, and every output written to, the working
-// directory. A run either writes all eight files or changes nothing; any
+// directory. A run either writes all of its files or changes nothing; any
 // failure is reported on one line of standard error.
 #include <cstdio>
 #include <exception>
@@ -15,11 +15,10 @@
 #include <string_view>
 #include <vector>
 
-#include "balance/balance.h"
 #include "errors.h"
-#include "inputs/run_inputs.h"
-#include "output/output_set.h"
+#include "inputs/file_names.h"
 #include "platform/platform.h"
+#include "run/run.h"
 
 namespace {
 
@@ -31,15 +30,15 @@ constexpr std::string_view kHelp =
     "\n"
     "Computes, stress period by stress period and land unit by land unit, the canal\n"
     "leakage, the infiltration beneath irrigated and semi-irrigated land and the\n"
-    "groundwater pumping these lands need, and writes them as the eight MODFLOW 6\n"
-    "time-series files of the scenario SCENARIO.\n"
+    "groundwater pumping these lands need, and writes them as MODFLOW 6 time-series\n"
+    "files of the scenario SCENARIO.\n"
     "\n"
     "Every input is read from, and every output written to, the working directory:\n"
-    "  input-cropzones-KEY.dat                 nine parameter files, for all scenarios\n"
+    "  input-cropzones-KEY.dat                 the parameter files, for all scenarios\n"
     "  input-cropzones-irr_season-SCENARIO.dat the season flag of each stress period\n"
-    "  input-cropzones-DATASET-SCENARIO.csv    eight stress tables\n"
-    "  mf6-SCENARIO-*.ts, dummy-SCENARIO-*.txt the eight outputs\n"
-    "A run writes all eight outputs or changes nothing. A failure is reported on one\n"
+    "  input-cropzones-DATASET-SCENARIO.csv    the stress tables\n"
+    "  mf6-SCENARIO-*.ts, dummy-SCENARIO-*.txt the outputs\n"
+    "A run writes all of its outputs or changes nothing. A failure is reported on one\n"
     "line of standard error, with exit status 1 (2 when the tag is missing or holds \"/\").\n"
     "\n"
     "  -h, --help   show this help and exit\n"
@@ -55,24 +54,8 @@ void report(std::string_view message) {
 }
 
 int run(const std::string& tag) {
-  using namespace cropzone;
-  RunInputs inputs = readRunInputs(tag);
-  SeriesTables series = computeSeriesTables(balanceInputs(inputs));
-  const LineList& leakageFile = inputs.parameters[kLeakageDistribution];
-  LeakageFraction leakage{std::nullopt, leakageFile.path};
-  if (!leakageFile.lines.empty()) leakage.line = std::string(leakageFile.lines[0]);
-  const std::vector<OutputFile> files =
-      planOutputSet(series, tag, leakage, inputs.stress[0].path);
-  if (const std::optional<NonFiniteValue> bad = firstNonFiniteValue(series, files)) {
-    const std::string origin =
-        bad->period ? nonFiniteOrigin(inputs, files[bad->file].series, *bad->period, bad->land)
-                    : "from " + displayName(leakage.source) + ":1";
-    throw nonFiniteValueError(*bad, series, files, origin);
-  }
-  // The stress tables are no longer needed: give their memory back before
-  // the output files are composed.
-  inputs.stress = {};
-  writeOutputSet(series, files);
+  cropzone::Scenario scenario = cropzone::loadScenario(tag);
+  cropzone::writeTimeSeries(scenario);
   return 0;
 }
 

@@ -68,8 +68,8 @@ std::string& table(ScenarioFiles& files, const std::string& dataset) {
 std::string& season(ScenarioFiles& files) { return files.at(testing::seasonFile(kTag)); }
 
 SeriesTables compute(const ScenarioFiles& files) {
-  const RunInputs in = testing::runInputsFrom(files, kTag);
-  return computeSeriesTables(balanceInputs(in));
+  const Scenario scenario = testing::scenarioOf(files, kTag);
+  return computeSeriesTables(balanceInputs(scenario));
 }
 
 std::vector<std::vector<double>> rowsOf(const Table& table) {
@@ -498,7 +498,7 @@ TEST(ComputeSeriesTables, LandCountsVaryByPeriodAndExtrasAreIgnored) {
   // Land unit 1 as in the worked example; out of season (period 2) nothing
   // infiltrates and nothing is pumped.
   const struct {
-    SeriesId series;
+    std::size_t series;
     double steadyState, later;
   } unitOne[] = {
       {kInfiltrationIrr, 1.25, 2.0},
@@ -571,9 +571,9 @@ ScenarioFiles allLaterFaults() {
 
 template <typename E>
 E thrownBy(const ScenarioFiles& files) {
-  const RunInputs in = testing::runInputsFrom(files, kTag);
+  const Scenario scenario = testing::scenarioOf(files, kTag);
   try {
-    computeSeriesTables(balanceInputs(in));
+    computeSeriesTables(balanceInputs(scenario));
   } catch (const E& e) {
     return e;
   } catch (const std::exception& e) {

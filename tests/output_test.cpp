@@ -59,8 +59,8 @@ std::string dataText(const Table& table) {
   return wholeText("", composeDataLines(table, "out.ts"));
 }
 
-LeakageFraction leakageFraction(std::optional<std::string> line) {
-  return {std::move(line), "input-cropzones-leakage_distribution.dat"};
+LeakageFraction leakageLine(std::optional<std::string> line) {
+  return leakageFraction(std::move(line), "input-cropzones-leakage_distribution.dat");
 }
 
 std::string lineStartingWith(const std::string& text, std::string_view start) {
@@ -283,9 +283,9 @@ SeriesTables sampleTables() {
 }
 
 TEST(OutputFiles, NamesTablesSeriesNamesAndScaleFactors) {
-  const std::vector<OutputFile> files = outputFiles("S1", leakageFraction("0.25"));
+  const std::vector<OutputFile> files = outputFiles("S1", leakageLine("0.25"));
   const struct {
-    SeriesId series;
+    std::size_t series;
     const char* seriesName;
     ScaleFactor sfac;
   } expected[] = {
@@ -321,18 +321,18 @@ TEST(OutputFiles, LeakageFractionAsTextAndAsOneMinusIt) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
-    const auto files = outputFiles("S1", leakageFraction(c.line));
+    const auto files = outputFiles("S1", leakageLine(c.line));
     EXPECT_EQ(std::get<std::string>(files[2].sfac), c.canal);
     EXPECT_EQ(std::bit_cast<std::uint64_t>(std::get<double>(files[3].sfac)),
               std::bit_cast<std::uint64_t>(c.area));
   }
-  const auto files = outputFiles("S1", leakageFraction("0.7"));
+  const auto files = outputFiles("S1", leakageLine("0.7"));
   EXPECT_EQ(lineStartingWith(composeAttributes(2, "leakb", files[3].sfac), "  SFAC"),
             "  SFAC 0.30000000000000004");
 }
 
 TEST(OutputFiles, LeakageFractionMissingOrNoNumber) {
-  EXPECT_THAT([] { outputFiles("S1", leakageFraction(std::nullopt)); },
+  EXPECT_THAT([] { outputFiles("S1", leakageLine(std::nullopt)); },
               ::testing::Throws<IndexError>(::testing::AllOf(
                   ::testing::Field(&IndexError::where,
                                    ::testing::Field(&Where::path,
@@ -342,7 +342,7 @@ TEST(OutputFiles, LeakageFractionMissingOrNoNumber) {
                                                        "has 0 line(s); line 1 (the leakage "
                                                        "fraction) is missing")))));
   try {
-    outputFiles("S1", leakageFraction("a quarter"));
+    outputFiles("S1", leakageLine("a quarter"));
     ADD_FAILURE() << "no number did not throw";
   } catch (const ConversionError& e) {
     EXPECT_EQ(e.message, "Invalid double");
@@ -361,7 +361,7 @@ TEST(OutputFiles, LeakageFractionMissingOrNoNumber) {
 TEST(OutputFiles, FirstNonFiniteValueInWritingOrder) {
   constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
   constexpr double kInf = std::numeric_limits<double>::infinity();
-  const std::vector<OutputFile> plain = outputFiles("S1", leakageFraction("0.25"));
+  const std::vector<OutputFile> plain = outputFiles("S1", leakageLine("0.25"));
   EXPECT_FALSE(firstNonFiniteValue(sampleTables(), plain));
 
   SeriesTables tables = sampleTables();
@@ -391,7 +391,7 @@ TEST(OutputFiles, FirstNonFiniteValueInWritingOrder) {
   tables[kLeakageRates] = seriesOf({{0.0, kNaN}});
   for (const char* line : {"NaN", "-Infinity", "1e999"}) {
     SCOPED_TRACE(line);
-    const std::vector<OutputFile> files = outputFiles("S1", leakageFraction(line));
+    const std::vector<OutputFile> files = outputFiles("S1", leakageLine(line));
     bad = firstNonFiniteValue(tables, files);
     ASSERT_TRUE(bad);
     EXPECT_EQ(bad->file, 2u);
@@ -417,7 +417,7 @@ class OutputSet : public testing::InTempDir {
   }
   void write(SeriesTables& tables, std::optional<std::string> leakage) {
     const std::vector<OutputFile> files = planOutputSet(
-        tables, "S1", leakageFraction(std::move(leakage)), "input-cropzones-diversion-S1.csv");
+        tables, "S1", leakageLine(std::move(leakage)), "input-cropzones-diversion-S1.csv");
     writeOutputSet(tables, files);
   }
 };

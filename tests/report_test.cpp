@@ -39,10 +39,10 @@ ScenarioFiles cleanExample() {
 }
 
 ReportData reportOf(const ScenarioFiles& files, std::optional<std::string> tdisText = {}) {
-  const RunInputs inputs = testing::runInputsFrom(files, kTag);
+  const Scenario scenario = testing::scenarioOf(files, kTag);
   std::optional<TimeDiscretisation> tdis;
   if (tdisText) tdis = parseTdis(*tdisText, "sim.tdis");
-  return collectReport(inputs, std::move(tdis));
+  return collectReport(scenario, std::move(tdis));
 }
 
 // A TDIS file with these PERLEN texts, one period per line from line 5.

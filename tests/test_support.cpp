@@ -169,6 +169,10 @@ RunInputs runInputsFrom(const ScenarioFiles& files, const std::string& tag) {
   return in;
 }
 
+Scenario scenarioOf(const ScenarioFiles& files, const std::string& tag) {
+  return scenarioFrom(runInputsFrom(files, tag));
+}
+
 std::vector<std::string> outputNames(const std::string& tag) {
   return {"mf6-" + tag + "-pumping_rates-irr.ts",
           "mf6-" + tag + "-pumping_rates-semi.ts",

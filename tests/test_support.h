@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "inputs/run_inputs.h"
+#include "run/run.h"
 
 namespace cropzone::testing {
 
@@ -83,6 +84,9 @@ void writeScenario(const std::filesystem::path& dir, const ScenarioFiles& files)
 // The run inputs of scenario `tag` from file texts, as if read from disk (the
 // scalars converted); every file of the scenario must be in `files`.
 RunInputs runInputsFrom(const ScenarioFiles& files, const std::string& tag);
+
+// The same, with what a run takes from the lines converted.
+Scenario scenarioOf(const ScenarioFiles& files, const std::string& tag);
 
 // A line list holding `text`, as if read from the file `path`.
 LineList lineList(const std::string& path, std::string_view text);

@@ -97,27 +97,53 @@ LandBudget landBudget(const Scalars& s, const PeriodFactors& period, const LandP
 
 std::size_t periodCount(const BalanceInputs& in) { return rowCount(*in.stress.front().table); }
 
-BudgetWalk::BudgetWalk(const BalanceInputs& in) : inputs(&in) {
+struct WalkState {
+  const BalanceInputs* inputs;
+  // For each term of kLandStressTerms, the index in inputs->stress of the
+  // table that gives it.
+  std::array<std::size_t, kLandStressTerms.size()> tableOfTerm{};
+  Period period{};
+  std::vector<std::span<const double>> rows;  // the period's row of each stress table
+  // The period's row for each term of kLandStressTerms, to gather a land
+  // unit's cells without a search.
+  std::array<const double*, kLandStressTerms.size()> termRows{};
+  std::size_t cellsInEveryRow = 0;  // cells that all of those rows have
+};
+
+void WalkStateDeleter::operator()(WalkState* state) const noexcept { delete state; }
+
+Walk startWalk(const BalanceInputs& in) {
+  Walk walk(new WalkState{&in, {}, {}, {}, {}, 0});
   for (std::size_t t = 0; t < kLandStressTerms.size(); ++t) {
     const auto given = std::find_if(in.stress.begin(), in.stress.end(), [t](const StressInput& s) {
       return s.term == kLandStressTerms[t];
     });
     if (given == in.stress.end()) throw std::invalid_argument("no stress table gives a term");
-    tableOfTerm[t] = static_cast<std::size_t>(given - in.stress.begin());
+    walk->tableOfTerm[t] = static_cast<std::size_t>(given - in.stress.begin());
   }
+  const Table& diversion = *in.stress.front().table;
+  std::size_t lands = 0;
+  for (std::size_t i = 0; i < rowCount(diversion); ++i) {
+    lands = std::max(lands, std::max<std::size_t>(row(diversion, i).size(), 1) - 1);
+  }
+  if (in.seasonFlags.size() < rowCount(diversion) || in.lands.size() < lands) {
+    throw std::invalid_argument("a season flag or a land unit's parameters are not given");
+  }
+  walk->rows.resize(in.stress.size());
+  return walk;
 }
 
-void enterPeriod(BudgetWalk& walk, std::size_t index) {
+const Period& enterPeriod(WalkState& walk, std::size_t index) {
   const BalanceInputs& in = *walk.inputs;
-  const std::int64_t seasonFlag = in.seasonFlag(index);
-  const std::string purpose = "stress period " + std::to_string(index + 1);
-  walk.rows.resize(in.stress.size());
+  const Converted<std::int64_t>& seasonFlag = in.seasonFlags[index];
+  if (seasonFlag.error) std::rethrow_exception(seasonFlag.error);
   walk.cellsInEveryRow = row(*in.stress.front().table, index).size();
   for (std::size_t k = 0; k < in.stress.size(); ++k) {
     const StressInput& stress = in.stress[k];
     const std::size_t rows = rowCount(*stress.table);
     if (index >= rows) {
-      throw missingItem(Where{std::string(stress.source)}, Missing::kRow, rows, index + 1, purpose);
+      throw missingItem(Where{std::string(stress.source)}, Missing::kRow, rows, index + 1,
+                        "stress period " + std::to_string(index + 1));
     }
     walk.rows[k] = row(*stress.table, index);
     walk.cellsInEveryRow = std::min(walk.cellsInEveryRow, walk.rows[k].size());
@@ -127,16 +153,8 @@ void enterPeriod(BudgetWalk& walk, std::size_t index) {
   }
   const std::span<const double> periodRow = walk.rows.front();
   walk.period = Period{index, periodRow[0], periodRow.size() - 1,
-                       periodFactors(in.scalars, index, seasonFlag)};
-}
-
-const LandParameters& landParametersOf(BudgetWalk& walk, std::size_t land) {
-  // A land unit's parameter lines are the same text in every period, and
-  // converting a text is a pure function: each unit's values are converted
-  // once, when the first period that has the unit reaches it, and reused
-  // after. The values and the first failure are those of converting anew.
-  if (land == walk.lands.size()) walk.lands.push_back(walk.inputs->landParameters(land));
-  return walk.lands[land];
+                       periodFactors(in.scalars, index, seasonFlag.value)};
+  return walk.period;
 }
 
 namespace {
@@ -144,7 +162,7 @@ namespace {
 // A land unit's cells, one from each term's row: unrolled, since the terms
 // are known when the program is compiled.
 template <std::size_t... T>
-LandStress gatherCells(const BudgetWalk& walk, std::size_t column, std::index_sequence<T...>) {
+LandStress gatherCells(const WalkState& walk, std::size_t column, std::index_sequence<T...>) {
   LandStress cells{};
   ((cells.*kLandStressTerms[T] = walk.termRows[T][column]), ...);
   return cells;
@@ -152,7 +170,9 @@ LandStress gatherCells(const BudgetWalk& walk, std::size_t column, std::index_se
 
 }  // namespace
 
-LandStress landStressOf(const BudgetWalk& walk, std::size_t land) {
+LandStep stepLand(const WalkState& walk, std::size_t land) {
+  const Converted<LandParameters>& parameters = walk.inputs->lands[land];
+  if (parameters.error) std::rethrow_exception(parameters.error);
   const std::size_t column = land + 1;
   const std::vector<StressInput>& stress = walk.inputs->stress;
   if (column >= walk.cellsInEveryRow) {
@@ -164,7 +184,8 @@ LandStress landStressOf(const BudgetWalk& walk, std::size_t land) {
       }
     }
   }
-  return gatherCells(walk, column, std::make_index_sequence<kLandStressTerms.size()>());
+  return {parameters.value,
+          gatherCells(walk, column, std::make_index_sequence<kLandStressTerms.size()>())};
 }
 
 namespace {
@@ -176,13 +197,14 @@ struct SeriesFiller {
   void beginPeriod(const Period& period) {
     for (Table& table : tables) table.cells.push_back(period.time);
   }
-  void land(const Period&, std::size_t, const LandStress&, const LandBudget& budget) {
-    append(budget, std::make_index_sequence<kSeries.size()>());
+  void land(const Period&, std::size_t, const LandParameters&, const LandStress&,
+            const LandBudget& budget) {
+    append(budget, std::make_index_sequence<kSeriesCount>());
   }
   // One value to each table, unrolled over the series.
   template <std::size_t... S>
   void append(const LandBudget& budget, std::index_sequence<S...>) {
-    (tables[kSeries[S].id].cells.push_back(budget.*kSeries[S].value), ...);
+    (tables[S].cells.push_back(budget.*kSeries[S].value), ...);
   }
   void endPeriod(const Period&) {
     for (Table& table : tables) endRow(table);

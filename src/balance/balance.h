@@ -4,12 +4,13 @@
 // beneath each and how much groundwater each must pump.
 //
 // This module computes with numbers only. Its inputs arrive as tables of
-// doubles and as two callbacks that hand over a period's season flag and a
-// land unit's parameter values when the walk first needs them (the inputs
-// module converts them from text at that moment, so that the first faulty
-// line is the first one the walk meets). Each (period, land unit) budget,
-// with every intermediate term, goes to a consumer: filling the five series
-// tables is one consumer, the water-balance report another.
+// doubles and as values converted from text beforehand: each period's season
+// flag and each land unit's parameter values, or, for a line that could not
+// be converted, the error that conversion raised, which the walk raises when
+// it first needs the value (so that the first faulty line reported is the
+// first one the walk meets). Each (period, land unit) budget, with every
+// intermediate term, goes to a consumer: filling the series tables is one
+// consumer, the water-balance report another.
 //
 // All arithmetic is in doubles, evaluated left to right exactly as the
 // formulas are written ((a * b) * c; a - b - c as (a - b) - c), since the
@@ -20,8 +21,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <exception>
+#include <memory>
 #include <span>
+#include <stdexcept>
 #include <string_view>
 #include <vector>
 
@@ -42,6 +45,14 @@ struct Scalars {
   double ssEtBase = 0;          // takes the place of etFactor in the first period
   double ssDiversionScale = 0;  // scales the diverted water in the first period
   double ssRunoffScale = 0;     // scales the runoff factor in the first period
+};
+
+// Every model-wide factor.
+inline constexpr std::array<double Scalars::*, 10> kScalarTerms = {
+    &Scalars::etFactor,        &Scalars::leakageProps,        &Scalars::runoffFactors,
+    &Scalars::infilPropsIrr,   &Scalars::infilPropsSemi,      &Scalars::infilMaxFactorsIrr,
+    &Scalars::infilMaxFactorsSemi, &Scalars::ssEtBase,        &Scalars::ssDiversionScale,
+    &Scalars::ssRunoffScale,
 };
 
 // The factors that hold for a whole stress period. The first period is the
@@ -65,6 +76,14 @@ struct LandParameters {
   double infilMaxFactorsIrr;
   double infilMaxFactorsSemi;
   double etFactor;
+};
+
+// Every term of LandParameters.
+inline constexpr std::array<double LandParameters::*, 7> kLandParameterTerms = {
+    &LandParameters::leakageProps,       &LandParameters::runoffFactors,
+    &LandParameters::infilPropsIrr,      &LandParameters::infilPropsSemi,
+    &LandParameters::infilMaxFactorsIrr, &LandParameters::infilMaxFactorsSemi,
+    &LandParameters::etFactor,
 };
 
 // Land unit j's cells of the period's row in the eight stress tables.
@@ -108,6 +127,15 @@ PeriodFactors periodFactors(const Scalars& scalars, std::size_t index, std::int6
 
 // ------------------------------------------------------------------ the walk
 
+// A value converted from a line of text before the walk, or the error that
+// converting the line raised (a line that is missing or no number): the walk
+// raises it where it first needs the value.
+template <class T>
+struct Converted {
+  T value{};
+  std::exception_ptr error;
+};
+
 // One stress table as the walk reads it.
 struct StressInput {
   const Table* table;
@@ -115,8 +143,7 @@ struct StressInput {
   double LandStress::*term;  // the budget term its cell j gives land unit j
 };
 
-// Everything the walk reads. The callbacks may throw; each is called once
-// per period or land unit, when the walk first needs the value.
+// Everything the walk reads; it must outlive the walk.
 struct BalanceInputs {
   Scalars scalars;
   // The stress tables, one for each term of kLandStressTerms, "diversion"
@@ -124,8 +151,10 @@ struct BalanceInputs {
   // lengths less one the land counts. The others are checked for a period's
   // row in this order.
   std::vector<StressInput> stress;
-  std::function<std::int64_t(std::size_t period)> seasonFlag;
-  std::function<LandParameters(std::size_t land)> landParameters;
+  // Period i's season flag, for every row of "diversion".
+  std::span<const Converted<std::int64_t>> seasonFlags;
+  // Land unit j's parameter values, for every land unit of "diversion".
+  std::span<const Converted<LandParameters>> lands;
 };
 
 // What a consumer learns of a stress period before its land units.
@@ -136,93 +165,112 @@ struct Period {
   PeriodFactors factors;
 };
 
-// A walk over the periods and land units; its state between the steps of
-// `walkBudgets`.
-struct BudgetWalk {
-  // Throws std::invalid_argument unless `in` has a table for every term.
-  explicit BudgetWalk(const BalanceInputs& in);
-  const BalanceInputs* inputs;
-  // For each term of kLandStressTerms, the index in inputs->stress of the
-  // table that gives it.
-  std::array<std::size_t, kLandStressTerms.size()> tableOfTerm{};
-  Period period{};
-  std::vector<std::span<const double>> rows;  // the period's row of each stress table
-  // The period's row for each term of kLandStressTerms, to gather a land
-  // unit's cells without a search.
-  std::array<const double*, kLandStressTerms.size()> termRows{};
-  std::size_t cellsInEveryRow = 0;    // cells that all of those rows have
-  std::vector<LandParameters> lands;  // land units' values, converted on first use
-};
-
 // The number of stress periods: the rows of "diversion".
 std::size_t periodCount(const BalanceInputs& in);
 
-// Enters period `index`: its season flag (IndexError when the season file
-// has no line for it, ConversionError when it is no integer), then its row in
-// every stress table (IndexError for the first table without one).
-void enterPeriod(BudgetWalk& walk, std::size_t index);
+// A walk over the periods and land units of `BalanceInputs`, used by
+// `walkBudgets`. Its state is its own; a consumer sees only what each step
+// hands it.
+struct WalkState;
+struct WalkStateDeleter {
+  void operator()(WalkState* state) const noexcept;
+};
+using Walk = std::unique_ptr<WalkState, WalkStateDeleter>;
 
-// Land unit j's parameter values, converted when j is first met.
-const LandParameters& landParametersOf(BudgetWalk& walk, std::size_t land);
+// Starts a walk. Throws std::invalid_argument unless `in` has a table for
+// every term of kLandStressTerms, a season flag for every period and the
+// parameters of every land unit.
+Walk startWalk(const BalanceInputs& in);
 
-// Land unit j's cells of the period's rows; IndexError naming the first
-// table whose row has no cell for it.
-LandStress landStressOf(const BudgetWalk& walk, std::size_t land);
+// Enters period `index`: its season flag (the error of its line, when it has
+// one), then its row in every stress table (IndexError for the first table
+// without one).
+const Period& enterPeriod(WalkState& walk, std::size_t index);
+
+// Land unit j of the period entered last: its parameter values (the error of
+// its lines, when they have one) and its cells of the period's rows
+// (IndexError naming the first table whose row has no cell for it).
+struct LandStep {
+  const LandParameters& parameters;
+  LandStress stress;
+};
+LandStep stepLand(const WalkState& walk, std::size_t land);
 
 // Walks the stress periods of "diversion" and, in each, its land units, and
 // hands every budget to `consumer`:
 //   consumer.beginPeriod(const Period&)
-//   consumer.land(const Period&, std::size_t land, const LandStress&, const LandBudget&)
+//   consumer.land(const Period&, std::size_t land, const LandParameters&,
+//                 const LandStress&, const LandBudget&)
 //   consumer.endPeriod(const Period&)
 // Within one period the first fault met ends the walk, in this order: the
 // season line, a table without the period's row, then for each land unit its
-// parameter lines (the first time the unit is met) and a row without its cell.
+// parameter lines and a row without its cell.
 template <class Consumer>
 void walkBudgets(const BalanceInputs& in, Consumer& consumer) {
-  BudgetWalk walk(in);
+  const Walk walk = startWalk(in);
   const std::size_t periods = periodCount(in);
   for (std::size_t i = 0; i < periods; ++i) {
-    enterPeriod(walk, i);
-    consumer.beginPeriod(walk.period);
-    for (std::size_t j = 0; j < walk.period.landCount; ++j) {
-      const LandParameters& land = landParametersOf(walk, j);
-      const LandStress stress = landStressOf(walk, j);
-      consumer.land(walk.period, j, stress,
-                    landBudget(in.scalars, walk.period.factors, land, stress));
+    const Period& period = enterPeriod(*walk, i);
+    consumer.beginPeriod(period);
+    for (std::size_t j = 0; j < period.landCount; ++j) {
+      const LandStep step = stepLand(*walk, j);
+      consumer.land(period, j, step.parameters, step.stress,
+                    landBudget(in.scalars, period.factors, step.parameters, step.stress));
     }
-    consumer.endPeriod(walk.period);
+    consumer.endPeriod(period);
   }
 }
 
 // ------------------------------------------------------- the series tables
 
-// The five series a run writes: one period row per stress period (the
-// period's time, then one value per land unit), each value a budget term.
-enum SeriesId : std::size_t {
-  kLeakageRates,
-  kInfiltrationIrr,
-  kInfiltrationSemi,
-  kPumpingIrr,
-  kPumpingSemi,
-  kSeriesCount
-};
-
+// A series a run writes: one period row per stress period (the period's
+// time, then one value per land unit), each value the budget term `value`.
+// The inputs it is computed from are listed so that a value that is not
+// finite can be traced to the input it came from.
 struct SeriesDefinition {
-  SeriesId id;
   double LandBudget::*value;
+  std::span<double LandStress::* const> stress;
+  std::span<double LandParameters::* const> parameters;
+  std::span<double Scalars::* const> scalars;
 };
 
-inline constexpr std::array<SeriesDefinition, kSeriesCount> kSeries = {{
-    {kLeakageRates, &LandBudget::leakage},
-    {kInfiltrationIrr, &LandBudget::infilIrr},
-    {kInfiltrationSemi, &LandBudget::infilSemi},
-    {kPumpingIrr, &LandBudget::pumpIrr},
-    {kPumpingSemi, &LandBudget::pumpSemi},
-}};
+// Canal leakage is the diversion times the leakage factor; every other
+// series takes every input of the budget.
+inline constexpr std::array<double LandStress::*, 1> kLeakageStress = {&LandStress::diversion};
+inline constexpr std::array<double LandParameters::*, 1> kLeakageParameters = {
+    &LandParameters::leakageProps};
+inline constexpr std::array<double Scalars::*, 2> kLeakageScalars = {
+    &Scalars::leakageProps, &Scalars::ssDiversionScale};
+
+// Every series, in the order of the series tables.
+inline constexpr SeriesDefinition kSeries[] = {
+    {&LandBudget::leakage, kLeakageStress, kLeakageParameters, kLeakageScalars},
+    {&LandBudget::infilIrr, kLandStressTerms, kLandParameterTerms, kScalarTerms},
+    {&LandBudget::infilSemi, kLandStressTerms, kLandParameterTerms, kScalarTerms},
+    {&LandBudget::pumpIrr, kLandStressTerms, kLandParameterTerms, kScalarTerms},
+    {&LandBudget::pumpSemi, kLandStressTerms, kLandParameterTerms, kScalarTerms},
+};
+
+inline constexpr std::size_t kSeriesCount = std::size(kSeries);
+
+// The place in kSeries of the series of budget term `value`.
+constexpr std::size_t seriesOf(double LandBudget::*value) {
+  for (std::size_t k = 0; k < kSeriesCount; ++k) {
+    if (kSeries[k].value == value) return k;
+  }
+  throw std::invalid_argument("no series of this budget term");
+}
+
+// The five tables a run writes, by the names the outputs know them by.
+inline constexpr std::size_t kLeakageRates = seriesOf(&LandBudget::leakage);
+inline constexpr std::size_t kInfiltrationIrr = seriesOf(&LandBudget::infilIrr);
+inline constexpr std::size_t kInfiltrationSemi = seriesOf(&LandBudget::infilSemi);
+inline constexpr std::size_t kPumpingIrr = seriesOf(&LandBudget::pumpIrr);
+inline constexpr std::size_t kPumpingSemi = seriesOf(&LandBudget::pumpSemi);
 
 using SeriesTables = std::array<Table, kSeriesCount>;
 
-// Walks every budget and fills the five series tables, indexed by SeriesId.
+// Walks every budget and fills the series tables, in the order of kSeries.
 SeriesTables computeSeriesTables(const BalanceInputs& in);
 
 }  // namespace cropzone

@@ -1,7 +1,6 @@
 // Everything one run reads, in the order it reads it: the nine parameter
 // files, the ten scalars taken from them, the scenario's season file and its
-// eight stress tables; and the balance's view of them, which converts a
-// parameter or season line when the balance first asks for it.
+// eight stress tables, and the rules the files must meet as they are read.
 //
 // The files and what each holds are declared once, in the tables below:
 // adding a dataset or a parameter file is a row there.
@@ -135,18 +134,12 @@ void requirePeriods(const StressTable& diversion);
 // directory, the wrong tag).
 RunInputs readRunInputs(const std::string& tag);
 
-// Where a value of series `series` for land unit `land` (from 0) in stress
-// period `period` that is not finite came from: "from FILE:LINE:COLUMN, which
-// is NaN" for the first input of that land budget that already was not finite
-// (its stress cells, then its parameter lines, then the scalars it uses), or
-// what happened when every input was finite.
-std::string nonFiniteOrigin(const RunInputs& inputs, SeriesId series, std::size_t period,
-                            std::size_t land);
+// Line `index` (from 0) of a line file, which must have it for `purpose`:
+// IndexError "has 2 line(s); line 3 (PURPOSE) is missing" otherwise.
+std::string_view requireLine(const LineList& file, std::size_t index, std::string_view purpose);
 
-// The balance's view of `inputs`, which must outlive it. Its callbacks
-// convert line i of the season file (IndexError when missing, the integer
-// ConversionError when no integer) and line j+1 of the seven per-land files
-// in the order of kLandLines (IndexError when missing, "Invalid double").
-BalanceInputs balanceInputs(const RunInputs& inputs);
+// Line `index` of a parameter file as a double: requireLine's IndexError, or
+// "Invalid double" at FILE:LINE.
+double doubleLine(const LineList& file, std::size_t index, std::string_view purpose);
 
 }  // namespace cropzone

@@ -43,11 +43,22 @@ void requireStressPeriod(std::size_t periods, const std::string& periodsSource) 
   }
 }
 
-double leakageFractionValue(const LeakageFraction& leakage) {
-  if (!leakage.line) {
-    throw missingItem(Where{leakage.source}, Missing::kLine, 0, 1, "the leakage fraction");
+LeakageFraction leakageFraction(std::optional<std::string> line, std::string source) {
+  LeakageFraction leakage{std::move(line), std::move(source), {}};
+  try {
+    if (!leakage.line) {
+      throw missingItem(Where{leakage.source}, Missing::kLine, 0, 1, "the leakage fraction");
+    }
+    leakage.value.value = textToDouble(*leakage.line, Where{leakage.source, 1});
+  } catch (...) {
+    leakage.value.error = std::current_exception();
   }
-  return textToDouble(*leakage.line, Where{leakage.source, 1});
+  return leakage;
+}
+
+double leakageFractionValue(const LeakageFraction& leakage) {
+  if (leakage.value.error) std::rethrow_exception(leakage.value.error);
+  return leakage.value.value;
 }
 
 std::vector<OutputFile> outputFiles(std::string_view tag, const LeakageFraction& leakage) {
@@ -55,9 +66,17 @@ std::vector<OutputFile> outputFiles(std::string_view tag, const LeakageFraction&
   std::vector<OutputFile> files;
   for (const OutputDefinition& output : kOutputs) {
     ScaleFactor sfac = std::int64_t{1};
-    if (output.scale == Scale::kLeakageFraction) sfac = leakageScaleText(*leakage.line, fraction);
-    if (output.scale == Scale::kOneMinusLeakageFraction) sfac = 1.0 - fraction;
-    files.push_back({outputName(output, tag), output.series, output.seriesName, std::move(sfac)});
+    double value = 1.0;
+    if (output.scale == Scale::kLeakageFraction) {
+      sfac = leakageScaleText(*leakage.line, fraction);
+      value = fraction;
+    }
+    if (output.scale == Scale::kOneMinusLeakageFraction) {
+      value = 1.0 - fraction;
+      sfac = value;
+    }
+    files.push_back(
+        {outputName(output, tag), output.series, output.seriesName, std::move(sfac), value});
   }
   return files;
 }
@@ -72,15 +91,6 @@ std::vector<OutputFile> planOutputSet(const SeriesTables& tables, std::string_vi
 }
 
 namespace {
-
-// The value a scale factor stands for.
-double scaleValue(const ScaleFactor& sfac) {
-  if (const auto* integer = std::get_if<std::int64_t>(&sfac)) return static_cast<double>(*integer);
-  if (const auto* real = std::get_if<double>(&sfac)) return *real;
-  double value = 0.0;
-  parseDouble(std::get<std::string>(sfac), value);  // a leakage line, already read as a number
-  return value;
-}
 
 // Whether every cell is finite: the quick pass over a whole table before
 // looking row by row for where a value is not.
@@ -98,7 +108,7 @@ std::optional<NonFiniteValue> firstNonFiniteValue(const SeriesTables& tables,
   // A table that two files write is looked at once, for the first of them.
   std::array<bool, kSeriesCount> looked{};
   for (std::size_t f = 0; f < files.size(); ++f) {
-    const double sfac = scaleValue(files[f].sfac);
+    const double sfac = files[f].sfacValue;
     if (!std::isfinite(sfac)) return NonFiniteValue{f, std::nullopt, 0, sfac};
     if (std::exchange(looked[files[f].series], true)) continue;
     const Table& table = tables[files[f].series];

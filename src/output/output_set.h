@@ -1,6 +1,6 @@
-// The eight time-series files of a run: which series each writes, under
-// which name, with which column names and scale factor, declared once in
-// kOutputs. Writing them is the file set's job (all or nothing).
+// The time-series files of a run: which series each writes, under which
+// name, with which column names and scale factor, declared once in kOutputs.
+// Writing them is the file set's job (all or nothing).
 #pragma once
 
 #include <array>
@@ -26,13 +26,13 @@ enum class Scale {
 struct OutputDefinition {
   std::string_view prefix;
   std::string_view suffix;
-  SeriesId series;
+  std::size_t series;  // a place in kSeries
   std::string_view seriesName;
   Scale scale;
 };
 
 // In the order they are written.
-inline constexpr std::array<OutputDefinition, 8> kOutputs = {{
+inline constexpr OutputDefinition kOutputs[] = {
     {"mf6-", "-pumping_rates-irr.ts", kPumpingIrr, "pump_irr", Scale::kOne},
     {"mf6-", "-pumping_rates-semi.ts", kPumpingSemi, "pump_sem", Scale::kOne},
     {"mf6-", "-canal_leakage_rates-a-canal_dist.ts", kLeakageRates, "leaka",
@@ -45,24 +45,32 @@ inline constexpr std::array<OutputDefinition, 8> kOutputs = {{
      Scale::kOne},
     {"dummy-", "-infiltration_rates-ex_runoff_semi.txt", kInfiltrationSemi, "ex_runoff_semi",
      Scale::kOne},
-}};
+};
 
 // The name of output `definition` for the scenario `tag`.
 std::string outputName(const OutputDefinition& definition, std::string_view tag);
 
-// The leakage fraction as the output stage receives it: line 0 of its file,
-// as read (none when the file has no line), and the file's name.
+// The leakage fraction as the output stage receives it: line 1 of its file,
+// as read (none when the file has no line), the file's name, and the line
+// converted to a number, or the error that conversion raised.
 struct LeakageFraction {
   std::optional<std::string> line;
   std::string source;
+  Converted<double> value;
 };
+
+// The leakage fraction of line `line` of the file `source` (none when the
+// file has no line), converted once: its error (IndexError when there is no
+// line, "Invalid double" when it is no number) is kept for the output stage.
+LeakageFraction leakageFraction(std::optional<std::string> line, std::string source);
 
 // One output file, ready to be composed.
 struct OutputFile {
   std::string name;
-  SeriesId series;
+  std::size_t series;  // a place in kSeries
   std::string_view seriesName;
   ScaleFactor sfac;
+  double sfacValue;  // the number the scale factor stands for
 };
 
 // The SFAC text of the canal-distribution leakage file. The leakage line is
@@ -76,13 +84,13 @@ std::string leakageScaleText(std::string_view line, double fraction);
 // `periodsSource`, the table the periods come from).
 void requireStressPeriod(std::size_t periods, const std::string& periodsSource);
 
-// The leakage fraction's value: IndexError when its file has no line,
-// "Invalid double" when the line is no number.
+// The leakage fraction's value, or its error: IndexError when its file has no
+// line, "Invalid double" when the line is no number.
 double leakageFractionValue(const LeakageFraction& leakage);
 
-// The eight files for the scenario `tag` in their order, with their scale
-// factors. IndexError when the leakage fraction has no line, "Invalid
-// double" when it is no number.
+// The files for the scenario `tag` in their order, with their scale factors.
+// IndexError when the leakage fraction has no line, "Invalid double" when it
+// is no number.
 std::vector<OutputFile> outputFiles(std::string_view tag, const LeakageFraction& leakage);
 
 // The output set's own checks, in order, and its files: IndexError naming

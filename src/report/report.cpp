@@ -5,6 +5,7 @@
 #include <span>
 
 #include "numbers/numbers.h"
+#include "output/file_set.h"
 #include "output/output_set.h"
 
 namespace cropzone::report {
@@ -25,7 +26,6 @@ Where cellPlace(const std::string& path, std::size_t row, std::size_t column) {
 struct Collector {
   ReportData& data;
   const RunInputs& inputs;
-  const BalanceInputs& balance;
   double leakageFraction;
   std::vector<std::size_t> landBin;  // the pumping map's bin of each land unit
   std::size_t landsChecked = 0;      // land units whose parameters were checked
@@ -47,8 +47,8 @@ struct Collector {
     }
   }
 
-  void land(const Period& period, std::size_t j, const LandStress& stress,
-            const LandBudget& budget) {
+  void land(const Period& period, std::size_t j, const LandParameters& parameters,
+            const LandStress& stress, const LandBudget& budget) {
     const Terms terms = landTerms(stress, budget, leakageFraction);
     if (j == data.landVolumes.size()) data.landVolumes.push_back(Terms{});
     Terms& volumes = data.landVolumes[j];
@@ -77,7 +77,7 @@ struct Collector {
       }
     }
     if (j == landsChecked) {
-      checkLand(j, budget);
+      checkLand(j, parameters, budget);
       ++landsChecked;
     }
   }
@@ -89,10 +89,7 @@ struct Collector {
 
   // The checks of a land unit's parameter lines, made the first time the
   // walk meets the unit (they are the same in every period).
-  void checkLand(std::size_t j, const LandBudget& budget) {
-    // Converting the lines again gives the values the walk used (it has
-    // converted them without failure just now).
-    const LandParameters values = balance.landParameters(j);
+  void checkLand(std::size_t j, const LandParameters& values, const LandBudget& budget) {
     const Scalars& scalars = inputs.scalars;
     const auto lineOf = [&](ParameterFileId file) {
       return Where{inputs.parameters[file].path, j + 2};
@@ -318,21 +315,17 @@ void checkAgainstTdis(const std::vector<double>& times, const std::string& sourc
   }
 }
 
-ReportData collectReport(const RunInputs& in, std::optional<TimeDiscretisation> tdis) {
+ReportData collectReport(const Scenario& scenario, std::optional<TimeDiscretisation> tdis) {
+  const RunInputs& in = scenario.inputs;
   ReportData data;
   data.tag = in.tag;
   data.periodsSource = in.stress[0].path;
   const Table& diversion = in.stress[0].table;
   const std::size_t periods = rowCount(diversion);
 
-  // The leakage fraction is read as the output stage reads it, and its
-  // failures reported where the run reports them: after the balance.
-  const LineList& fractionFile = in.parameters[kLeakageDistribution];
-  std::optional<double> fraction;
-  if (!fractionFile.lines.empty()) {
-    double value;
-    if (parseDouble(fractionFile.lines[0], value)) fraction = value;
-  }
+  // The leakage fraction's failures are reported where the run reports
+  // them: after the balance.
+  const LeakageFraction& leakage = scenario.leakage;
 
   std::vector<double> times;
   data.fewestLandUnits = periods == 0 ? 0 : SIZE_MAX;
@@ -356,31 +349,27 @@ ReportData collectReport(const RunInputs& in, std::optional<TimeDiscretisation> 
   map.sum.assign(map.periodBins * map.landBins, 0.0);
   map.count.assign(map.periodBins * map.landBins, 0);
 
-  const BalanceInputs balance = balanceInputs(in);
-  Collector collector{data, in, balance, fraction.value_or(0.0), {}, 0,
+  Collector collector{data, in, leakage.value.error ? 0.0 : leakage.value.value, {}, 0,
                       periodLengths(times, tdis, data.lastLength), {}, 0, 0};
   for (std::size_t j = 0; j < map.lands; ++j) {
     collector.landBin.push_back(j * map.landBins / map.lands);
   }
   data.periods.reserve(periods);
   data.landVolumes.reserve(data.landUnits);
-  walkBudgets(balance, collector);
+  walkBudgets(balanceInputs(scenario), collector);
 
   // The output stage's own checks, as the run makes them.
   requireStressPeriod(periods, data.periodsSource);
-  LeakageFraction leakage{std::nullopt, fractionFile.path};
-  if (!fractionFile.lines.empty()) leakage.line = std::string(fractionFile.lines[0]);
-  fraction = leakageFractionValue(leakage);
-  data.leakageFraction = *fraction;
-  data.leakageFractionText = std::string(fractionFile.lines[0]);
-  if (!std::isfinite(*fraction)) {
+  const double fraction = leakageFractionValue(leakage);
+  data.leakageFraction = fraction;
+  data.leakageFractionText = *leakage.line;
+  if (!std::isfinite(fraction)) {
     addPlace(data.checks[kNotFinite], [&] {
-      return Place{Where{fractionFile.path, 1}, numberToText(*fraction) + " (the leakage fraction)"};
+      return Place{Where{leakage.source, 1}, numberToText(fraction) + " (the leakage fraction)"};
     });
-  } else if (*fraction < 0 || *fraction > 1) {
+  } else if (fraction < 0 || fraction > 1) {
     addPlace(data.checks[kFractions], [&] {
-      return Place{Where{fractionFile.path, 1},
-                   "the leakage fraction " + numberToText(*fraction)};
+      return Place{Where{leakage.source, 1}, "the leakage fraction " + numberToText(fraction)};
     });
   }
 
@@ -453,6 +442,21 @@ std::string composeLandsCsv(const ReportData& data) {
     out += '\n';
   }
   return out;
+}
+
+Written writeReport(Scenario& scenario, std::optional<TimeDiscretisation> tdis) {
+  const ReportData data = collectReport(scenario, std::move(tdis));
+  // The stress tables are no longer needed: give their memory back.
+  scenario.inputs.stress = {};
+  const auto group = [&data](std::string name, std::string (*compose)(const ReportData&)) {
+    return FileGroup{{std::move(name)},
+                     [&data, compose](GroupText& text) { text.heads.push_back(compose(data)); }};
+  };
+  Written written{htmlName(data.tag), countOf(data.checks, Severity::kFinding),
+                  countOf(data.checks, Severity::kNote)};
+  writeFileSet({group(written.page, composeHtml), group(periodsCsvName(data.tag), composePeriodsCsv),
+                group(landsCsvName(data.tag), composeLandsCsv)});
+  return written;
 }
 
 }  // namespace cropzone::report

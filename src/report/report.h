@@ -17,6 +17,7 @@
 #include "balance/balance.h"
 #include "errors.h"
 #include "inputs/run_inputs.h"
+#include "run/run.h"
 #include "report/tdis.h"
 
 namespace cropzone::report {
@@ -218,11 +219,11 @@ struct ReportData {
   std::optional<TimeDiscretisation> tdis;
 };
 
-// Gathers the report of `inputs` through the budget walk. Throws what the
+// Gathers the report of `scenario` through the budget walk. Throws what the
 // run would throw: the walk's failures (season lines, missing rows or cells,
 // per-land lines), an empty "diversion" table (IndexError, as the output
 // stage reports it) and a leakage fraction that is missing or no number.
-ReportData collectReport(const RunInputs& inputs, std::optional<TimeDiscretisation> tdis);
+ReportData collectReport(const Scenario& scenario, std::optional<TimeDiscretisation> tdis);
 
 // ------------------------------------------------------------ the files
 
@@ -242,5 +243,18 @@ std::string composeLandsCsv(const ReportData& data);
 // The whole page: summary, checks, charts, closure. Self-contained (inline
 // style and SVG, no script) and the same bytes for the same inputs.
 std::string composeHtml(const ReportData& data);
+
+// What writeReport wrote: the page's name, and the places the checks found.
+struct Written {
+  std::string page;
+  std::size_t findings = 0;
+  std::size_t notes = 0;
+};
+
+// Gathers the report of `scenario` (see collectReport), releases its stress
+// tables, and writes the page and the two tables into the working
+// directory, all or nothing (the file-set writer). Throws what
+// collectReport throws, or the first file that cannot be written.
+Written writeReport(Scenario& scenario, std::optional<TimeDiscretisation> tdis);
 
 }  // namespace cropzone::report

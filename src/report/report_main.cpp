@@ -20,11 +20,10 @@
 
 #include "errors.h"
 #include "inputs/file_names.h"
-#include "inputs/run_inputs.h"
-#include "output/file_set.h"
 #include "platform/platform.h"
 #include "report/report.h"
 #include "report/tdis.h"
+#include "run/run.h"
 
 namespace {
 
@@ -95,26 +94,12 @@ int run(const Options& options) {
   // wait for every table to be read.
   std::optional<report::TimeDiscretisation> tdis;
   if (options.tdis) tdis = report::readTdis(*options.tdis);
-  RunInputs inputs = readRunInputs(options.tag);
-  const report::ReportData data = report::collectReport(inputs, std::move(tdis));
-  // The stress tables are no longer needed: give their memory back.
-  inputs.stress = {};
-
-  const auto group = [&data](std::string name, std::string (*compose)(const report::ReportData&)) {
-    return FileGroup{{std::move(name)}, [&data, compose](GroupText& text) {
-                       text.heads.push_back(compose(data));
-                     }};
-  };
-  const std::string page = report::htmlName(options.tag);
-  writeFileSet({group(page, report::composeHtml),
-                group(report::periodsCsvName(options.tag), report::composePeriodsCsv),
-                group(report::landsCsvName(options.tag), report::composeLandsCsv)});
-
-  const std::size_t findings = report::countOf(data.checks, report::Severity::kFinding);
-  const std::size_t notes = report::countOf(data.checks, report::Severity::kNote);
-  std::printf("%s: %zu finding%s, %zu note%s\n", displayName(page).c_str(), findings,
-              findings == 1 ? "" : "s", notes, notes == 1 ? "" : "s");
-  return options.strict && findings > 0 ? kFound : kWritten;
+  Scenario scenario = loadScenario(options.tag);
+  const report::Written written = report::writeReport(scenario, std::move(tdis));
+  std::printf("%s: %zu finding%s, %zu note%s\n", displayName(written.page).c_str(),
+              written.findings, written.findings == 1 ? "" : "s", written.notes,
+              written.notes == 1 ? "" : "s");
+  return options.strict && written.findings > 0 ? kFound : kWritten;
 }
 
 }  // namespace
