@@ -1,4 +1,5 @@
-# Runs the program on the bundled example and checks its eight files.
+# Runs the program on the bundled example and checks its outputs against the
+# expected files, one for each output.
 #   cmake -DPROGRAM=... -DEXAMPLE_DIR=... -DEXPECTED_DIR=... [-DEMULATOR=...] -P run_example.cmake
 # The outputs are written into EXAMPLE_DIR, where they stay for a look.
 # EMULATOR, when given, runs the program (Wine for a Windows build).
@@ -11,8 +12,13 @@ if(NOT status EQUAL 0)
 endif()
 file(GLOB expected RELATIVE ${EXPECTED_DIR} ${EXPECTED_DIR}/*)
 list(LENGTH expected count)
-if(NOT count EQUAL 8)
-  message(FATAL_ERROR "${EXPECTED_DIR} should hold the eight expected files, not ${count}")
+# Every output the run wrote has an expected file, and every expected file
+# was written.
+file(GLOB written RELATIVE ${EXAMPLE_DIR} ${EXAMPLE_DIR}/mf6-demo-* ${EXAMPLE_DIR}/dummy-demo-*)
+list(SORT expected)
+list(SORT written)
+if(count EQUAL 0 OR NOT expected STREQUAL written)
+  message(FATAL_ERROR "the example wrote ${written}; ${EXPECTED_DIR} expects ${expected}")
 endif()
 foreach(name IN LISTS expected)
   execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${EXAMPLE_DIR}/${name}
@@ -22,4 +28,4 @@ foreach(name IN LISTS expected)
     message(FATAL_ERROR "examples/${name} differs from tests/fixtures/example/${name}")
   endif()
 endforeach()
-message(STATUS "the example's eight files are in ${EXAMPLE_DIR}; all as expected")
+message(STATUS "the example's ${count} files are in ${EXAMPLE_DIR}; all as expected")

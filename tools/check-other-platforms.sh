@@ -8,7 +8,7 @@
 #   2. the clang + libc++ build (preset libcxx) on the plain POSIX calls that
 #      macOS and the BSDs get: every test;
 #   3. the Linux build (preset example): the bundled example;
-#   4. the eight outputs of the bundled example and of a generated scenario of
+#   4. the outputs of the bundled example and of a generated scenario of
 #      hard numbers (ties, subnormals, 17- and 800-digit cells) from the
 #      three programs, compared byte for byte.
 #
@@ -75,7 +75,9 @@ for scenario in example:demo hard:H; do
   tag="${scenario##*:}"
   for build in linux windows libcxx; do run "$build" "$name" "$tag"; done
   outputs=("$scratch/$name-linux"/mf6-* "$scratch/$name-linux"/dummy-*)
-  [ "${#outputs[@]}" -eq 8 ] || die "the $name scenario gave ${#outputs[@]} outputs, not 8"
+  expected=$(ls tests/fixtures/example | wc -l)  # one expected file for each output
+  [ "${#outputs[@]}" -eq "$expected" ] ||
+    die "the $name scenario gave ${#outputs[@]} outputs, not $expected"
   for file in "${outputs[@]}"; do
     base="$(basename "$file")"
     for build in windows libcxx; do
