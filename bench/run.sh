@@ -108,16 +108,8 @@ cleanup() { if [ "$keep" -eq 0 ] && [ "$failed" -eq 0 ]; then rm -rf "$scratch";
 trap cleanup EXIT
 
 tag=bench
-outputs=(
-  "mf6-$tag-pumping_rates-irr.ts"
-  "mf6-$tag-pumping_rates-semi.ts"
-  "mf6-$tag-canal_leakage_rates-a-canal_dist.ts"
-  "mf6-$tag-canal_leakage_rates-b-area_dist.ts"
-  "mf6-$tag-infiltration_rates-irr.ts"
-  "mf6-$tag-infiltration_rates-semi.ts"
-  "dummy-$tag-infiltration_rates-ex_runoff_irr.txt"
-  "dummy-$tag-infiltration_rates-ex_runoff_semi.txt"
-)
+# The outputs are what cropzone-ts writes: every mf6- and dummy- file of the tag.
+outputs_in() { (cd "$1" && ls -1 mf6-"$tag"-* dummy-"$tag"-* 2>/dev/null); }
 report_outputs=("report-$tag.html" "balance-$tag-periods.csv" "balance-$tag-lands.csv")
 # The page must stay under this size at every scenario size.
 max_page_bytes=5000000
@@ -132,7 +124,7 @@ bytes_of() { du -b --apparent-size -c "$@" | tail -1 | cut -f1; }
 # run pays for truncating or unlinking the files of another.
 timed_run() {
   local bin="$1" dir="$2" start end status
-  (cd "$dir" && rm -f "${outputs[@]}" "${report_outputs[@]}")
+  (cd "$dir" && rm -f mf6-"$tag"-* dummy-"$tag"-* "${report_outputs[@]}")
   start=$EPOCHREALTIME
   set +e
   (cd "$dir" && "${pin[@]}" /usr/bin/time -v -o "$dir/.time" "$bin" "$tag" >/dev/null 2>"$dir/.stderr")
@@ -193,6 +185,11 @@ for size in "${sizes[@]}"; do
   done
 
   same=identical
+  mapfile -t outputs < <(outputs_in "$dir/ts")
+  if [ "$(outputs_in "$dir/floor")" != "$(outputs_in "$dir/ts")" ]; then
+    same="DIFFER(the floor wrote other files; kept in $dir)"
+    failed=1
+  fi
   for f in "${outputs[@]}"; do
     if ! cmp -s "$dir/ts/$f" "$dir/floor/$f"; then
       same="DIFFER($f; kept in $dir)"
