@@ -143,6 +143,26 @@ TEST(Report, SameInputsSameBytes) {
   EXPECT_LT(first.at("report-demo.html").size(), 200'000u);
 }
 
+// A no-data value of the largest double in a stress table. cropzone-ts
+// writes its files (the value reaches no output), and the report finishes
+// with a page of the usual size whose charts leave the value out and say so.
+// The axis over it used to be rounded up to infinity, and the report looped
+// for ever; a hang shows here as the test's timeout.
+TEST(Report, FinishesOnTheLargestDouble) {
+  TempDir dir;
+  writeScenario(dir.path, workedExample("T"));
+  writeFile(dir.path, tableFile("ppt-irr", "T"), "0,0.5\n31,1.7976931348623157e308\n");
+  ASSERT_EQ(runProgram(dir.path, {"T"}).exitStatus, 0);
+  const RunResult result = runReport(dir.path, {"T"});
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  const std::string page = readFile(dir.path / "report-T.html");
+  EXPECT_LT(page.size(), 200'000u);
+  EXPECT_THAT(badCoordinates(page), ::testing::IsEmpty());
+  EXPECT_THAT(page, HasSubstr(">1 value is not drawn: too large (beyond ±1e300), infinite or not "
+                              "a number. The CSV files hold them.</text>"));
+  EXPECT_THAT(readFile(dir.path / "balance-T-periods.csv"), HasSubstr(",1.7976931348623157e+308,"));
+}
+
 // ----------------------------------------------------------- command line
 
 struct CommandCase {

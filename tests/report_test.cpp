@@ -7,6 +7,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cfloat>
+#include <cmath>
 #include <functional>
 #include <optional>
 #include <random>
@@ -22,7 +24,9 @@ namespace cropzone::report {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 using ::testing::Not;
+using testing::badCoordinates;
 using testing::paramFile;
 using testing::ScenarioFiles;
 using testing::seasonFile;
@@ -487,6 +491,95 @@ TEST(Svg, AxesCoverTheDataInRoundSteps) {
   EXPECT_EQ(shortNumber(-0.0), "0");
   EXPECT_EQ(shortNumber(0.000123456789), "0.000123457");
   EXPECT_EQ(escapeHtml("<a href='x'>&\"</a>"), "&lt;a href=&#39;x&#39;&gt;&amp;&quot;&lt;/a&gt;");
+}
+
+// Ranges at the edges of the doubles. Near the largest one (a common no-data
+// value; from about 8e307 the axis's end was rounded up to infinity and the
+// tick loop never ended), both signs of it (a span past the largest double),
+// subnormal ones (a step of 0), and no numbers at all.
+TEST(Svg, AxesStayFiniteAtTheEdgesOfTheDoubles) {
+  const std::pair<double, double> ranges[] = {
+      {0, DBL_MAX}, {-DBL_MAX, DBL_MAX}, {0, 8e307},    {-8e307, 0},        {0, 5e-324},
+      {-5e-324, 0}, {0, 1e-310},         {0, 1e-300},   {NAN, 1},           {-INFINITY, INFINITY},
+  };
+  for (const auto& [lo, hi] : ranges) {
+    const Axis axis = niceAxis(lo, hi);
+    SCOPED_TRACE(std::to_string(lo) + " to " + std::to_string(hi));
+    ASSERT_TRUE(std::isfinite(axis.lo) && std::isfinite(axis.hi) && std::isfinite(axis.step));
+    EXPECT_GT(axis.step, 0);
+    EXPECT_LE(axis.lo, 0);
+    EXPECT_GE(axis.hi, 0);
+    EXPECT_LE((axis.hi - axis.lo) / axis.step, 7);
+  }
+}
+
+// How many values a chart leaves out: beyond 1e300 of zero, infinite or NaN;
+// the limit itself and subnormal values are drawn.
+TEST(Svg, ChartsCountWhatTheyLeaveOut) {
+  const ChartText text{"c", "C", "period", "rate"};
+  const struct {
+    double value;
+    const char* note;  // nullptr: no note
+  } cases[] = {
+      {kLargestDrawn, nullptr},
+      {-kLargestDrawn, nullptr},
+      {5e-324, nullptr},
+      {std::nextafter(kLargestDrawn, INFINITY), ">1 value is not drawn: too large (beyond ±1e300), "
+                                                "infinite or not a number. The CSV files hold "
+                                                "them.</text>"},
+      {DBL_MAX, ">1 value is not drawn"},
+      {-INFINITY, ">1 value is not drawn"},
+      {NAN, ">1 value is not drawn"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    const std::string svg = stackedColumns(text, {1, 2}, {{"a", "#000", {c.value, 1.0}}});
+    EXPECT_THAT(badCoordinates(svg), IsEmpty());
+    if (c.note) {
+      EXPECT_THAT(svg, HasSubstr(c.note));
+    } else {
+      EXPECT_THAT(svg, Not(HasSubstr("not drawn")));
+    }
+  }
+}
+
+// Every kind of chart over values it cannot draw, near the largest double
+// alone and two of them stacked (a sum past it), with the limit and a
+// subnormal value that it can: each finishes, keeps every coordinate a number
+// inside the drawing, and counts what it left out.
+TEST(Svg, ChartsFinishOverValuesTheyCannotDraw) {
+  const ChartText text{"c", "C", "x", "y"};
+  const std::vector<std::string> labels = {"1", "2", "3", "4", "5"};
+  const std::vector<Series> series = {
+      {"a", "#000", {DBL_MAX, 1.0, kLargestDrawn, INFINITY, 2.0}},
+      {"b", "#111", {DBL_MAX, -DBL_MAX, -kLargestDrawn, NAN, 5e-324}},
+  };
+  const std::string charts[] = {stackedColumns(text, {1, 2, 3, 4, 5}, series),
+                                lineChart(text, {1, 2, 3, 4, 5}, series),
+                                horizontalBars(text, labels, series, false)};
+  for (const std::string& svg : charts) {
+    EXPECT_THAT(badCoordinates(svg), IsEmpty());
+    EXPECT_THAT(svg, HasSubstr(">5 values are not drawn"));
+  }
+  // A last bar that sums all other land units to past the largest double is
+  // cut at the edge as any other.
+  const std::string rest =
+      horizontalBars(text, {"1", "all others"}, {{"a", "#000", {1.0, DBL_MAX}},
+                                                 {"b", "#111", {1.0, DBL_MAX}}},
+                     true);
+  EXPECT_THAT(badCoordinates(rest), IsEmpty());
+  EXPECT_THAT(rest, HasSubstr("off the scale: Infinity"));
+  EXPECT_THAT(rest, Not(HasSubstr("not drawn")));
+}
+
+// The heat map's shades go up to the largest value, even the largest double:
+// its legend divides before it multiplies.
+TEST(Svg, HeatMapLegendReachesTheLargestDouble) {
+  const HeatMapData map{1, 2, {DBL_MAX, 1.0}, {true, true}, {1}, {1, 2}, "rate"};
+  const std::string svg = heatMap({"m", "M", "period", "land unit"}, map);
+  EXPECT_THAT(svg, HasSubstr(">1.79769e+308</text>"));
+  EXPECT_THAT(svg, Not(HasSubstr("Infinity")));
+  EXPECT_THAT(badCoordinates(svg), IsEmpty());
 }
 
 // The bar that sums all other land units does not set the scale: it is cut
