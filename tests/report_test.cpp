@@ -19,6 +19,7 @@
 #include "report/svg.h"
 #include "report/tdis.h"
 #include "test_support.h"
+#include "utf8.h"
 
 namespace cropzone::report {
 namespace {
@@ -435,6 +436,75 @@ TEST(Page, ClosureShowsTheLargestRelativeResidual) {
   EXPECT_THAT(page, HasSubstr("Largest relative residual: <strong>0.00990099</strong> (stress "
                               "period 2)"));
 }
+
+// The code points of `page` that do not show: C0 controls but the line
+// feed, DEL, C1 controls, zero-width and bidirectional format characters.
+std::vector<char32_t> unshownCharacters(std::string_view page) {
+  std::vector<char32_t> found;
+  for (std::size_t i = 0; i < page.size();) {
+    char32_t c = 0;
+    i += decodeCodePoint(page, i, c);
+    if ((c < 0x20 && c != '\n') || (c >= 0x7F && c <= 0x9F) || (c >= 0x200B && c <= 0x200F) ||
+        (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF) {
+      found.push_back(c);
+    }
+  }
+  return found;
+}
+
+struct OutsideTextCase {
+  const char* name;
+  std::function<void(ReportData&)> change;
+  std::string shown;  // how the page shows it
+};
+
+void PrintTo(const OutsideTextCase& c, std::ostream* os) { *os << c.name; }
+
+TimeDiscretisation tdisOf(std::string path, std::string timeUnits) {
+  return {std::move(path), std::move(timeUnits), {31, 30}, {5, 6}};
+}
+
+// Every text from outside the program (a tag, a file name, a line of an
+// input, a detail of a check) with a character that does not show: a
+// terminal escape, DEL, a C1 control, a bidirectional override, a
+// zero-width space. The page shows it as the error reports do, in quotes
+// with escapes, and HTML-escaped on top.
+const OutsideTextCase kOutsideTexts[] = {
+    {"TagInTheTitle", [](ReportData& d) { d.tag = "S\x1B]0;x\a"; },
+     "<title>Water balance of scenario &quot;S\\u{1B}]0;x\\u{7}&quot;</title>"},
+    {"TagInTheHeading", [](ReportData& d) { d.tag = "a<b\x1B"; },
+     "<h1>Water balance of scenario <code>&quot;a&lt;b\\u{1B}&quot;</code></h1>"},
+    {"TagInAFileName", [](ReportData& d) { d.tag = "S\x7F"; },
+     "<code>&quot;balance-S\\u{7F}-periods.csv&quot;</code>"},
+    {"TdisFileName", [](ReportData& d) { d.tdis = tdisOf("sim\xC2\x9B.tdis", ""); },
+     "<code>&quot;sim\\u{9B}.tdis&quot;</code>: 2 stress periods"},
+    {"TdisTimeUnit", [](ReportData& d) { d.tdis = tdisOf("sim.tdis", "days\xE2\x80\xAE"); },
+     "time unit &quot;days\\u{202E}&quot;"},
+    {"LeakageFractionLine", [](ReportData& d) { d.leakageFractionText = "0.25\xC2\x85"; },
+     "<code>&quot;0.25\\u{85}&quot;</code>"},
+    {"DetailOfACheck",
+     [](ReportData& d) {
+       d.checks[kUnused] = {true, 1, {Place{Where{"a.csv", 1}, "x\xE2\x80\x8By\tz"}}};
+     },
+     "<code>a.csv:1</code> &quot;x\\u{200B}y\\tz&quot;"},
+    // Quoted once: the place's file name is already shown as the reports show it.
+    {"FileOfACheck",
+     [](ReportData& d) { d.checks[kUnused] = {true, 1, {Place{Where{"a\x1B.csv", 2}, "n"}}}; },
+     "<code>&quot;a\\u{1B}.csv&quot;:2</code> n"},
+};
+
+class OutsideText : public ::testing::TestWithParam<OutsideTextCase> {};
+
+TEST_P(OutsideText, ShowsAsTheErrorReportsShowIt) {
+  ReportData data = reportOf(exampleWithZeroUnit());
+  GetParam().change(data);
+  const std::string page = composeHtml(data);
+  EXPECT_THAT(page, HasSubstr(GetParam().shown));
+  EXPECT_THAT(unshownCharacters(page), IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Page, OutsideText, ::testing::ValuesIn(kOutsideTexts),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // A page of many periods and land units, the pumping map as mottled as it
 // can be: still well under 5 MB.

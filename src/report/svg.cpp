@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "errors.h"
+
 namespace cropzone::report {
 namespace {
 
@@ -250,9 +252,10 @@ std::string stackedPaths(const std::vector<Series>& series, std::size_t slots, D
 }  // namespace
 
 std::string escapeHtml(std::string_view text) {
+  const std::string shown = displayName(text);
   std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
+  out.reserve(shown.size());
+  for (const char c : shown) {
     switch (c) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;

@@ -15,8 +15,12 @@
 
 namespace cropzone::report {
 
-// `text` with the five characters that HTML gives a meaning written as
-// entities, so that a file name or tag shows as itself.
+// `text` as the page shows it: as the error reports show it (displayName:
+// itself when every character shows, else in quotes with control and
+// invisible characters written as escapes such as \u{1B}), then with the
+// five characters that HTML gives a meaning written as entities. Every text
+// on the page goes through it, so that a tag, file name or line of an input
+// shows as itself and no control character reaches the page.
 std::string escapeHtml(std::string_view text);
 
 // A number for a person to read: whole units from 100000 to 1e15, else at
