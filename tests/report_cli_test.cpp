@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
-const std::string kUsage = "(usage: cropzone-report SCENARIO [--tdis FILE] [--strict])";
+const std::string kUsage = "(usage: cropzone-report [--tdis FILE] [--strict] [--] SCENARIO)";
 
 std::vector<std::string> reportNames(const std::string& tag) {
   return {"report-" + tag + ".html", "balance-" + tag + "-periods.csv",
@@ -172,17 +172,38 @@ struct CommandCase {
   int exitStatus;
   std::string out;
   std::string err;
+  std::string tag = "T";  // the scenario whose files a run writes
 };
 
 void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.name; }
 
 void positiveRunoff(const fs::path&) {}  // the worked example's runoff product, 0.3, is one finding
 
+// The worked example once more, for a tag that looks like an option.
+void scenarioOf(const fs::path& dir, const std::string& tag) {
+  writeScenario(dir, workedExample(tag));
+}
+
 const CommandCase kCommandCases[] = {
     {"NoTag", {}, positiveRunoff, 2, "",
      "cropzone-report: error: the scenario tag is missing " + kUsage + "\n"},
     {"UnknownOption", {"T", "--stritc"}, positiveRunoff, 2, "",
-     "cropzone-report: error: unknown option \"--stritc\" " + kUsage + "\n"},
+     "cropzone-report: error: unknown option \"--stritc\" (a tag that begins with \"-\" follows "
+     "\"--\": cropzone-report [OPTIONS] -- --stritc)\n"},
+    // cropzone-ts takes it as its tag; here the end of the options comes first.
+    {"TagThatLooksLikeAnOption", {"--strict", "--", "--strict"},
+     [](const fs::path& d) { scenarioOf(d, "--strict"); }, 3,
+     "report---strict.html: 1 finding, 0 notes\n", "", "--strict"},
+    {"TagAfterTheEndOfOptions", {"--", "-x"}, [](const fs::path& d) { scenarioOf(d, "-x"); }, 0,
+     "report--x.html: 1 finding, 0 notes\n", "", "-x"},
+    {"OptionAfterTheEndOfOptions", {"--", "T", "--strict"}, positiveRunoff, 2, "",
+     "cropzone-report: error: one scenario tag only; \"--strict\" is a second " + kUsage + "\n"},
+    {"NothingAfterTheEndOfOptions", {"--"}, positiveRunoff, 2, "",
+     "cropzone-report: error: the scenario tag is missing " + kUsage + "\n"},
+    // The way to give it, written so that a shell passes it unchanged.
+    {"UnknownOptionWithASpace", {"--a b"}, positiveRunoff, 2, "",
+     "cropzone-report: error: unknown option \"--a b\" (a tag that begins with \"-\" follows "
+     "\"--\": cropzone-report [OPTIONS] -- '--a b')\n"},
     {"TdisWithoutFile", {"T", "--tdis"}, positiveRunoff, 2, "",
      "cropzone-report: error: --tdis needs a file name " + kUsage + "\n"},
     {"TwoTags", {"T", "U"}, positiveRunoff, 2, "",
@@ -226,7 +247,7 @@ TEST_P(Command, ExitStatusAndOutput) {
   EXPECT_EQ(result.err, c.err);
   const auto after = snapshot(dir.path);
   if (c.exitStatus == 0 || c.exitStatus == 3) {
-    for (const std::string& name : reportNames("T")) EXPECT_TRUE(after.contains(name)) << name;
+    for (const std::string& name : reportNames(c.tag)) EXPECT_TRUE(after.contains(name)) << name;
     EXPECT_EQ(after.size(), before.size() + 3);
   } else {
     EXPECT_EQ(after, before) << "a failed run must create or change no file";
