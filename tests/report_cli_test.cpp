@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "reference.h"
 #include "test_support.h"
 
 namespace cropzone::testing {
@@ -157,7 +158,7 @@ TEST(Report, FinishesOnTheLargestDouble) {
   ASSERT_EQ(result.exitStatus, 0) << result.err;
   const std::string page = readFile(dir.path / "report-T.html");
   EXPECT_LT(page.size(), 200'000u);
-  EXPECT_THAT(badCoordinates(page), ::testing::IsEmpty());
+  EXPECT_THAT(reference::badCoordinates(page), ::testing::IsEmpty());
   EXPECT_THAT(page, HasSubstr(">1 value is not drawn: too large (beyond ±1e300), infinite or not "
                               "a number. The CSV files hold them.</text>"));
   EXPECT_THAT(readFile(dir.path / "balance-T-periods.csv"), HasSubstr(",1.7976931348623157e+308,"));

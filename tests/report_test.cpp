@@ -18,8 +18,8 @@
 #include "errors.h"
 #include "report/svg.h"
 #include "report/tdis.h"
+#include "reference.h"
 #include "test_support.h"
-#include "utf8.h"
 
 namespace cropzone::report {
 namespace {
@@ -27,7 +27,8 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
-using testing::badCoordinates;
+using reference::badCoordinates;
+using reference::unshownCharacters;
 using testing::paramFile;
 using testing::ScenarioFiles;
 using testing::seasonFile;
@@ -435,21 +436,6 @@ TEST(Page, ClosureShowsTheLargestRelativeResidual) {
   const std::string page = composeHtml(data);
   EXPECT_THAT(page, HasSubstr("Largest relative residual: <strong>0.00990099</strong> (stress "
                               "period 2)"));
-}
-
-// The code points of `page` that do not show: C0 controls but the line
-// feed, DEL, C1 controls, zero-width and bidirectional format characters.
-std::vector<char32_t> unshownCharacters(std::string_view page) {
-  std::vector<char32_t> found;
-  for (std::size_t i = 0; i < page.size();) {
-    char32_t c = 0;
-    i += decodeCodePoint(page, i, c);
-    if ((c < 0x20 && c != '\n') || (c >= 0x7F && c <= 0x9F) || (c >= 0x200B && c <= 0x200F) ||
-        (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF) {
-      found.push_back(c);
-    }
-  }
-  return found;
 }
 
 struct OutsideTextCase {

@@ -14,9 +14,6 @@
 #include <unistd.h>
 #endif
 
-#include <cctype>
-#include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -386,36 +383,6 @@ void expectFailedAndUntouched(const RunResult& result, const std::string& messag
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err, program + ": error: " + message + "\n");
   EXPECT_EQ(snapshot(dir), before);
-}
-
-std::vector<std::string> badCoordinates(const std::string& page) {
-  std::vector<std::string> bad;
-  for (const std::string name : {"x", "y", "x1", "y1", "x2", "y2", "width", "height", "d",
-                                 "transform", "viewBox"}) {
-    const std::string start = " " + name + "=\"";
-    for (std::size_t at = page.find(start); at != std::string::npos; at = page.find(start, at + 1)) {
-      const std::size_t from = at + start.size();
-      const std::string value = page.substr(from, page.find('"', from) - from);
-      std::string lower = value;
-      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      bool ok = lower.find("nan") == std::string::npos && lower.find("inf") == std::string::npos;
-      // Every number in it: a run of digits, signs, points and exponents
-      // that starts with a digit, a sign or a point.
-      for (std::size_t i = 0; ok && i < value.size();) {
-        const char c = value[i];
-        if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '-' || c == '+' || c == '.')) {
-          ++i;
-          continue;
-        }
-        std::size_t end = i + 1;
-        while (end < value.size() && std::strchr("0123456789.eE+-", value[end]) != nullptr) ++end;
-        ok = std::fabs(std::strtod(value.substr(i, end - i).c_str(), nullptr)) <= 100000;
-        i = end;
-      }
-      if (!ok) bad.push_back(name + "=\"" + value + "\"");
-    }
-  }
-  return bad;
 }
 
 }  // namespace cropzone::testing

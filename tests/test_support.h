@@ -141,12 +141,4 @@ void expectFailedAndUntouched(const RunResult& result, const std::string& messag
                               const std::filesystem::path& dir,
                               const std::string& program = "cropzone-ts");
 
-// ------------------------------------------------------------ the report
-
-// The values of the SVG attributes of `page` that place or size something
-// (x, y, width, height, d, transform, viewBox, ...) holding text that is no
-// number ("nan", "inf") or a number of more than 100000 in size: each one
-// with its attribute's name, empty when every coordinate is in the drawing.
-std::vector<std::string> badCoordinates(const std::string& page);
-
 }  // namespace cropzone::testing
