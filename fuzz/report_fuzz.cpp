@@ -11,23 +11,28 @@
 //
 // The input is read from the front, one byte per choice (0 once it has run
 // out), so that a seed can be written by hand:
-//   periods (byte % 9), land units (byte % 7), the tag (a length byte % 13,
-//   then its bytes; "/" becomes "_"), the first period time and each step to
-//   the next (a number each);
-//   per stress table in the order of kDatasets: after "diversion" a shape
-//   byte (% 9: rows and cells one fewer, the same or one more), then a fill
-//   byte (even: one number for every value cell, odd: a number per cell);
-//   per land-unit parameter file in the order of kLandLines' files: the
-//   scalar line, then a fill byte (% 4: 0 one number for every land unit,
-//   1 a number each, 2 one line missing, 3 a land unit's line no number);
-//   the three steady-state lines; the leakage fraction (a byte % 4: 0 a
-//   number, 1 a number followed by U+0085, 2 an empty file, 3 "35 %", then
-//   the number for 0 and 1); the season file (a byte % 3: 0 every flag 1,
-//   1 a flag byte each, % 4 - 1, 2 one line missing); the TDIS file (a byte,
-//   odd: given, with a name and a time unit as the tag, then a period count
-//   delta % 3 - 1 and a number per period).
+//   - periods (byte % 9), land units (byte % 7), the tag (a length byte % 13,
+//     then its bytes; "/" becomes "_"), the first period time, and a step to
+//     the next time for each period (a number each);
+//   - per stress table in the order of kDatasets: after "diversion" a shape
+//     byte (% 9: / 3 rows one fewer, as many or one more than the periods;
+//     % 3 cells one fewer, as many or one more than the land units), then a
+//     fill byte (even: one number for every value cell; odd: a number for
+//     each cell in turn);
+//   - per parameter file in the order of kParameterKeys: for the seven
+//     per-land files the scalar line, a fill byte (% 4: 0 one number for
+//     every land unit; 1 a number for each; 2 as 0, the last line missing;
+//     3 as 0, the middle land unit's line no number) and the numbers; for
+//     the leakage fraction a byte (% 4: 0 a number; 1 a number followed by
+//     U+0085, which reads as white space; 2 an empty file; 3 "35 %"), then
+//     the number for 0 and 1; for the steady-state factors three numbers;
+//   - the season file: a byte (% 3: 0 every flag 1; 1 a flag byte for each
+//     period, % 4 - 1; 2 as 0, the last line missing);
+//   - the TDIS file: a byte, odd when given, then its name and its time unit
+//     (as the tag), a byte (% 3: one period fewer, as many or one more than
+//     the tables, at least one) and a length for each period.
 // A number is one byte: below 128 one of kSpecial (byte % its size), else
-// the next 8 bytes as a double's bits.
+// the next 8 bytes, most significant first, as a double's bits.
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -100,8 +105,9 @@ LineList lineList(const std::string& path, std::string_view text) {
 
 std::string line(double value) { return numberToText(value) + "\n"; }
 
-// The scenario of the choices; nullopt where readRunInputs would have
-// refused it (a tag with "/" aside, which is mended).
+// The scenario of the choices, as readRunInputs would leave it; nullopt
+// where it would have refused the inputs (a tag with "/" aside, which is
+// mended). Row i of a table past the periods has the time 1e6 + i.
 std::optional<RunInputs> scenario(Choices& in, std::optional<report::TimeDiscretisation>& tdis) {
   RunInputs run;
   const std::size_t periods = in.byte() % 9;
@@ -123,15 +129,12 @@ std::optional<RunInputs> scenario(Choices& in, std::optional<report::TimeDiscret
                                             : periods + shape / 3 - 1;
     const std::size_t cells = lands + shape % 3;  // with the time: lands - 1, lands or lands + 1
     const bool each = in.byte() % 2 == 1;
-    double value = in.number();
+    const double same = each ? 0.0 : in.number();
     Table& table = run.stress[k].table;
     run.stress[k].path = stressFileName(kDatasets[k].name, run.tag);
     for (std::size_t i = 0; i < rows; ++i) {
       table.cells.push_back(i < times.size() ? times[i] : 1e6 + static_cast<double>(i));
-      for (std::size_t j = 1; j < cells; ++j) {
-        table.cells.push_back(value);
-        if (each) value = in.number();
-      }
+      for (std::size_t j = 1; j < cells; ++j) table.cells.push_back(each ? in.number() : same);
       endRow(table);
     }
     if (k == 0) {
@@ -158,11 +161,10 @@ std::optional<RunInputs> scenario(Choices& in, std::optional<report::TimeDiscret
     } else {
       text = line(in.number());
       const unsigned fill = in.byte() % 4;
-      double value = in.number();
+      const double same = fill == 1 ? 0.0 : in.number();
       for (std::size_t j = 0; j < lands; ++j) {
         if (fill == 2 && j + 1 == lands) break;
-        text += fill == 3 && j == lands / 2 ? "x\n" : line(value);
-        if (fill == 1) value = in.number();
+        text += fill == 3 && j == lands / 2 ? "x\n" : line(fill == 1 ? in.number() : same);
       }
     }
     run.parameters[k] = lineList(path, text);
