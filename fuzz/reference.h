@@ -238,4 +238,73 @@ inline IntegerOutcome integerOutcome(std::string_view text) {
   return {static_cast<std::int64_t>(magnitude), "", {}};
 }
 
+// ---------------------------------------------------------- the report page
+
+// The values of the SVG attributes of a page that place or size something
+// (x, y, width, height, d, transform, viewBox, ...) holding text that is no
+// number ("nan", "inf") or a number more than 100000 in size, each with its
+// attribute's name: a chart draws within a page's width, and a coordinate
+// past it is a value that escaped the axis.
+inline std::vector<std::string> badCoordinates(std::string_view page) {
+  std::vector<std::string> bad;
+  for (const std::string_view name : {"x", "y", "x1", "y1", "x2", "y2", "width", "height", "d",
+                                      "transform", "viewBox"}) {
+    const std::string start = " " + std::string(name) + "=\"";
+    for (std::size_t at = page.find(start); at != std::string_view::npos;
+         at = page.find(start, at + 1)) {
+      const std::size_t from = at + start.size();
+      const std::string value(page.substr(from, page.find('"', from) - from));
+      std::string lower = value;
+      for (char& c : lower) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+      bool ok = lower.find("nan") == std::string::npos && lower.find("inf") == std::string::npos;
+      // Every number in it: a run of digits, signs, points and exponents
+      // that starts with a digit, a sign or a point.
+      for (std::size_t i = 0; ok && i < value.size();) {
+        if (!(isDigit(value[i]) || value[i] == '-' || value[i] == '+' || value[i] == '.')) {
+          ++i;
+          continue;
+        }
+        std::size_t end = i + 1;
+        while (end < value.size() && std::string_view("0123456789.eE+-").find(value[end]) !=
+                                         std::string_view::npos) {
+          ++end;
+        }
+        const double number = std::strtod(value.substr(i, end - i).c_str(), nullptr);
+        ok = number <= 100000 && number >= -100000;
+        i = end;
+      }
+      if (!ok) bad.push_back(std::string(name) + "=\"" + value + "\"");
+    }
+  }
+  return bad;
+}
+
+// The code points of a page that do not show: C0 controls but the line
+// feed, DEL, C1 controls, and the zero-width, bidirectional and other format
+// characters that hide or reorder text. Malformed UTF-8 is found too, as
+// U+FFFD.
+inline std::vector<char32_t> unshownCharacters(std::string_view page) {
+  std::vector<char32_t> found;
+  const auto* p = reinterpret_cast<const unsigned char*>(page.data());
+  const auto* const end = p + page.size();
+  while (p != end) {
+    char32_t c = *p;
+    std::size_t length = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
+    if (length == 0 || static_cast<std::size_t>(end - p) < length) {
+      found.push_back(0xFFFD);
+      ++p;
+      continue;
+    }
+    if (length > 1) c &= 0x3Fu >> (length - 1);
+    for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (p[k] & 0x3Fu);
+    p += length;
+    if ((c < 0x20 && c != '\n') || (c >= 0x7F && c <= 0x9F) || c == 0xAD ||
+        (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) ||
+        (c >= 0x2060 && c <= 0x206F) || c == 0xFEFF || (c >= 0xE0000 && c <= 0xE007F)) {
+      found.push_back(c);
+    }
+  }
+  return found;
+}
+
 }  // namespace cropzone::reference

@@ -14,7 +14,7 @@ if(CROPZONE_FUZZED_DATA_PROVIDER)
                  ${CROPZONE_FUZZED_DATA_PROVIDER_DIR}/fuzzer/FuzzedDataProvider.h COPYONLY)
 endif()
 
-foreach(target numbers lines stress compose)
+foreach(target numbers lines stress compose report)
   if(target STREQUAL "compose" AND NOT CROPZONE_FUZZED_DATA_PROVIDER_DIR)
     message(STATUS "fuzzer/FuzzedDataProvider.h (Debian package clang) not found: "
                    "the compose seeds are not replayed")
@@ -29,5 +29,6 @@ foreach(target numbers lines stress compose)
   endif()
   add_test(NAME fuzz_seeds_${target}
            COMMAND ${target}_replay ${PROJECT_SOURCE_DIR}/fuzz/corpus/${target})
-  set_tests_properties(fuzz_seeds_${target} PROPERTIES LABELS unit)
+  # A seed that made the program loop for ever fails as this timeout.
+  set_tests_properties(fuzz_seeds_${target} PROPERTIES LABELS unit TIMEOUT 300)
 endforeach()

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs one fuzz target for a given number of seconds:
 #   fuzz/run.sh TARGET SECONDS [more libFuzzer options]
-# TARGET is numbers, lines, stress or compose. The committed seeds in
+# TARGET is numbers, lines, stress, compose or report. The committed seeds in
 # fuzz/corpus/TARGET are read; new inputs go to build/fuzz/corpus/TARGET, and
 # a finding is saved as build/fuzz/findings/TARGET-crash-*.
 set -euo pipefail

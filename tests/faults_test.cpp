@@ -899,6 +899,88 @@ TEST(Concurrency, InterruptLeavesNoTemporaryAndNoMixedSet) {
 }
 
 // ----------------------------------------------------------------------------
+// Memory that runs out while an input is read.
+
+// The limit on the programs' address space: a few times what the worked
+// example needs (threads' stacks included), and less than each input below
+// needs.
+constexpr std::size_t kAddressLimit = std::size_t{64} << 20;
+
+// A command that runs a program under kAddressLimit, and why it cannot be
+// used here ("" when it can).
+struct AddressLimit {
+  std::vector<std::string> prefix;
+  std::string skipReason;
+};
+
+AddressLimit addressLimit() {
+#if defined(__SANITIZE_ADDRESS__)
+  return {{}, "AddressSanitizer reserves terabytes of address space: no program of this build "
+              "starts under a limit of it"};
+#else
+  const std::vector<std::string> prefix = {"prlimit", "--as=" + std::to_string(kAddressLimit)};
+  TempDir probe;
+  writeScenario(probe.path, workedExample(kTag));
+  const RunResult run = runProgram(probe.path, {kTag}, prefix);
+  if (run.exitStatus != 0) {
+    return {{}, "the worked example does not run under prlimit --as=" +
+                    std::to_string(kAddressLimit) + " (exit status " +
+                    std::to_string(run.exitStatus) + "): " + run.err};
+  }
+  return {prefix, ""};
+#endif
+}
+
+struct MemoryCase {
+  const char* name;
+  std::string file;  // the input that needs more memory than the limit gives
+  std::function<std::string()> text;
+};
+
+void PrintTo(const MemoryCase& c, std::ostream* os) { *os << c.name; }
+
+const MemoryCase kMemoryCases[] = {
+    // The text itself is larger than the limit.
+    {"Text", "input-cropzones-infil_props-irr.dat",
+     [] { return std::string(kAddressLimit + (std::size_t{8} << 20), ' '); }},
+    // 12 million lines: 24 MB of text, 192 MB of lines.
+    {"Lines", "input-cropzones-infil_props-irr.dat",
+     [] {
+       std::string text;
+       for (std::size_t i = 0; i < (std::size_t{12} << 20); ++i) text += "1\n";
+       return text;
+     }},
+    // 12 million cells: 24 MB of text, 96 MB of doubles.
+    {"Cells", "input-cropzones-diversion-" + kTag + ".csv",
+     [] {
+       std::string text = "0";
+       for (std::size_t i = 0; i < (std::size_t{12} << 20); ++i) text += ",1";
+       return text + "\n";
+     }},
+};
+
+class OutOfMemory : public ::testing::TestWithParam<MemoryCase> {};
+
+// Both programs name the input they could not hold, with the system's
+// words for memory that ran out, and change nothing.
+TEST_P(OutOfMemory, NamesTheInput) {
+  const AddressLimit limit = addressLimit();
+  if (!limit.skipReason.empty()) GTEST_SKIP() << limit.skipReason;
+  TempDir dir;
+  writeScenario(dir.path, workedExample(kTag));
+  writeFile(dir.path, GetParam().file, GetParam().text());
+  const auto before = snapshot(dir.path);
+  const std::string message = GetParam().file + ": Cannot read file: " + std::strerror(ENOMEM) +
+                              " (errno " + std::to_string(ENOMEM) + ")";
+  expectFailedAndUntouched(runProgram(dir.path, {kTag}, limit.prefix), message, before, dir.path);
+  expectFailedAndUntouched(runReport(dir.path, {kTag}, limit.prefix), message, before, dir.path,
+                           "cropzone-report");
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, OutOfMemory, ::testing::ValuesIn(kMemoryCases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// ----------------------------------------------------------------------------
 // Hostile arguments.
 
 TEST(Faults, MalformedTagIsReportedOnOneLine) {

@@ -562,6 +562,11 @@ TEST(ErrorsQuoted, FileNamesAreEscapedOnlyWhereNeeded) {
       {"mf6-\x1B[31m-x.ts", R"("mf6-\u{1B}[31m-x.ts")"},
       {"mf6-S\u200B1.ts", R"("mf6-S\u{200B}1.ts")"},
       {"mf6-\xFF.ts", R"("mf6-\u{FF}.ts")"},  // not UTF-8, as an argument may be
+      // Sequences that are no characters, byte by byte: an overlong U+0005
+      // (a control in disguise), a surrogate, a value past U+10FFFF.
+      {"a\xC0\x85", R"("a\u{C0}\u{85}")"},
+      {"a\xED\xA0\x80", R"("a\u{ED}\u{A0}\u{80}")"},
+      {"a\xF4\x90\x80\x80", R"("a\u{F4}\u{90}\u{80}\u{80}")"},
       {"a\tb" + std::string(300, 'x'), "\"a\\tb" + std::string(300, 'x') + "\""},  // never cut
   };
   for (const Case& c : cases) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "reference.h"
 #include "test_support.h"
 
 namespace cropzone::testing {
@@ -20,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
-const std::string kUsage = "(usage: cropzone-report SCENARIO [--tdis FILE] [--strict])";
+const std::string kUsage = "(usage: cropzone-report [--tdis FILE] [--strict] [--] SCENARIO)";
 
 std::vector<std::string> reportNames(const std::string& tag) {
   return {"report-" + tag + ".html", "balance-" + tag + "-periods.csv",
@@ -143,6 +144,26 @@ TEST(Report, SameInputsSameBytes) {
   EXPECT_LT(first.at("report-demo.html").size(), 200'000u);
 }
 
+// A no-data value of the largest double in a stress table. cropzone-ts
+// writes its files (the value reaches no output), and the report finishes
+// with a page of the usual size whose charts leave the value out and say so.
+// The axis over it used to be rounded up to infinity, and the report looped
+// for ever; a hang shows here as the test's timeout.
+TEST(Report, FinishesOnTheLargestDouble) {
+  TempDir dir;
+  writeScenario(dir.path, workedExample("T"));
+  writeFile(dir.path, tableFile("ppt-irr", "T"), "0,0.5\n31,1.7976931348623157e308\n");
+  ASSERT_EQ(runProgram(dir.path, {"T"}).exitStatus, 0);
+  const RunResult result = runReport(dir.path, {"T"});
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  const std::string page = readFile(dir.path / "report-T.html");
+  EXPECT_LT(page.size(), 200'000u);
+  EXPECT_THAT(reference::badCoordinates(page), ::testing::IsEmpty());
+  EXPECT_THAT(page, HasSubstr(">1 value is not drawn: too large (beyond ±1e300), infinite or not "
+                              "a number. The CSV files hold them.</text>"));
+  EXPECT_THAT(readFile(dir.path / "balance-T-periods.csv"), HasSubstr(",1.7976931348623157e+308,"));
+}
+
 // ----------------------------------------------------------- command line
 
 struct CommandCase {
@@ -152,17 +173,38 @@ struct CommandCase {
   int exitStatus;
   std::string out;
   std::string err;
+  std::string tag = "T";  // the scenario whose files a run writes
 };
 
 void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.name; }
 
 void positiveRunoff(const fs::path&) {}  // the worked example's runoff product, 0.3, is one finding
 
+// The worked example once more, for a tag that looks like an option.
+void scenarioOf(const fs::path& dir, const std::string& tag) {
+  writeScenario(dir, workedExample(tag));
+}
+
 const CommandCase kCommandCases[] = {
     {"NoTag", {}, positiveRunoff, 2, "",
      "cropzone-report: error: the scenario tag is missing " + kUsage + "\n"},
     {"UnknownOption", {"T", "--stritc"}, positiveRunoff, 2, "",
-     "cropzone-report: error: unknown option \"--stritc\" " + kUsage + "\n"},
+     "cropzone-report: error: unknown option \"--stritc\" (a tag that begins with \"-\" follows "
+     "\"--\": cropzone-report [OPTIONS] -- --stritc)\n"},
+    // cropzone-ts takes it as its tag; here the end of the options comes first.
+    {"TagThatLooksLikeAnOption", {"--strict", "--", "--strict"},
+     [](const fs::path& d) { scenarioOf(d, "--strict"); }, 3,
+     "report---strict.html: 1 finding, 0 notes\n", "", "--strict"},
+    {"TagAfterTheEndOfOptions", {"--", "-x"}, [](const fs::path& d) { scenarioOf(d, "-x"); }, 0,
+     "report--x.html: 1 finding, 0 notes\n", "", "-x"},
+    {"OptionAfterTheEndOfOptions", {"--", "T", "--strict"}, positiveRunoff, 2, "",
+     "cropzone-report: error: one scenario tag only; \"--strict\" is a second " + kUsage + "\n"},
+    {"NothingAfterTheEndOfOptions", {"--"}, positiveRunoff, 2, "",
+     "cropzone-report: error: the scenario tag is missing " + kUsage + "\n"},
+    // The way to give it, written so that a shell passes it unchanged.
+    {"UnknownOptionWithASpace", {"--a b"}, positiveRunoff, 2, "",
+     "cropzone-report: error: unknown option \"--a b\" (a tag that begins with \"-\" follows "
+     "\"--\": cropzone-report [OPTIONS] -- '--a b')\n"},
     {"TdisWithoutFile", {"T", "--tdis"}, positiveRunoff, 2, "",
      "cropzone-report: error: --tdis needs a file name " + kUsage + "\n"},
     {"TwoTags", {"T", "U"}, positiveRunoff, 2, "",
@@ -206,7 +248,7 @@ TEST_P(Command, ExitStatusAndOutput) {
   EXPECT_EQ(result.err, c.err);
   const auto after = snapshot(dir.path);
   if (c.exitStatus == 0 || c.exitStatus == 3) {
-    for (const std::string& name : reportNames("T")) EXPECT_TRUE(after.contains(name)) << name;
+    for (const std::string& name : reportNames(c.tag)) EXPECT_TRUE(after.contains(name)) << name;
     EXPECT_EQ(after.size(), before.size() + 3);
   } else {
     EXPECT_EQ(after, before) << "a failed run must create or change no file";

@@ -7,6 +7,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cfloat>
+#include <cmath>
 #include <functional>
 #include <optional>
 #include <random>
@@ -16,13 +18,17 @@
 #include "errors.h"
 #include "report/svg.h"
 #include "report/tdis.h"
+#include "reference.h"
 #include "test_support.h"
 
 namespace cropzone::report {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 using ::testing::Not;
+using reference::badCoordinates;
+using reference::unshownCharacters;
 using testing::paramFile;
 using testing::ScenarioFiles;
 using testing::seasonFile;
@@ -432,6 +438,60 @@ TEST(Page, ClosureShowsTheLargestRelativeResidual) {
                               "period 2)"));
 }
 
+struct OutsideTextCase {
+  const char* name;
+  std::function<void(ReportData&)> change;
+  std::string shown;  // how the page shows it
+};
+
+void PrintTo(const OutsideTextCase& c, std::ostream* os) { *os << c.name; }
+
+TimeDiscretisation tdisOf(std::string path, std::string timeUnits) {
+  return {std::move(path), std::move(timeUnits), {31, 30}, {5, 6}};
+}
+
+// Every text from outside the program (a tag, a file name, a line of an
+// input, a detail of a check) with a character that does not show: a
+// terminal escape, DEL, a C1 control, a bidirectional override, a
+// zero-width space. The page shows it as the error reports do, in quotes
+// with escapes, and HTML-escaped on top.
+const OutsideTextCase kOutsideTexts[] = {
+    {"TagInTheTitle", [](ReportData& d) { d.tag = "S\x1B]0;x\a"; },
+     "<title>Water balance of scenario &quot;S\\u{1B}]0;x\\u{7}&quot;</title>"},
+    {"TagInTheHeading", [](ReportData& d) { d.tag = "a<b\x1B"; },
+     "<h1>Water balance of scenario <code>&quot;a&lt;b\\u{1B}&quot;</code></h1>"},
+    {"TagInAFileName", [](ReportData& d) { d.tag = "S\x7F"; },
+     "<code>&quot;balance-S\\u{7F}-periods.csv&quot;</code>"},
+    {"TdisFileName", [](ReportData& d) { d.tdis = tdisOf("sim\xC2\x9B.tdis", ""); },
+     "<code>&quot;sim\\u{9B}.tdis&quot;</code>: 2 stress periods"},
+    {"TdisTimeUnit", [](ReportData& d) { d.tdis = tdisOf("sim.tdis", "days\xE2\x80\xAE"); },
+     "time unit &quot;days\\u{202E}&quot;"},
+    {"LeakageFractionLine", [](ReportData& d) { d.leakageFractionText = "0.25\xC2\x85"; },
+     "<code>&quot;0.25\\u{85}&quot;</code>"},
+    {"DetailOfACheck",
+     [](ReportData& d) {
+       d.checks[kUnused] = {true, 1, {Place{Where{"a.csv", 1}, "x\xE2\x80\x8By\tz"}}};
+     },
+     "<code>a.csv:1</code> &quot;x\\u{200B}y\\tz&quot;"},
+    // Quoted once: the place's file name is already shown as the reports show it.
+    {"FileOfACheck",
+     [](ReportData& d) { d.checks[kUnused] = {true, 1, {Place{Where{"a\x1B.csv", 2}, "n"}}}; },
+     "<code>&quot;a\\u{1B}.csv&quot;:2</code> n"},
+};
+
+class OutsideText : public ::testing::TestWithParam<OutsideTextCase> {};
+
+TEST_P(OutsideText, ShowsAsTheErrorReportsShowIt) {
+  ReportData data = reportOf(exampleWithZeroUnit());
+  GetParam().change(data);
+  const std::string page = composeHtml(data);
+  EXPECT_THAT(page, HasSubstr(GetParam().shown));
+  EXPECT_THAT(unshownCharacters(page), IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Page, OutsideText, ::testing::ValuesIn(kOutsideTexts),
+                         [](const auto& test) { return std::string(test.param.name); });
+
 // A page of many periods and land units, the pumping map as mottled as it
 // can be: still well under 5 MB.
 TEST(Page, StaysSmallAtAnySize) {
@@ -487,6 +547,95 @@ TEST(Svg, AxesCoverTheDataInRoundSteps) {
   EXPECT_EQ(shortNumber(-0.0), "0");
   EXPECT_EQ(shortNumber(0.000123456789), "0.000123457");
   EXPECT_EQ(escapeHtml("<a href='x'>&\"</a>"), "&lt;a href=&#39;x&#39;&gt;&amp;&quot;&lt;/a&gt;");
+}
+
+// Ranges at the edges of the doubles. Near the largest one (a common no-data
+// value; from about 8e307 the axis's end was rounded up to infinity and the
+// tick loop never ended), both signs of it (a span past the largest double),
+// subnormal ones (a step of 0), and no numbers at all.
+TEST(Svg, AxesStayFiniteAtTheEdgesOfTheDoubles) {
+  const std::pair<double, double> ranges[] = {
+      {0, DBL_MAX}, {-DBL_MAX, DBL_MAX}, {0, 8e307},    {-8e307, 0},        {0, 5e-324},
+      {-5e-324, 0}, {0, 1e-310},         {0, 1e-300},   {NAN, 1},           {-INFINITY, INFINITY},
+  };
+  for (const auto& [lo, hi] : ranges) {
+    const Axis axis = niceAxis(lo, hi);
+    SCOPED_TRACE(std::to_string(lo) + " to " + std::to_string(hi));
+    ASSERT_TRUE(std::isfinite(axis.lo) && std::isfinite(axis.hi) && std::isfinite(axis.step));
+    EXPECT_GT(axis.step, 0);
+    EXPECT_LE(axis.lo, 0);
+    EXPECT_GE(axis.hi, 0);
+    EXPECT_LE((axis.hi - axis.lo) / axis.step, 7);
+  }
+}
+
+// How many values a chart leaves out: beyond 1e300 of zero, infinite or NaN;
+// the limit itself and subnormal values are drawn.
+TEST(Svg, ChartsCountWhatTheyLeaveOut) {
+  const ChartText text{"c", "C", "period", "rate"};
+  const struct {
+    double value;
+    const char* note;  // nullptr: no note
+  } cases[] = {
+      {kLargestDrawn, nullptr},
+      {-kLargestDrawn, nullptr},
+      {5e-324, nullptr},
+      {std::nextafter(kLargestDrawn, INFINITY), ">1 value is not drawn: too large (beyond ±1e300), "
+                                                "infinite or not a number. The CSV files hold "
+                                                "them.</text>"},
+      {DBL_MAX, ">1 value is not drawn"},
+      {-INFINITY, ">1 value is not drawn"},
+      {NAN, ">1 value is not drawn"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    const std::string svg = stackedColumns(text, {1, 2}, {{"a", "#000", {c.value, 1.0}}});
+    EXPECT_THAT(badCoordinates(svg), IsEmpty());
+    if (c.note) {
+      EXPECT_THAT(svg, HasSubstr(c.note));
+    } else {
+      EXPECT_THAT(svg, Not(HasSubstr("not drawn")));
+    }
+  }
+}
+
+// Every kind of chart over values it cannot draw, near the largest double
+// alone and two of them stacked (a sum past it), with the limit and a
+// subnormal value that it can: each finishes, keeps every coordinate a number
+// inside the drawing, and counts what it left out.
+TEST(Svg, ChartsFinishOverValuesTheyCannotDraw) {
+  const ChartText text{"c", "C", "x", "y"};
+  const std::vector<std::string> labels = {"1", "2", "3", "4", "5"};
+  const std::vector<Series> series = {
+      {"a", "#000", {DBL_MAX, 1.0, kLargestDrawn, INFINITY, 2.0}},
+      {"b", "#111", {DBL_MAX, -DBL_MAX, -kLargestDrawn, NAN, 5e-324}},
+  };
+  const std::string charts[] = {stackedColumns(text, {1, 2, 3, 4, 5}, series),
+                                lineChart(text, {1, 2, 3, 4, 5}, series),
+                                horizontalBars(text, labels, series, false)};
+  for (const std::string& svg : charts) {
+    EXPECT_THAT(badCoordinates(svg), IsEmpty());
+    EXPECT_THAT(svg, HasSubstr(">5 values are not drawn"));
+  }
+  // A last bar that sums all other land units to past the largest double is
+  // cut at the edge as any other.
+  const std::string rest =
+      horizontalBars(text, {"1", "all others"}, {{"a", "#000", {1.0, DBL_MAX}},
+                                                 {"b", "#111", {1.0, DBL_MAX}}},
+                     true);
+  EXPECT_THAT(badCoordinates(rest), IsEmpty());
+  EXPECT_THAT(rest, HasSubstr("off the scale: Infinity"));
+  EXPECT_THAT(rest, Not(HasSubstr("not drawn")));
+}
+
+// The heat map's shades go up to the largest value, even the largest double:
+// its legend divides before it multiplies.
+TEST(Svg, HeatMapLegendReachesTheLargestDouble) {
+  const HeatMapData map{1, 2, {DBL_MAX, 1.0}, {true, true}, {1}, {1, 2}, "rate"};
+  const std::string svg = heatMap({"m", "M", "period", "land unit"}, map);
+  EXPECT_THAT(svg, HasSubstr(">1.79769e+308</text>"));
+  EXPECT_THAT(svg, Not(HasSubstr("Infinity")));
+  EXPECT_THAT(badCoordinates(svg), IsEmpty());
 }
 
 // The bar that sums all other land units does not set the scale: it is cut

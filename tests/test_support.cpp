@@ -363,8 +363,9 @@ RunResult runProgram(const fs::path& dir, const std::vector<std::string>& args,
   return runBuilt(CROPZONE_TS_PATH, dir, args, prefix);
 }
 
-RunResult runReport(const fs::path& dir, const std::vector<std::string>& args) {
-  return runBuilt(CROPZONE_REPORT_PATH, dir, args, {});
+RunResult runReport(const fs::path& dir, const std::vector<std::string>& args,
+                    const std::vector<std::string>& prefix) {
+  return runBuilt(CROPZONE_REPORT_PATH, dir, args, prefix);
 }
 
 void copyExample(const fs::path& dir) {

@@ -123,7 +123,8 @@ RunResult runProgram(const std::filesystem::path& dir, const std::vector<std::st
                      const std::vector<std::string>& prefix = {});
 
 // Runs the built cropzone-report with `args` in `dir`, as runProgram does.
-RunResult runReport(const std::filesystem::path& dir, const std::vector<std::string>& args);
+RunResult runReport(const std::filesystem::path& dir, const std::vector<std::string>& args,
+                    const std::vector<std::string>& prefix = {});
 
 // Copies the input files of the bundled example (tag "demo") into `dir`.
 void copyExample(const std::filesystem::path& dir);

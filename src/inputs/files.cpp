@@ -1,13 +1,26 @@
 #include "inputs/files.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <utility>
 
-#include "errors.h"
 #include "platform/platform.h"
 
 namespace cropzone {
+
+// The number systemError takes for memory that ran out: the system's own,
+// ERROR_NOT_ENOUGH_MEMORY on Windows, whose numbers are not errno's.
+#ifdef _WIN32
+constexpr int kOutOfMemory = 8;
+#else
+constexpr int kOutOfMemory = ENOMEM;
+#endif
+
+FileError outOfMemoryError(const std::string& path) {
+  return platform::systemError("Cannot read file", path, kOutOfMemory);
+}
 
 Buffer loadFile(const std::string& path, Buffer reuse, bool nameDirectoryIfMissing) {
   platform::FileHandle file = platform::openForReading(path, nameDirectoryIfMissing);
@@ -18,13 +31,17 @@ Buffer loadFile(const std::string& path, Buffer reuse, bool nameDirectoryIfMissi
       static_cast<std::size_t>(platform::fileSize(file, path).value_or(0));
   Buffer bytes = std::move(reuse);
   bytes.size = 0;
-  if (bytes.capacity() < expected + 1) bytes = allocateBuffer(expected + 1);
-  for (;;) {
-    if (bytes.size == bytes.capacity()) growBuffer(bytes, bytes.capacity() * 2);
-    const std::size_t n = platform::readSome(file, bytes.data.get() + bytes.size,
-                                             bytes.capacity() - bytes.size, path);
-    if (n == 0) break;
-    bytes.size += n;
+  try {
+    if (bytes.capacity() < expected + 1) bytes = allocateBuffer(expected + 1);
+    for (;;) {
+      if (bytes.size == bytes.capacity()) growBuffer(bytes, bytes.capacity() * 2);
+      const std::size_t n = platform::readSome(file, bytes.data.get() + bytes.size,
+                                               bytes.capacity() - bytes.size, path);
+      if (n == 0) break;
+      bytes.size += n;
+    }
+  } catch (const std::bad_alloc&) {
+    throw outOfMemoryError(path);
   }
   return bytes;
 }
@@ -100,7 +117,11 @@ std::vector<std::string_view> splitLines(std::string_view text) {
 
 LineList readLines(const std::string& path, bool nameDirectoryIfMissing) {
   LineList list{path, loadFile(path, {}, nameDirectoryIfMissing), {}};
-  list.lines = splitLines(decodeUtf8(list.bytes.view(), path));
+  try {
+    list.lines = splitLines(decodeUtf8(list.bytes.view(), path));
+  } catch (const std::bad_alloc&) {
+    throw outOfMemoryError(path);  // a file of millions of short lines
+  }
   return list;
 }
 

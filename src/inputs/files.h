@@ -9,13 +9,21 @@
 #include <vector>
 
 #include "buffer.h"
+#include "errors.h"
 
 namespace cropzone {
+
+// The error of memory that ran out while the file at `path` was read or
+// split into lines or cells: FileError "Cannot read file" with the system's
+// words for it, so that the report names the file that was too large for
+// the memory at hand. The readers below throw it in place of std::bad_alloc.
+FileError outOfMemoryError(const std::string& path);
 
 // Reads the whole file at `path` (relative to the working directory) with as
 // few reads as it takes. Throws FileError "Cannot open file" with the OS error
 // when it cannot be opened (a directory included, EISDIR), and "Cannot read
-// file" when a read fails after it was opened.
+// file" when a read fails after it was opened or the memory for the bytes
+// runs out (outOfMemoryError).
 // The bytes go into `reuse` when it has room for them: a run that reads
 // table after table keeps one buffer instead of having fresh pages zeroed
 // for every file.
@@ -54,7 +62,8 @@ struct LineList {
 };
 
 // Loads, decodes and splits the file at `path`; with `nameDirectoryIfMissing`,
-// a missing file's report names the working directory.
+// a missing file's report names the working directory. Memory that runs out
+// is reported as outOfMemoryError.
 LineList readLines(const std::string& path, bool nameDirectoryIfMissing = false);
 
 }  // namespace cropzone

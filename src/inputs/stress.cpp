@@ -1,5 +1,6 @@
 #include "inputs/stress.h"
 
+#include <new>
 #include <vector>
 
 #include "errors.h"
@@ -137,7 +138,11 @@ void requireRectangular(const Table& table, const std::string& path) {
 StressTable readStress(const std::string& path, Buffer* scratch) {
   StressTable stress{path, {}};
   Buffer bytes = loadFile(stress.path, scratch != nullptr ? std::move(*scratch) : Buffer{});
-  stress.table = parseStressText(decodeUtf8(bytes.view(), stress.path), stress.path);
+  try {
+    stress.table = parseStressText(decodeUtf8(bytes.view(), stress.path), stress.path);
+  } catch (const std::bad_alloc&) {
+    throw outOfMemoryError(stress.path);  // eight bytes a cell: four times a short cell's text
+  }
   if (scratch != nullptr) *scratch = std::move(bytes);
   requireRectangular(stress.table, stress.path);
   return stress;

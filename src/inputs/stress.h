@@ -41,7 +41,8 @@ void requireRectangular(const Table& table, const std::string& path);
 // loads the file, checks it is UTF-8, converts every cell and then checks
 // that every row has the cells of row 1. The file's text is released before
 // this returns; with `scratch`, the file is read into that buffer, which is
-// left holding the memory for the next read.
+// left holding the memory for the next read. Memory that runs out for the
+// text or the table is reported as outOfMemoryError, naming the file.
 StressTable readStress(const std::string& path, Buffer* scratch = nullptr);
 
 }  // namespace cropzone

@@ -1,7 +1,7 @@
 // cropzone-report: the water balance of a scenario as a page to read and two
 // tables to plot, and a check of its inputs before a model run.
 //
-//   cropzone-report SCENARIO [--tdis FILE] [--strict]
+//   cropzone-report [--tdis FILE] [--strict] [--] SCENARIO
 //
 // Reads the scenario's inputs from the working directory as cropzone-ts does,
 // computes the same balance, and writes report-SCENARIO.html,
@@ -10,6 +10,9 @@
 // Exit status: 0 written; 3 written, with --strict, and a check found
 // something; 1 an input could not be read or a file written (one line on
 // standard error, no file changed); 2 misuse of the command line.
+//
+// It takes every tag that cropzone-ts takes: one that begins with "-" follows
+// "--", after which no argument is an option.
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -32,7 +35,24 @@ constexpr int kFailure = 1;
 constexpr int kUsage = 2;
 constexpr int kFound = 3;
 
-constexpr std::string_view kUsageText = "usage: cropzone-report SCENARIO [--tdis FILE] [--strict]";
+constexpr std::string_view kUsageText = "usage: cropzone-report [--tdis FILE] [--strict] [--] SCENARIO";
+
+constexpr std::string_view kHelp =
+    "\n"
+    "Writes the water balance of the scenario SCENARIO, computed from the inputs that\n"
+    "cropzone-ts reads in the working directory, as a page and two tables there:\n"
+    "report-SCENARIO.html (checks of the inputs, charts, the closure of the balance),\n"
+    "balance-SCENARIO-periods.csv and balance-SCENARIO-lands.csv. All three or none.\n"
+    "\n"
+    "  --tdis FILE  compare the period times with the stress periods of a MODFLOW 6\n"
+    "               TDIS file (also --tdis=FILE)\n"
+    "  --strict     exit with 3 when a check finds something\n"
+    "  --           end of the options: the next argument is the tag, even one that\n"
+    "               begins with \"-\"\n"
+    "  -h, --help   show this help and exit\n"
+    "\n"
+    "Exit status: 0 written, 3 written with --strict and a finding, 1 an input could\n"
+    "not be read or a file written, 2 a misused command line.\n";
 
 void report(std::string_view message) {
   std::fprintf(stderr, "cropzone-report: error: %.*s\n", static_cast<int>(message.size()),
@@ -45,44 +65,74 @@ struct Options {
   bool strict = false;
 };
 
-// The options, or the reason they are not usable.
+// The options, or the reason they are not usable and whether the usage
+// line follows it.
 struct Parsed {
   std::optional<Options> options;
   std::string problem;
   bool help = false;
+  bool withUsage = true;
 };
+
+// `text` as a word to type in a shell: as it is when no shell gives any of
+// its characters a meaning, else in single quotes; in double quotes with
+// escapes, as the reports show it, when a character would not show.
+std::string shellWord(const std::string& text) {
+  constexpr std::string_view kPlain =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_.,+=:@%/";
+  if (!text.empty() && text.find_first_not_of(kPlain) == std::string::npos) return text;
+  if (cropzone::displayName(text) != text) return cropzone::quoted(text);
+  std::string word = "'";
+  for (const char c : text) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return word + "'";
+}
 
 Parsed parseArguments(const std::vector<std::string>& args) {
   Options options;
   bool haveTag = false;
+  bool optionsEnded = false;  // after "--" every argument is the tag
   const auto fail = [](std::string problem) { return Parsed{std::nullopt, std::move(problem)}; };
   for (std::size_t k = 0; k < args.size(); ++k) {
     const std::string& arg = args[k];
-    if (arg == "--help" || arg == "-h") return Parsed{std::nullopt, {}, true};
-    if (arg == "--strict") {
-      options.strict = true;
-    } else if (arg == "--tdis" || arg.rfind("--tdis=", 0) == 0) {
-      std::string file;
-      if (arg == "--tdis") {
-        if (k + 1 == args.size()) return fail("--tdis needs a file name");
-        file = args[++k];
-      } else {
-        file = arg.substr(7);
+    if (!optionsEnded) {
+      if (arg == "--") {
+        optionsEnded = true;
+        continue;
       }
-      if (file.empty()) return fail("--tdis needs a file name");
-      if (options.tdis) return fail("--tdis is given twice");
-      options.tdis = file;
-    } else if (arg.rfind("--", 0) == 0) {
-      return fail("unknown option " + cropzone::quoted(arg));
-    } else if (haveTag) {
-      return fail("one scenario tag only; " + cropzone::quoted(arg) + " is a second");
-    } else {
-      if (std::string problem = cropzone::tagProblem(arg); !problem.empty()) {
-        return fail(std::move(problem));
+      if (arg == "--help" || arg == "-h") return Parsed{std::nullopt, {}, true};
+      if (arg == "--strict") {
+        options.strict = true;
+        continue;
       }
-      options.tag = arg;
-      haveTag = true;
+      if (arg == "--tdis" || arg.starts_with("--tdis=")) {
+        std::string file;
+        if (arg == "--tdis") {
+          if (k + 1 == args.size()) return fail("--tdis needs a file name");
+          file = args[++k];
+        } else {
+          file = arg.substr(7);
+        }
+        if (file.empty()) return fail("--tdis needs a file name");
+        if (options.tdis) return fail("--tdis is given twice");
+        options.tdis = file;
+        continue;
+      }
+      if (arg.starts_with("--")) {
+        // cropzone-ts would take it as a tag: say how to give it here.
+        Parsed parsed = fail("unknown option " + cropzone::quoted(arg) +
+                             " (a tag that begins with \"-\" follows \"--\": cropzone-report "
+                             "[OPTIONS] -- " + shellWord(arg) + ")");
+        parsed.withUsage = false;
+        return parsed;
+      }
     }
+    // The tag: an argument that is no option, or whatever follows "--".
+    if (haveTag) return fail("one scenario tag only; " + cropzone::quoted(arg) + " is a second");
+    if (std::string problem = cropzone::tagProblem(arg); !problem.empty()) {
+      return fail(std::move(problem));
+    }
+    options.tag = arg;
+    haveTag = true;
   }
   if (!haveTag) return fail("the scenario tag is missing");
   return Parsed{options, {}};
@@ -107,11 +157,13 @@ int run(const Options& options) {
 int main(int argc, char** argv) {
   const Parsed parsed = parseArguments(cropzone::platform::commandLineArguments(argc, argv));
   if (parsed.help) {
-    std::printf("%.*s\n", static_cast<int>(kUsageText.size()), kUsageText.data());
+    std::printf("%.*s\n%.*s", static_cast<int>(kUsageText.size()), kUsageText.data(),
+                static_cast<int>(kHelp.size()), kHelp.data());
     return kWritten;
   }
   if (!parsed.options) {
-    report(parsed.problem + " (" + std::string(kUsageText) + ")");
+    report(parsed.withUsage ? parsed.problem + " (" + std::string(kUsageText) + ")"
+                            : parsed.problem);
     return kUsage;
   }
   try {

@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "errors.h"
+
 namespace cropzone::report {
 namespace {
 
@@ -17,6 +19,11 @@ constexpr double kBottom = 52;   // room for the tick labels and the axis title
 constexpr double kPlotHeight = 260;
 constexpr double kBarRow = 16;   // height of one row of horizontal bars
 constexpr double kBarLeft = 200; // room for a row's label
+constexpr double kNoteY = 36;    // baseline of a note between the legend and the plot
+
+// An axis has about five steps, and a few more where its ends are rounded
+// out; this many ticks are drawn at most, whatever the axis.
+constexpr int kMostTicks = 50;
 
 // A coordinate with one decimal, without a trailing ".0".
 std::string coordinate(double value) {
@@ -82,11 +89,23 @@ double toX(const Axis& axis, const Box& box, double value) {
   return box.left + (value - axis.lo) / (axis.hi - axis.lo) * box.width;
 }
 
+// The values of an axis's ticks, from its low end up: each computed from
+// the low end (no sum that drifts), and at most kMostTicks of them.
+std::vector<double> tickValues(const Axis& axis) {
+  std::vector<double> values;
+  for (int k = 0; k < kMostTicks; ++k) {
+    const double v = axis.lo + static_cast<double>(k) * axis.step;
+    if (!(v <= axis.hi + axis.step / 2)) break;
+    values.push_back(v);
+  }
+  return values;
+}
+
 // Grid lines and labels of a value axis along the left side, its title
 // turned along it.
 std::string valueAxisY(const Axis& axis, const Box& box, const std::string& title) {
   std::string out = "<g class=\"axis\">\n";
-  for (double v = axis.lo; v <= axis.hi + axis.step / 2; v += axis.step) {
+  for (const double v : tickValues(axis)) {
     const double y = toY(axis, box, v);
     out += "<line x1=\"" + coordinate(box.left) + "\" y1=\"" + coordinate(y) + "\" x2=\"" +
            coordinate(box.right()) + "\" y2=\"" + coordinate(y) + "\" class=\"" +
@@ -103,7 +122,7 @@ std::string valueAxisY(const Axis& axis, const Box& box, const std::string& titl
 // The same along the bottom, for horizontal bars.
 std::string valueAxisX(const Axis& axis, const Box& box, const std::string& title) {
   std::string out = "<g class=\"axis\">\n";
-  for (double v = axis.lo; v <= axis.hi + axis.step / 2; v += axis.step) {
+  for (const double v : tickValues(axis)) {
     const double x = toX(axis, box, v);
     out += "<line x1=\"" + coordinate(x) + "\" y1=\"" + coordinate(box.top) + "\" x2=\"" +
            coordinate(x) + "\" y2=\"" + coordinate(box.bottom()) + "\" class=\"" +
@@ -170,15 +189,15 @@ void appendRect(std::string& d, double x, double y, double width, double height)
        coordinate(height) + 'h' + coordinate(-width) + 'z';
 }
 
-// The stacked extent of the series: the lowest sum of negatives and the
-// highest sum of positives of any column.
+// The stacked extent of the drawable values of the first `count` slots: the
+// lowest sum of negatives and the highest sum of positives of any slot.
 std::pair<double, double> stackedRange(const std::vector<Series>& series, std::size_t count) {
   double lo = 0, hi = 0;
   for (std::size_t c = 0; c < count; ++c) {
     double down = 0, up = 0;
     for (const Series& s : series) {
       const double v = s.values[c];
-      if (!std::isfinite(v)) continue;
+      if (!drawable(v)) continue;
       (v < 0 ? down : up) += v;
     }
     lo = std::min(lo, down);
@@ -187,18 +206,40 @@ std::pair<double, double> stackedRange(const std::vector<Series>& series, std::s
   return {lo, hi};
 }
 
-// Each series as one path: in every slot (a column or a bar) the values are
-// stacked, positive ones from zero up and negative ones from zero down, and
-// `draw(d, slot, from, to)` adds the piece between two stacked values.
-template <class Draw>
-std::string stackedPaths(const std::vector<Series>& series, std::size_t slots, Draw draw) {
+// The values of the first `count` slots of every series that are not
+// drawable.
+std::size_t notDrawable(const std::vector<Series>& series, std::size_t count) {
+  std::size_t n = 0;
+  for (const Series& s : series) {
+    for (std::size_t k = 0; k < count; ++k) n += drawable(s.values[k]) ? 0 : 1;
+  }
+  return n;
+}
+
+// The note of a chart that left values out, above the plot at the right.
+std::string leftOutNote(std::size_t count) {
+  if (count == 0) return {};
+  const std::string what = count == 1 ? "1 value is" : std::to_string(count) + " values are";
+  return textAt(kWidth - kRight, kNoteY, "end",
+                what + " not drawn: too large (beyond ±1e300), infinite or not a number. The "
+                       "CSV files hold them.",
+                "class=\"note\"");
+}
+
+// Each series as one path: in every slot (a column or a bar) the values for
+// which `drawn(slot, value)` holds are stacked, positive ones from zero up
+// and negative ones from zero down, and `draw(d, slot, from, to)` adds the
+// piece between two stacked values.
+template <class Drawn, class Draw>
+std::string stackedPaths(const std::vector<Series>& series, std::size_t slots, Drawn drawn,
+                         Draw draw) {
   std::string out;
   std::vector<double> up(slots, 0.0), down(slots, 0.0);
   for (const Series& s : series) {
     std::string d;
     for (std::size_t k = 0; k < slots; ++k) {
       const double v = s.values[k];
-      if (!std::isfinite(v) || v == 0) continue;
+      if (v == 0 || !drawn(k, v)) continue;
       double& base = v < 0 ? down[k] : up[k];
       draw(d, k, base, base + v);
       base += v;
@@ -211,9 +252,10 @@ std::string stackedPaths(const std::vector<Series>& series, std::size_t slots, D
 }  // namespace
 
 std::string escapeHtml(std::string_view text) {
+  const std::string shown = displayName(text);
   std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
+  out.reserve(shown.size());
+  for (const char c : shown) {
     switch (c) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;
@@ -242,12 +284,17 @@ std::string shortNumber(double value) {
   return std::string(text, result.ptr);
 }
 
+bool drawable(double value) { return std::fabs(value) <= kLargestDrawn; }
+
 Axis niceAxis(double lo, double hi, int ticks) {
-  lo = std::min(lo, 0.0);
-  hi = std::max(hi, 0.0);
-  if (!std::isfinite(lo) || !std::isfinite(hi)) return {0, 1, 0.2};
-  if (hi - lo <= 0) return {0, 1, 0.2};
-  const double raw = (hi - lo) / ticks;
+  // Within the drawn range, the span and every rounded end below are
+  // finite: no tick loop can run past an infinite end.
+  lo = std::isnan(lo) ? 0.0 : std::clamp(lo, -kLargestDrawn, 0.0);
+  hi = std::isnan(hi) ? 0.0 : std::clamp(hi, 0.0, kLargestDrawn);
+  // Below this a step would be no normal double, or 0.
+  constexpr double kNarrowest = 1e-300;
+  if (!(hi - lo >= kNarrowest)) return {0, 1, 0.2};
+  const double raw = (hi - lo) / std::max(ticks, 1);
   const double power = std::pow(10.0, std::floor(std::log10(raw)));
   double step = power;
   for (const double m : {1.0, 2.0, 5.0, 10.0}) {
@@ -278,17 +325,19 @@ std::string stackedColumns(const ChartText& text, const Columns& columns,
   const Axis axis = niceAxis(lo, hi);
   std::string out = openSvg(text, kTop + kPlotHeight + kBottom);
   out += seriesLegend(series);
+  out += leftOutNote(notDrawable(series, columns.size()));
   out += frame(box);
   out += valueAxisY(axis, box, text.yLabel);
   const double slot = box.width / static_cast<double>(columns.size());
   const double width = slot >= 3 ? slot * 0.8 : slot;
-  out += stackedPaths(series, columns.size(), [&](std::string& d, std::size_t c, double from,
-                                                  double to) {
-    const double y0 = toY(axis, box, from);
-    const double y1 = toY(axis, box, to);
-    appendRect(d, box.left + static_cast<double>(c) * slot + (slot - width) / 2, std::min(y0, y1),
-               width, std::fabs(y1 - y0));
-  });
+  out += stackedPaths(
+      series, columns.size(), [](std::size_t, double v) { return drawable(v); },
+      [&](std::string& d, std::size_t c, double from, double to) {
+        const double y0 = toY(axis, box, from);
+        const double y1 = toY(axis, box, to);
+        appendRect(d, box.left + static_cast<double>(c) * slot + (slot - width) / 2,
+                   std::min(y0, y1), width, std::fabs(y1 - y0));
+      });
   out += periodAxis(columns, box, text.xLabel);
   out += "</svg>\n";
   return out;
@@ -300,7 +349,7 @@ std::string lineChart(const ChartText& text, const Columns& columns,
   double lo = 0, hi = 0;
   for (const Series& s : series) {
     for (const double v : s.values) {
-      if (!std::isfinite(v)) continue;
+      if (!drawable(v)) continue;
       lo = std::min(lo, v);
       hi = std::max(hi, v);
     }
@@ -308,6 +357,7 @@ std::string lineChart(const ChartText& text, const Columns& columns,
   const Axis axis = niceAxis(lo, hi);
   std::string out = openSvg(text, kTop + kPlotHeight + kBottom);
   out += seriesLegend(series);
+  out += leftOutNote(notDrawable(series, columns.size()));
   out += frame(box);
   out += valueAxisY(axis, box, text.yLabel);
   const double slot = box.width / static_cast<double>(columns.size());
@@ -316,7 +366,7 @@ std::string lineChart(const ChartText& text, const Columns& columns,
     bool drawing = false;
     for (std::size_t c = 0; c < columns.size(); ++c) {
       const double v = s.values[c];
-      if (!std::isfinite(v)) {
+      if (!drawable(v)) {
         drawing = false;
         continue;
       }
@@ -345,19 +395,23 @@ std::string horizontalBars(const ChartText& text, const std::vector<std::string>
   const Axis axis = niceAxis(lo, hi);
   std::string out = openSvg(text, kTop + box.height + kBottom);
   out += seriesLegend(series);
+  out += leftOutNote(notDrawable(series, scaled));
   out += frame(box);
   out += valueAxisX(axis, box, text.xLabel);
   for (std::size_t r = 0; r < labels.size(); ++r) {
     out += textAt(box.left - 6, box.top + (static_cast<double>(r) + 0.75) * kBarRow, "end",
                   labels[r]);
   }
-  out += stackedPaths(series, labels.size(), [&](std::string& d, std::size_t r, double from,
-                                                 double to) {
-    const double x0 = toX(axis, box, std::clamp(from, axis.lo, axis.hi));
-    const double x1 = toX(axis, box, std::clamp(to, axis.lo, axis.hi));
-    appendRect(d, std::min(x0, x1), box.top + static_cast<double>(r) * kBarRow + 2,
-               std::fabs(x1 - x0), kBarRow - 4);
-  });
+  // The last row's stack may run to an infinite sum: it is cut at the edge.
+  out += stackedPaths(
+      series, labels.size(),
+      [&](std::size_t r, double v) { return r < scaled ? drawable(v) : std::isfinite(v); },
+      [&](std::string& d, std::size_t r, double from, double to) {
+        const double x0 = toX(axis, box, std::clamp(from, axis.lo, axis.hi));
+        const double x1 = toX(axis, box, std::clamp(to, axis.lo, axis.hi));
+        appendRect(d, std::min(x0, x1), box.top + static_cast<double>(r) * kBarRow + 2,
+                   std::fabs(x1 - x0), kBarRow - 4);
+      });
   if (scaled < labels.size()) {
     double total = 0;
     for (const Series& s : series) total += std::isfinite(s.values.back()) ? s.values.back() : 0;
@@ -415,8 +469,9 @@ std::string heatMap(const ChartText& text, const HeatMapData& map) {
   if (anyZero) entries.emplace_back(kZero, "0");
   if (largest > 0) {
     for (std::size_t k = 0; k < kShades.size(); ++k) {
+      // An eighth first: eight times the largest double is no number.
       entries.emplace_back(kShades[k], k == 0 ? "up to " + shortNumber(largest / 8)
-                                              : shortNumber(largest * static_cast<double>(k + 1) / 8));
+                                              : shortNumber(largest / 8 * static_cast<double>(k + 1)));
     }
   }
   if (anyNegative) entries.emplace_back(kNegative, "below 0");
@@ -424,7 +479,7 @@ std::string heatMap(const ChartText& text, const HeatMapData& map) {
 
   std::string out = openSvg(text, box.bottom() + kBottom);
   out += legend(entries);
-  out += textAt(kLeft, 36, "start", std::string(map.unit), "class=\"note\"");
+  out += textAt(kLeft, kNoteY, "start", std::string(map.unit), "class=\"note\"");
   out += frame(box);
 
   // Runs of equal class along each row become one rectangle each, and each
@@ -456,7 +511,7 @@ std::string heatMap(const ChartText& text, const HeatMapData& map) {
   }
   out += "</g>\n";
   if (anyAbsent) {
-    out += textAt(box.right(), 36, "end", "white: the period has no such land unit",
+    out += textAt(box.right(), kNoteY, "end", "white: the period has no such land unit",
                   "class=\"note\"");
   }
 

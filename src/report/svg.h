@@ -15,16 +15,35 @@
 
 namespace cropzone::report {
 
-// `text` with the five characters that HTML gives a meaning written as
-// entities, so that a file name or tag shows as itself.
+// `text` as the page shows it: as the error reports show it (displayName:
+// itself when every character shows, else in quotes with control and
+// invisible characters written as escapes such as \u{1B}), then with the
+// five characters that HTML gives a meaning written as entities. Every text
+// on the page goes through it, so that a tag, file name or line of an input
+// shows as itself and no control character reaches the page.
 std::string escapeHtml(std::string_view text);
 
 // A number for a person to read: whole units from 100000 to 1e15, else at
 // most six significant digits.
 std::string shortNumber(double value);
 
+// The largest magnitude a chart draws. Beyond it are no water rates but
+// no-data values (the largest double, 1.7976931348623157e308, is a common
+// one) and sums that overflowed: a round axis above them, or two of them
+// stacked, lies past the range of doubles. Charts leave such values out,
+// with infinities and NaN, and say how many they left out; values within it
+// stack and scale far inside the range, so that every axis and coordinate is
+// finite.
+inline constexpr double kLargestDrawn = 1e300;
+
+// Whether a chart draws `value`: finite and within kLargestDrawn of zero.
+bool drawable(double value);
+
 // An axis from `lo` to `hi` in steps of 1, 2 or 5 times a power of ten that
-// covers the data's range (and zero) in about `ticks` steps.
+// covers the data's range (and zero) in about `ticks` steps. Bounds beyond
+// kLargestDrawn count as that limit and NaN as 0; a range narrower than
+// 1e-300 (subnormal numbers and their like) shows as no range at all, the
+// axis 0 to 1.
 struct Axis {
   double lo, hi, step;
 };
@@ -53,17 +72,21 @@ struct ChartText {
 using Columns = std::vector<std::size_t>;
 
 // Columns stacked per period: positive values upwards from zero, negative
-// ones downwards. A not-a-number value draws nothing.
+// ones downwards. A value that is not drawable draws nothing, and a note
+// above the plot says how many were left out.
 std::string stackedColumns(const ChartText& text, const Columns& columns,
                            const std::vector<Series>& series);
 
-// One line per series over the periods; a not-a-number value breaks it.
+// One line per series over the periods; a value that is not drawable
+// breaks it, and the note above the plot counts it.
 std::string lineChart(const ChartText& text, const Columns& columns,
                       const std::vector<Series>& series);
 
 // Horizontal bars, one row per label, the series stacked along it. With
 // `lastIsRest`, the last row sums many others: the scale is set by the other
 // rows, and the last bar is cut at the edge with its total written there.
+// A value of the other rows that is not drawable draws nothing and is
+// counted in a note; the last row's finite values are drawn up to the edge.
 std::string horizontalBars(const ChartText& text, const std::vector<std::string>& labels,
                            const std::vector<Series>& series, bool lastIsRest);
 

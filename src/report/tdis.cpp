@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <new>
 #include <optional>
 
 #include "errors.h"
@@ -102,7 +103,11 @@ TimeDiscretisation parseTdis(std::string_view text, const std::string& path) {
 
 TimeDiscretisation readTdis(const std::string& path) {
   const Buffer bytes = loadFile(path);
-  return parseTdis(decodeUtf8(bytes.view(), path), path);
+  try {
+    return parseTdis(decodeUtf8(bytes.view(), path), path);
+  } catch (const std::bad_alloc&) {
+    throw outOfMemoryError(path);
+  }
 }
 
 }  // namespace cropzone::report
