@@ -212,6 +212,19 @@ TEST_P(EveryFailure, LeavesTheDirectoryAsBeforeUntilCommittedAndThenTheDocumente
     if (scenario.noNewFiles || !output.otherName.empty()) expectedRewritten.push_back(output.name);
   }
   ASSERT_EQ(rewritten, expectedRewritten);
+  // Every call about an output's file names that output, so that a failure
+  // names the output whose file it met.
+  for (const Output& output : outputs) {
+    std::vector<Call> kinds = {Call::kLinkChain, Call::kWrite, Call::kFinish};
+    if (output.earlier) kinds.push_back(Call::kRequireWritable);
+    if (!scenario.noNewFiles) kinds.push_back(Call::kCreate);
+    if (!scenario.noNewFiles && output.otherName.empty()) kinds.push_back(Call::kPlace);
+    for (const Call kind : kinds) {
+      EXPECT_TRUE(std::any_of(calls.begin(), calls.end(), [&](const CallRecord& call) {
+        return call.call == kind && call.name == output.name;
+      })) << output.name << " is named by no call of kind " << static_cast<int>(kind);
+    }
+  }
   // The commit: the last file placed, or with nothing placed, the first one
   // rewritten. Before it the directory is as it was.
   std::size_t commit = 0;
