@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "platform/platform.h"
+#include "platform/error_label.h"
 #include "utf8.h"
 
 namespace cropzone {

@@ -2,8 +2,8 @@
 // run the program as another user (setpriv), in mount namespaces of their
 // own (a read-only bind mount, a small tmpfs), and kill it with signals. They
 // are reported here as skipped, with the reason, rather than left out unseen.
-// The all-or-nothing tests of the output set and the command-line tests run
-// on every system.
+// The all-or-nothing tests of the output set, the file-set writer's injected
+// faults (file_set_test.cpp) and the command-line tests run on every system.
 #include <gtest/gtest.h>
 
 namespace {

@@ -871,7 +871,7 @@ TEST(Concurrency, InterruptLeavesNoTemporaryAndNoMixedSet) {
   std::mt19937 random(1215);
   int interrupted = 0;
   for (int round = 0; round < kRounds; ++round) {
-    const int signal = std::array{SIGINT, SIGTERM, SIGHUP}[round % 3];
+    const int signal = std::array{SIGINT, SIGTERM, SIGHUP}[static_cast<std::size_t>(round % 3)];
     const int stage = 1 + static_cast<int>(random() % 8);  // temporary files seen before the signal
     SCOPED_TRACE("round " + std::to_string(round) + ", signal " + std::to_string(signal) +
                  " after " + std::to_string(stage) + " temporary files");

@@ -6,7 +6,6 @@
 #ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
-#include <unistd.h>
 #endif
 
 #include <bit>
@@ -549,27 +548,6 @@ TEST_F(OutputSetFailure, OutputNameTakenByADirectory) {
   EXPECT_EQ(e.path, taken);
   EXPECT_EQ(e.errorNumber, testing::systemErrorNumber(std::errc::is_a_directory));
   EXPECT_TRUE(fs::is_empty(dir_.path / taken));
-}
-
-TEST_F(OutputSetFailure, ReadOnlyDirectory) {
-#ifdef _WIN32
-  GTEST_SKIP() << "a Windows directory takes new files whatever its read-only attribute";
-#else
-  writeEarlierRun();
-  fs::permissions(dir_.path, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                            fs::perms::group_exec | fs::perms::others_read |
-                            fs::perms::others_exec);
-  if (access(dir_.path.c_str(), W_OK) == 0) {
-    std::printf("skipped: the directory stays writable after chmod 0555 (running as root)\n");
-    GTEST_SKIP() << "a read-only directory is writable for this user (root)";
-  }
-  SeriesTables tables = sampleTables();
-  const auto e = failsLeavingDirectoryUnchanged<FileError>(
-      [&] { write(tables, "0.25"); });
-  EXPECT_EQ(e.message, "Cannot write file");
-  EXPECT_EQ(e.path, outputNames("S1")[0]);
-  EXPECT_EQ(e.errorNumber, EACCES);
-#endif
 }
 
 #ifndef _WIN32

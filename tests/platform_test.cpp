@@ -90,7 +90,7 @@ class Placing : public cropzone::testing::InTempDir {};
 
 TEST_F(Placing, FreeNameIsTakenAndGivenBack) {
   writeFile(dir_.path, ".cz-new", "new");
-  ASSERT_EQ(placeFile(".cz-new", "out.ts"), Placed::kNew);
+  ASSERT_EQ(placeFile(".cz-new", "out.ts", "out.ts"), Placed::kNew);
   EXPECT_EQ(readFile(dir_.path / "out.ts"), "new");
   EXPECT_FALSE(fs::exists(dir_.path / ".cz-new"));
   unplaceFile(".cz-new", "out.ts", Placed::kNew);
@@ -103,7 +103,7 @@ TEST_F(Placing, FreeNameIsTakenAndGivenBack) {
 TEST_F(Placing, TakenNameIsReplacedAndPutBackWhereTheSystemKeepsTheEarlierFile) {
   writeFile(dir_.path, "out.ts", "earlier");
   writeFile(dir_.path, ".cz-new", "new");
-  const Placed how = placeFile(".cz-new", "out.ts");
+  const Placed how = placeFile(".cz-new", "out.ts", "out.ts");
   EXPECT_EQ(readFile(dir_.path / "out.ts"), "new");
   if (!kKeepsReplacedFiles) {
     EXPECT_EQ(how, Placed::kReplaced);

@@ -6,11 +6,18 @@
 #include <utility>
 
 #include "errors.h"
+#include "platform/file_system.h"
 #include "platform/platform.h"
 
 namespace cropzone {
 namespace {
 
+// Every file operation goes through the FileSystem the caller hands in.
+// What belongs to the process is asked of platform.h directly: the user it
+// acts for and its umask (no file system has them), and its interrupt
+// handlers (the table of files an interrupt removes, the hold while a set is
+// placed), which a test's file system shares with the system's.
+using platform::FileSystem;
 using Kind = platform::FileStatus::Kind;
 
 // A file to write.
@@ -27,6 +34,7 @@ struct Target {
 // Temporary files of this run, removed unless the run commits them, and
 // removed by an interrupt until then.
 struct TemporaryFiles {
+  const FileSystem& fileSystem;
   std::vector<std::string> paths;
   bool committed = false;
   void add(std::string path) {
@@ -35,7 +43,7 @@ struct TemporaryFiles {
   }
   ~TemporaryFiles() {
     for (const std::string& path : paths) {
-      if (!committed) platform::removeFile(path);
+      if (!committed) fileSystem.remove(path);
       platform::forgetOnInterrupt(path);
     }
   }
@@ -73,11 +81,11 @@ std::string_view kindText(Kind kind) {
 // owner or for the directory's owner. Another user may plant a link there
 // under an output's name; followed, it would have this run replace any file
 // the link points at.
-void requireFollowable(const std::string& link, const std::string& name,
-                       std::optional<std::uint64_t> user) {
+void requireFollowable(const FileSystem& fileSystem, const std::string& link,
+                       const std::string& name, std::optional<std::uint64_t> user) {
   if (!user) return;  // no owners of links and directories to judge (Windows)
-  const platform::FileStatus status = platform::fileStatus(link);
-  const platform::FileStatus directory = platform::fileStatus(directoryOf(link) + ".");
+  const platform::FileStatus status = fileSystem.status(link);
+  const platform::FileStatus directory = fileSystem.status(directoryOf(link) + ".");
   const bool shared = (directory.permissions & platform::kStickyBit) != 0 &&
                       (directory.permissions & platform::kOthersMayWrite) != 0;
   if (!shared || status.owner == *user || status.owner == directory.owner) return;
@@ -94,21 +102,23 @@ void requireFollowable(const std::string& link, const std::string& name,
 // socket, a link this run may not follow, or a file this process may not
 // write is refused before anything is written, as an overwrite in place
 // would refuse it.
-std::vector<Target> planTargets(const std::vector<FileGroup>& groups) {
+std::vector<Target> planTargets(const FileSystem& fileSystem, const std::vector<FileGroup>& groups) {
   const std::optional<std::uint64_t> user = platform::effectiveUser();
   const unsigned newPermissions = platform::newFilePermissions();
   std::vector<Target> targets;
   for (const FileGroup& group : groups) {
     for (const std::string& name : group.names) {
       // Written through a symbolic link: the link stays, its file is replaced.
-      const std::vector<std::string> chain = platform::symbolicLinkChain(name, name);
-      for (std::size_t k = 0; k + 1 < chain.size(); ++k) requireFollowable(chain[k], name, user);
-      Target target{&name, chain.back(), platform::fileStatus(chain.back()), 0, false, {}, {}};
+      const std::vector<std::string> chain = fileSystem.linkChain(name, name);
+      for (std::size_t k = 0; k + 1 < chain.size(); ++k) {
+        requireFollowable(fileSystem, chain[k], name, user);
+      }
+      Target target{&name, chain.back(), fileSystem.status(chain.back()), 0, false, {}, {}};
       const bool linked = chain.size() > 1;
       switch (target.existing.kind) {
         case Kind::kMissing: target.permissions = newPermissions; break;
         case Kind::kRegular:
-          platform::requireWritable(target.path, name);
+          fileSystem.requireWritable(target.path, name);
           target.permissions = target.existing.permissions;
           target.inPlace = target.existing.links > 1;
           break;
@@ -147,13 +157,14 @@ std::string temporaryName(std::mt19937& random) {
 // by no one else until it is placed (its own permission bits, if tighter).
 // A failure names the final name: the temporary name means nothing to the
 // user and is gone by the time the error is reported.
-void createTemporary(Target& target, TemporaryFiles& temporaries, std::mt19937& random) {
+void createTemporary(const FileSystem& fileSystem, Target& target, TemporaryFiles& temporaries,
+                     std::mt19937& random) {
   const std::string directory = directoryOf(target.path);
   constexpr int kAttempts = 100;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     std::string path = directory + temporaryName(random);
     if (std::optional<platform::FileHandle> file =
-            platform::createNewFile(path, *target.name, target.permissions & 0600)) {
+            fileSystem.createNew(path, target.permissions & 0600, *target.name)) {
       temporaries.add(path);
       target.temporary = std::move(path);
       target.file = std::move(*file);
@@ -177,12 +188,13 @@ bool everyFileWritableInPlace(const std::vector<Target>& targets) {
 // the working directory takes no new files and every output may be
 // rewritten in place, returns false (with no temporary file left) and the
 // files are to be written in place; any other failure is thrown.
-bool createTemporaries(std::vector<Target>& targets, TemporaryFiles& temporaries) {
+bool createTemporaries(const FileSystem& fileSystem, std::vector<Target>& targets,
+                       TemporaryFiles& temporaries) {
   std::mt19937 random(std::random_device{}());
   const InterruptsHeld held;  // a file made is a file registered for removal
   for (Target& target : targets) {
     try {
-      createTemporary(target, temporaries, random);
+      createTemporary(fileSystem, target, temporaries, random);
     } catch (const FileError& error) {
       if (!platform::deniesNewFiles(error)) throw;
       const std::string directory = directoryOf(target.path);
@@ -204,21 +216,21 @@ bool createTemporaries(std::vector<Target>& targets, TemporaryFiles& temporaries
 // for the next group to compose into.
 using PendingWrite = std::future<GroupText>;
 
-PendingWrite writeInBackground(std::vector<Target*> files, GroupText text) {
-  return std::async(std::launch::async, [files = std::move(files), text = std::move(text)]() mutable {
+PendingWrite writeInBackground(const FileSystem& fileSystem, std::vector<Target*> files,
+                               GroupText text) {
+  return std::async(std::launch::async, [&fileSystem, files = std::move(files),
+                                         text = std::move(text)]() mutable {
     for (std::size_t k = 0; k < files.size(); ++k) {
       Target& target = *files[k];
-      platform::writeAll(target.file,
-                         {text.heads[k], text.body.earlier.view(), text.body.later.view()},
-                         *target.name);
+      fileSystem.write(target.file,
+                       {text.heads[k], text.body.earlier.view(), text.body.later.view()},
+                       *target.name);
       // A replacement keeps the owner, group and permissions of what it
       // replaces, as an overwrite in place would; a new file takes those a
       // new file gets. Until now only this process could read it.
-      if (target.existing.kind == Kind::kRegular) {
-        platform::copyOwner(target.file, target.existing, *target.name);
-      }
-      platform::setPermissions(target.file, target.permissions, *target.name);
-      platform::closeFile(target.file, *target.name);
+      const bool replaces = target.existing.kind == Kind::kRegular;
+      fileSystem.finish(target.file, replaces ? &target.existing : nullptr, target.permissions,
+                        *target.name);
     }
     return std::move(text);
   });
@@ -226,21 +238,22 @@ PendingWrite writeInBackground(std::vector<Target*> files, GroupText text) {
 
 // Copies the written temporary file into the target's own file, which keeps
 // every name it has.
-void rewriteInPlace(const Target& target) {
-  platform::FileHandle from = platform::openForReading(target.temporary);
-  platform::FileHandle to = platform::openForRewriting(target.path, *target.name);
+void rewriteInPlace(const FileSystem& fileSystem, const Target& target) {
+  platform::FileHandle from = fileSystem.openForReading(target.temporary, *target.name);
+  platform::FileHandle to = fileSystem.openForRewriting(target.path, *target.name);
   std::string chunk(std::size_t{1} << 20, '\0');
-  while (const std::size_t n = platform::readSome(from, chunk.data(), chunk.size(), *target.name)) {
-    platform::writeAll(to, {std::string_view(chunk.data(), n)}, *target.name);
+  while (const std::size_t n = fileSystem.read(from, chunk.data(), chunk.size(), *target.name)) {
+    fileSystem.write(to, {std::string_view(chunk.data(), n)}, *target.name);
   }
-  platform::closeFile(to, *target.name);
+  fileSystem.finish(to, nullptr, std::nullopt, *target.name);
 }
 
 // When the directory takes no new files but every output exists and may be
 // written: everything is composed first, then each file is rewritten where
 // it is, with interrupts held. A failure part-way leaves the files before it
 // new.
-void writeEveryFileInPlace(const std::vector<FileGroup>& groups, const std::vector<Target>& targets) {
+void writeEveryFileInPlace(const FileSystem& fileSystem, const std::vector<FileGroup>& groups,
+                           const std::vector<Target>& targets) {
   std::vector<GroupText> texts(groups.size());
   for (std::size_t g = 0; g < groups.size(); ++g) groups[g].compose(texts[g]);
   const InterruptsHeld held;
@@ -248,11 +261,11 @@ void writeEveryFileInPlace(const std::vector<FileGroup>& groups, const std::vect
   for (std::size_t g = 0; g < groups.size(); ++g) {
     for (std::size_t k = 0; k < groups[g].names.size(); ++k, ++next) {
       const Target& target = targets[next];
-      platform::FileHandle file = platform::openForRewriting(target.path, *target.name);
-      platform::writeAll(file,
-                         {texts[g].heads[k], texts[g].body.earlier.view(), texts[g].body.later.view()},
-                         *target.name);
-      platform::closeFile(file, *target.name);
+      platform::FileHandle file = fileSystem.openForRewriting(target.path, *target.name);
+      fileSystem.write(file,
+                       {texts[g].heads[k], texts[g].body.earlier.view(), texts[g].body.later.view()},
+                       *target.name);
+      fileSystem.finish(file, nullptr, std::nullopt, *target.name);
     }
   }
 }
@@ -264,18 +277,18 @@ bool sameFile(const platform::FileStatus& a, const platform::FileStatus& b) {
 
 }  // namespace
 
-void writeFileSet(const std::vector<FileGroup>& groups) {
+void writeFileSet(const std::vector<FileGroup>& groups, const platform::FileSystem& fileSystem) {
   // Two runs writing into one directory take turns, from the first look at
   // the names to the last file placed, so that neither sees the other's set
   // half placed. Declared first so that it is released last.
-  const platform::DirectoryLock lock = platform::lockWorkingDirectory();
+  const platform::DirectoryLock lock = fileSystem.lockWorkingDirectory();
   // Declared before the files so that it goes after them: the temporary
   // files are removed after every pending write has finished and every file
   // is closed.
-  TemporaryFiles temporaries;
-  std::vector<Target> targets = planTargets(groups);
-  if (!createTemporaries(targets, temporaries)) {
-    writeEveryFileInPlace(groups, targets);
+  TemporaryFiles temporaries{fileSystem, {}, false};
+  std::vector<Target> targets = planTargets(fileSystem, groups);
+  if (!createTemporaries(fileSystem, targets, temporaries)) {
+    writeEveryFileInPlace(fileSystem, groups, targets);
     return;
   }
 
@@ -294,7 +307,7 @@ void writeFileSet(const std::vector<FileGroup>& groups) {
       std::vector<Target*> files;
       for (std::size_t k = 0; k < group.names.size(); ++k, ++next) files.push_back(&targets[next]);
       if (pending.valid()) spare = pending.get();
-      pending = writeInBackground(std::move(files), std::move(text));
+      pending = writeInBackground(fileSystem, std::move(files), std::move(text));
     }
     if (pending.valid()) pending.get();
   }
@@ -312,14 +325,14 @@ void writeFileSet(const std::vector<FileGroup>& groups) {
     for (; done < targets.size(); ++done) {
       const Target& target = targets[done];
       if (target.inPlace) continue;
-      placed[done] = platform::placeFile(target.temporary, target.path);
-      placedFiles[done] = platform::fileStatus(target.path);
+      placed[done] = fileSystem.place(target.temporary, target.path, *target.name);
+      placedFiles[done] = fileSystem.status(target.path);
     }
   } catch (const FileError&) {
     for (std::size_t k = done; k-- > 0;) {
       const Target& target = targets[k];
-      if (!target.inPlace && sameFile(platform::fileStatus(target.path), placedFiles[k])) {
-        platform::unplaceFile(target.temporary, target.path, placed[k]);
+      if (!target.inPlace && sameFile(fileSystem.status(target.path), placedFiles[k])) {
+        fileSystem.putBack(target.temporary, target.path, placed[k]);
       }
     }
     throw;
@@ -327,17 +340,17 @@ void writeFileSet(const std::vector<FileGroup>& groups) {
   // The earlier files now stand under the temporary names: remove them.
   for (std::size_t k = 0; k < targets.size(); ++k) {
     if (!targets[k].inPlace && placed[k] == platform::Placed::kSwapped) {
-      platform::removeFile(targets[k].temporary);
+      fileSystem.remove(targets[k].temporary);
     }
   }
   // Last, the files with other names are rewritten where they are, so that
   // every name sees the new text.
   for (const Target& target : targets) {
-    if (target.inPlace) rewriteInPlace(target);
+    if (target.inPlace) rewriteInPlace(fileSystem, target);
   }
   temporaries.committed = true;
   for (const Target& target : targets) {
-    if (target.inPlace) platform::removeFile(target.temporary);
+    if (target.inPlace) fileSystem.remove(target.temporary);
   }
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "output/timeseries.h"
+#include "platform/file_system.h"
 
 namespace cropzone {
 
@@ -38,7 +39,10 @@ struct FileGroup {
 // directory or by a file this process may not write is refused before
 // anything is written, and the new file takes the old one's permissions.
 // Throws the first failure (FileError naming the final name, or whatever a
-// compose function throws) after removing every temporary file.
-void writeFileSet(const std::vector<FileGroup>& groups);
+// compose function throws) after removing every temporary file. Every file
+// operation is asked of `fileSystem`: the system's, or a test's that fails
+// where it is told to.
+void writeFileSet(const std::vector<FileGroup>& groups,
+                  const platform::FileSystem& fileSystem = platform::systemFileSystem());
 
 }  // namespace cropzone

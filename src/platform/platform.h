@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "errors.h"
+#include "platform/error_label.h"
 
 namespace cropzone::platform {
 
@@ -37,13 +38,8 @@ FileError directoryError(std::string message, std::string path);
 // The error number of a name that is already taken.
 int alreadyExistsError();
 
-// The word for the system's error numbers in a report, "(errno 2)": POSIX
-// systems number their errors as errno, Windows has error codes of its own.
-#ifdef _WIN32
-inline constexpr std::string_view kErrorNumberLabel = "Windows error";
-#else
-inline constexpr std::string_view kErrorNumberLabel = "errno";
-#endif
+// The word for the system's error numbers in a report: kErrorNumberLabel,
+// in platform/error_label.h (included above).
 
 // ------------------------------------------------------------- arguments
 
@@ -105,6 +101,10 @@ struct FileHandle {
 // `nameDirectoryIfMissing` is set, the report ends with the working directory
 // it was looked for in ("in /home/me/model").
 FileHandle openForReading(const std::string& path, bool nameDirectoryIfMissing = false);
+
+// Opens a file this program wrote, to read it back. Throws "Cannot open file"
+// naming `reportAs` (the name the user knows it by).
+FileHandle openToReadBack(const std::string& path, const std::string& reportAs);
 
 // The size of an open file in bytes when the system knows it (not for a
 // pipe). Throws "Cannot open file".
@@ -206,8 +206,9 @@ enum class Placed {
 
 // Puts the file `from` under the name `to`: swapped in one step with a file
 // already there where the system can, else taking the name only while it is
-// free, else replacing what is there. Throws "Cannot write file" naming `to`.
-Placed placeFile(const std::string& from, const std::string& to);
+// free, else replacing what is there. Throws "Cannot write file" naming
+// `reportAs`.
+Placed placeFile(const std::string& from, const std::string& to, const std::string& reportAs);
 
 // Undoes `placeFile`, as far as can be: swaps back, or removes the new file.
 void unplaceFile(const std::string& from, const std::string& to, Placed how) noexcept;

@@ -130,6 +130,12 @@ FileHandle openForReading(const std::string& path, bool nameDirectoryIfMissing) 
   return file;
 }
 
+FileHandle openToReadBack(const std::string& path, const std::string& reportAs) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw lastSystemError("Cannot open file", reportAs);
+  return FileHandle(fd);
+}
+
 std::optional<std::uint64_t> fileSize(const FileHandle& file, const std::string& path) {
   struct stat info {};
   if (fstat(descriptor(file), &info) != 0) throw lastSystemError("Cannot open file", path);
@@ -300,7 +306,7 @@ void requireWritable(const std::string& path, const std::string& reportAs) {
 
 void removeFile(const std::string& path) noexcept { unlink(path.c_str()); }
 
-Placed placeFile(const std::string& from, const std::string& to) {
+Placed placeFile(const std::string& from, const std::string& to, const std::string& reportAs) {
   const char* const source = from.c_str();
   const char* const target = to.c_str();
 #ifdef CROPZONE_LINUX_CALLS
@@ -320,7 +326,7 @@ Placed placeFile(const std::string& from, const std::string& to) {
   const bool taken = fileStatus(to).kind != FileStatus::Kind::kMissing;
   if (rename(source, target) == 0) return taken ? Placed::kReplaced : Placed::kNew;
 #endif
-  throw lastSystemError("Cannot write file", to);
+  throw lastSystemError("Cannot write file", reportAs);
 }
 
 void unplaceFile([[maybe_unused]] const std::string& from, const std::string& to,

@@ -185,6 +185,15 @@ FileHandle openForReading(const std::string& path, bool nameDirectoryIfMissing) 
   return FileHandle(valueOf(handle));
 }
 
+FileHandle openToReadBack(const std::string& path, const std::string& reportAs) {
+  const HANDLE handle = CreateFileW(wide(path).c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN,
+                                    nullptr);
+  if (handle == INVALID_HANDLE_VALUE) throw lastSystemError("Cannot open file", reportAs);
+  return FileHandle(valueOf(handle));
+}
+
 std::optional<std::uint64_t> fileSize(const FileHandle& file, const std::string& path) {
   if (GetFileType(handleOf(file)) != FILE_TYPE_DISK) return std::nullopt;
   LARGE_INTEGER size{};
@@ -370,11 +379,11 @@ void removeFile(const std::string& path) noexcept {
   }
 }
 
-Placed placeFile(const std::string& from, const std::string& to) {
+Placed placeFile(const std::string& from, const std::string& to, const std::string& reportAs) {
   const std::wstring source = wide(from), target = wide(to);
   if (MoveFileExW(source.c_str(), target.c_str(), 0)) return Placed::kNew;
   DWORD code = GetLastError();
-  if (!isTaken(code)) throw systemError("Cannot write file", to, static_cast<int>(code));
+  if (!isTaken(code)) throw systemError("Cannot write file", reportAs, static_cast<int>(code));
   // The name is taken. ReplaceFileW swaps in the new file in one call and
   // keeps the earlier one under a name beside it; that name is then moved to
   // the temporary's (free by now), so that the earlier file stands where a
@@ -404,7 +413,7 @@ Placed placeFile(const std::string& from, const std::string& to) {
       break;
     default: break;
   }
-  throw systemError("Cannot write file", to, static_cast<int>(code));
+  throw systemError("Cannot write file", reportAs, static_cast<int>(code));
 }
 
 void unplaceFile(const std::string& from, const std::string& to, Placed how) noexcept {

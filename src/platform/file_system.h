@@ -1,0 +1,96 @@
+// The file operations that writing a set of files asks of the system, as a
+// table of functions. The file-set writer (output/file_set.h) takes one, the
+// system's by default; tests hand it one that passes each call on to the
+// system's and fails a chosen one, so that every path of the writer's
+// rollback and of its rewriting in place runs on every system, without root,
+// full disks or read-only mounts.
+//
+// It holds exactly what the writer asks for, each call about one whole file
+// (never a call per byte). What belongs to the process rather than to a
+// file system (the user it acts for, its umask, its interrupt handlers) is
+// asked of platform.h directly. Every failure is a FileError built by
+// `systemError`, naming the name given as `reportAs`.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace cropzone::platform {
+
+struct FileSystem {
+  // Takes the working directory's lock, waiting while another process holds
+  // it; throws nothing (where it cannot lock, the lock holds nothing).
+  std::function<DirectoryLock()> lockWorkingDirectory;
+
+  // What the name `path` stands for, a final symbolic link not followed;
+  // throws nothing (kMissing when the name cannot be looked at).
+  std::function<FileStatus(const std::string& path)> status;
+
+  // The symbolic links a write through `path` follows, then the name it ends
+  // at; throws "Cannot write file" for a loop or an unreadable link.
+  std::function<std::vector<std::string>(const std::string& path, const std::string& reportAs)>
+      linkChain;
+
+  // Throws "Cannot write file" when this process may not write the existing
+  // file `path`.
+  std::function<void(const std::string& path, const std::string& reportAs)> requireWritable;
+
+  // Creates the file `path` with the permission bits `permissions` when the
+  // name is free, nothing when it is taken; throws "Cannot write file" for
+  // any other failure (deniesNewFiles tells a directory that takes no new
+  // files).
+  std::function<std::optional<FileHandle>(const std::string& path, unsigned permissions,
+                                          const std::string& reportAs)>
+      createNew;
+
+  // Writes `pieces` one after another, all of each, without copying them;
+  // throws "Cannot write file".
+  std::function<void(FileHandle& file, std::initializer_list<std::string_view> pieces,
+                     const std::string& reportAs)>
+      write;
+
+  // Closes a written file, first giving it the owner and group of `owner`
+  // (where this process may) and the permission bits `permissions`, each
+  // when given; throws "Cannot write file".
+  std::function<void(FileHandle& file, const FileStatus* owner, std::optional<unsigned> permissions,
+                     const std::string& reportAs)>
+      finish;
+
+  // Puts the file `from` under the name `to`, as placeFile does; throws
+  // "Cannot write file".
+  std::function<Placed(const std::string& from, const std::string& to, const std::string& reportAs)>
+      place;
+
+  // Undoes `place` as far as it can (swaps back, or removes the new file);
+  // throws nothing.
+  std::function<void(const std::string& from, const std::string& to, Placed how)> putBack;
+
+  // Removes a file; throws nothing (a file that cannot be removed stays).
+  std::function<void(const std::string& path)> remove;
+
+  // Opens the existing regular file `path` for writing and empties it,
+  // keeping its other names, owner and permissions; throws "Cannot write
+  // file", refusing a link or anything but a regular file before emptying it.
+  std::function<FileHandle(const std::string& path, const std::string& reportAs)> openForRewriting;
+
+  // Opens a file this run wrote, to read it back; throws "Cannot open file".
+  std::function<FileHandle(const std::string& path, const std::string& reportAs)> openForReading;
+
+  // Reads up to `capacity` bytes at `into`, 0 at the end of the file; throws
+  // "Cannot read file".
+  std::function<std::size_t(FileHandle& file, char* into, std::size_t capacity,
+                            const std::string& reportAs)>
+      read;
+};
+
+// The system's own file operations: the functions of platform.h.
+const FileSystem& systemFileSystem();
+
+}  // namespace cropzone::platform
