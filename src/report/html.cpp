@@ -94,7 +94,7 @@ std::vector<double> columnMeans(const ReportData& data, const PeriodColumns& col
   return means;
 }
 
-Series termSeries(const ReportData& data, const PeriodColumns& columns, TermId term,
+Series termSeries(const ReportData& data, const PeriodColumns& columns, std::size_t term,
                   std::string_view colour, double sign = 1) {
   return {kTerms[term].label, colour,
           columnMeans(data, columns, [&](const PeriodSums& p) { return sign * p.sums[term]; })};
@@ -153,11 +153,9 @@ std::string summary(const ReportData& data, const Terms& totals, std::string_vie
   out += "</table>\n<p>Over the whole run, summed over the land units: volumes, each rate "
          "times its period's length (" +
          escapeHtml(volumeUnit) + "):</p>\n<table>\n<tr><th>term</th><th class=\"number\">volume</th></tr>\n";
-  for (const TermId term : {kDiverted, kLeakage, kLeakageCanal, kLeakageArea, kRunoff, kShareIrr,
-                            kShareSemi, kInfilIrr, kInfilSemi, kPumpIrr, kPumpSemi, kAboveCapIrr,
-                            kAboveCapSemi}) {
-    out += "<tr><td>" + escapeHtml(kTerms[term].label) + "</td>" + numberCell(totals[term]) +
-           "</tr>\n";
+  for (std::size_t k = 0; k < kTermCount; ++k) {
+    if (!kTerms[k].inSummary) continue;
+    out += "<tr><td>" + escapeHtml(kTerms[k].label) + "</td>" + numberCell(totals[k]) + "</tr>\n";
   }
   out += "</table>\n<p>Pumping is negative here and in the CSV files, as in the time-series "
          "files: it is water taken from the aquifer. The charts show it as a positive "
@@ -205,7 +203,7 @@ std::string checks(const ReportData& data) {
 
 // The land units with the largest total of `terms` (times `sign`), each a
 // bar of its own up to kMaxBars, and the rest summed into one.
-std::string landBars(const ReportData& data, const ChartText& text, TermId irr, TermId semi,
+std::string landBars(const ReportData& data, const ChartText& text, std::size_t irr, std::size_t semi,
                      std::string_view irrColour, std::string_view semiColour, double sign) {
   const std::size_t lands = data.landVolumes.size();
   std::vector<std::size_t> order(lands);
@@ -282,8 +280,8 @@ std::string charts(const ReportData& data, std::string_view volumeUnit) {
       stackedColumns({"chart-diversion", "Where the diverted water goes, per stress period",
                       xTitle, rate},
                      columns.first,
-                     {termSeries(data, columns, kLeakageCanal, "#1f4e9c"),
-                      termSeries(data, columns, kLeakageArea, "#7fa7dd"),
+                     {termSeries(data, columns, termOf("leakage_canal"), "#1f4e9c"),
+                      termSeries(data, columns, termOf("leakage_area"), "#7fa7dd"),
                       termSeries(data, columns, kRunoff, "#8c564b"),
                       termSeries(data, columns, kShareIrr, "#2e8b3a"),
                       termSeries(data, columns, kShareSemi, "#a6d98f")}));
@@ -294,8 +292,8 @@ std::string charts(const ReportData& data, std::string_view volumeUnit) {
       lineChart({"chart-pumping-infiltration", "Pumping and infiltration, per stress period",
                  xTitle, rate},
                 columns.first,
-                {termSeries(data, columns, kInfilIrr, "#1f77b4"),
-                 termSeries(data, columns, kInfilSemi, "#17becf"),
+                {termSeries(data, columns, termOf("infil_irr"), "#1f77b4"),
+                 termSeries(data, columns, termOf("infil_semi"), "#17becf"),
                  termSeries(data, columns, kPumpIrr, "#d62728", -1),
                  termSeries(data, columns, kPumpSemi, "#ff7f0e", -1)}));
 
@@ -306,8 +304,8 @@ std::string charts(const ReportData& data, std::string_view volumeUnit) {
       stackedColumns({"chart-above-cap", "Water above the infiltration cap, per stress period",
                       xTitle, rate},
                      columns.first,
-                     {termSeries(data, columns, kAboveCapIrr, "#9467bd"),
-                      termSeries(data, columns, kAboveCapSemi, "#c5b0d5")}));
+                     {termSeries(data, columns, termOf("above_cap_irr"), "#9467bd"),
+                      termSeries(data, columns, termOf("above_cap_semi"), "#c5b0d5")}));
 
   const std::string volume = "volume (" + std::string(volumeUnit) + ")";
   out += figure("figure-land-pumping", "Pumping per land unit over the run",
@@ -321,7 +319,7 @@ std::string charts(const ReportData& data, std::string_view volumeUnit) {
                 "first; at most 50 land units have a bar of their own.",
                 landBars(data, {"chart-land-infiltration", "Infiltrated volume per land unit",
                                 volume, "land unit"},
-                         kInfilIrr, kInfilSemi, "#1f77b4", "#17becf", 1));
+                         termOf("infil_irr"), termOf("infil_semi"), "#1f77b4", "#17becf", 1));
 
   std::string mapNote = "Withdrawal rate (irrigated plus semi-irrigated) of each land unit in "
                         "each stress period";
