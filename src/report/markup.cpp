@@ -5,9 +5,23 @@
 namespace cropzone::report {
 namespace {
 
+// Whether every byte of `text` is a printable ASCII character, which shows
+// as itself: then displayName would return it unchanged.
+bool printableAscii(std::string_view text) {
+  for (const char c : text) {
+    if (c < 0x20 || c > 0x7E) return false;
+  }
+  return true;
+}
+
 void appendEscaped(std::string& out, std::string_view text) {
-  const std::string shown = displayName(text);
-  for (const char c : shown) {
+  // Most texts on the page are plain: they skip displayName's copy.
+  std::string shown;
+  if (!printableAscii(text)) {
+    shown = displayName(text);
+    text = shown;
+  }
+  for (const char c : text) {
     switch (c) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;
