@@ -203,10 +203,20 @@ Markup path(std::string_view colour, const Markup& d, std::string_view kind) {
   return "<path fill=\""_html + colour + "\" d=\""_html + d + "\"/>\n"_html;
 }
 
-// A rectangle as a path piece.
+// A rectangle as a path piece, appended piece by piece (a chart has
+// thousands).
 void appendRect(Markup& d, double x, double y, double width, double height) {
-  d += "M"_html + coordinate(x) + " "_html + coordinate(y) + "h"_html + coordinate(width) +
-       "v"_html + coordinate(height) + "h"_html + coordinate(-width) + "z"_html;
+  d += "M"_html;
+  d += coordinate(x);
+  d += " "_html;
+  d += coordinate(y);
+  d += "h"_html;
+  d += coordinate(width);
+  d += "v"_html;
+  d += coordinate(height);
+  d += "h"_html;
+  d += coordinate(-width);
+  d += "z"_html;
 }
 
 // The stacked extent of the drawable values of the first `count` slots: the
@@ -494,8 +504,15 @@ Markup heatMap(const ChartText& text, const HeatMapData& map) {
       while (end < map.columns && classOf(r * map.columns + end) == cls) ++end;
       if (cls != kAbsent) {
         Markup& d = paths[static_cast<std::size_t>(cls + 4)];
-        d += "M"_html + integer(c) + " "_html + integer(r) + "h"_html + integer(end - c) +
-             "v1h-"_html + integer(end - c) + "z"_html;
+        d += "M"_html;
+        d += integer(c);
+        d += " "_html;
+        d += integer(r);
+        d += "h"_html;
+        d += integer(end - c);
+        d += "v1h-"_html;
+        d += integer(end - c);
+        d += "z"_html;
       }
       c = end;
     }
