@@ -263,13 +263,17 @@ Markup leftOutNote(std::size_t count) {
 template <class Drawn, class Draw>
 Markup stackedPaths(const std::vector<Series>& series, std::size_t slots, Drawn drawn, Draw draw) {
   Markup out;
-  std::vector<double> up(slots, 0.0), down(slots, 0.0);
+  // Each slot's stack so far: its top (up) and its bottom (down).
+  struct Stack {
+    double up = 0, down = 0;
+  };
+  std::vector<Stack> stacks(slots);
   for (const Series& s : series) {
     Markup d;
     for (std::size_t k = 0; k < slots; ++k) {
       const double v = s.values[k];
       if (v == 0 || !drawn(k, v)) continue;
-      double& base = v < 0 ? down[k] : up[k];
+      double& base = v < 0 ? stacks[k].down : stacks[k].up;
       draw(d, k, base, base + v);
       base += v;
     }
