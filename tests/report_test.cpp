@@ -323,6 +323,15 @@ TEST(TdisRefuses, WhatItCannotRead) {
 
 // -------------------------------------------------------------- the sums
 
+// Every term takes its value from exactly one place: a quantity of the
+// budget, a cell of the stress tables, or a function of the budget.
+TEST(Terms, EachTakesItsValueFromOnePlace) {
+  for (const TermDefinition& term : kTerms) {
+    SCOPED_TRACE(std::string(term.column));
+    EXPECT_EQ((term.budget != nullptr) + (term.stress != nullptr) + (term.derived != nullptr), 1);
+  }
+}
+
 // The worked example's two periods (values by hand, from the budget of its
 // one land unit), with a second land unit whose every value is 0: the sums
 // are the first unit's values, and the second unit's volumes are 0.

@@ -120,12 +120,14 @@ constexpr std::size_t termOf(std::string_view column) {
   throw std::invalid_argument("no report term of this column");
 }
 
-// Whether every term takes its value from exactly one place, and no two
-// share a column.
+// Whether no term names both a budget quantity and a cell, and no two share
+// a column. (That a term with neither has its function is checked by the
+// tests: a function's address is no constant where the compiler keeps
+// null-pointer checks, as under the sanitizers.)
 constexpr bool termsAreWellFormed() {
   for (std::size_t k = 0; k < kTermCount; ++k) {
     const TermDefinition& t = kTerms[k];
-    if ((t.budget != nullptr) + (t.stress != nullptr) + (t.derived != nullptr) != 1) return false;
+    if (t.budget != nullptr && t.stress != nullptr) return false;
     if (termOf(t.column) != k) return false;
   }
   return true;
