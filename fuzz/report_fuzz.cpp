@@ -4,10 +4,10 @@
 // negative, infinite, NaN) and whatever the texts from outside (a tag, a
 // TDIS file's name and time unit, the leakage fraction's line), the report
 // must finish, or fail with one of the program's errors in one line; its
-// page must stay within a bound derived from the scenario's size, place
-// every SVG coordinate inside the drawing, show no control or invisible
-// character, and be the same bytes when made again; and the CSV files must
-// hold every sum and volume, exactly.
+// page must stay within a bound derived from the scenario's size, have one
+// chart per row of the chart table, place every SVG coordinate inside the
+// drawing, show no control or invisible character, and be the same bytes
+// when made again; and the CSV files must hold every sum and volume, exactly.
 //
 // The input is read from the front, one byte per choice (0 once it has run
 // out), so that a seed can be written by hand:
@@ -47,6 +47,7 @@
 #include "inputs/run_inputs.h"
 #include "numbers/numbers.h"
 #include "reference.h"
+#include "report/charts.h"
 #include "report/report.h"
 #include "run/run.h"
 
@@ -286,7 +287,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t at = page.find("<svg "); at != std::string::npos; at = page.find("<svg ", at + 1)) {
     ++charts;
   }
-  ref::check(charts == 6, "chart count", std::to_string(charts));
+  ref::check(charts == report::kChartCount, "chart count", std::to_string(charts));
   if (const std::vector<std::string> bad = ref::badCoordinates(page); !bad.empty()) {
     ref::fail("coordinate outside the drawing", bad.front());
   }

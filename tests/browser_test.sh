@@ -1,20 +1,26 @@
 #!/usr/bin/env bash
 # The example's report in a real browser: headless Chromium opens the page,
-# saves its DOM and a screenshot, and the page must have every section and
-# chart, and the screenshot must not be blank (it must be far larger than a
-# screenshot of an empty page of the same size). The page's own content
-# security policy forbids every script and every fetch, so what the browser
-# shows is what a reader with scripts off sees.
+# saves its DOM and a screenshot, and the page must have every section, every
+# check and every chart, each chart must have drawn something, and the
+# screenshot must not be blank (it must be far larger than a screenshot of an
+# empty page of the same size). The page's own content security policy
+# forbids every script and every fetch, so what the browser shows is what a
+# reader with scripts off sees.
 #
-#   browser_test.sh REPORT_PROGRAM SOURCE_DIR OUT_DIR
+#   browser_test.sh REPORT_PROGRAM IDS_PROGRAM SOURCE_DIR OUT_DIR
+#
+# IDS_PROGRAM (report_ids) lists the charts and checks from the report's own
+# tables, "chart ID" and "check ANCHOR" a line each: this script keeps no list
+# of them and no count.
 #
 # The DOM and the screenshot stay in OUT_DIR for a look. Without Chromium
 # (Debian package chromium) the test is skipped: exit 77.
 set -euo pipefail
 
 report="$1"
-source_dir="$2"
-out="$3"
+ids_program="$2"
+source_dir="$3"
+out="$4"
 
 browser="$(command -v chromium || command -v chromium-browser || true)"
 if [ -z "$browser" ]; then
@@ -56,22 +62,40 @@ run_browser blank --screenshot="$work/blank.png" --window-size=1000,4200 "file:/
 dom="$out/report-demo.dom.html"
 grep -q "Content-Security-Policy\" content=\"default-src 'none'" "$dom" ||
   fail "the page does not forbid scripts and fetches"
-for id in summary checks charts closure largest-residual \
-  chart-diversion chart-pumping-infiltration chart-above-cap chart-land-pumping \
-  chart-land-infiltration chart-pumping-map \
-  check-fractions check-cap-factors check-season-flags check-negative-stress check-not-finite \
-  check-positive-runoff check-first-time check-tdis-periods check-tdis-starts check-unused; do
-  grep -q "id=\"$id\"" "$dom" || fail "the page in the browser has no element with id \"$id\""
-done
-charts=$(grep -o '<svg[^>]*class="chart"' "$dom" | wc -l)
-[ "$charts" -eq 6 ] || fail "the page in the browser has $charts charts, not 6"
-# Every chart has drawn something: a path with a fill or a stroke colour.
-paths=$(grep -o '<path fill="#[0-9a-f]*" d="M\|<path fill="none" stroke="#' "$dom" | wc -l)
-[ "$paths" -ge 12 ] || fail "the charts hold only $paths drawn series"
+has_id() {
+  grep -q "id=\"$1\"" "$dom" || fail "the page in the browser has no element with id \"$1\""
+}
+for id in summary checks charts closure largest-residual; do has_id "$id"; done
+
+ids="$("$ids_program")" || fail "report_ids did not run"
+charts=0
+checks=0
+while read -r kind id; do
+  case "$kind" in
+    chart)
+      charts=$((charts + 1))
+      has_id "figure-$id"
+      has_id "chart-$id"
+      # The chart has drawn something: a path with a fill or a stroke colour,
+      # within its own SVG element.
+      awk -v start="id=\"chart-$id\"" 'index($0, start) { on = 1 } on { print } on && /<\/svg>/ { exit }' \
+        "$dom" | grep -q '<path fill="#[0-9a-f]*" d="M\|<path fill="none" stroke="#' ||
+        fail "the chart \"chart-$id\" has drawn nothing"
+      ;;
+    check)
+      checks=$((checks + 1))
+      has_id "check-$id"
+      ;;
+    *) fail "report_ids wrote an unknown line: $kind $id" ;;
+  esac
+done <<< "$ids"
+[ "$charts" -gt 0 ] && [ "$checks" -gt 0 ] || fail "report_ids listed no chart or no check"
+shown=$(grep -o '<svg[^>]*class="chart"' "$dom" | wc -l)
+[ "$shown" -eq "$charts" ] || fail "the page in the browser has $shown charts, not $charts"
 
 shot_bytes=$(stat -c %s "$out/report-demo.png")
 blank_bytes=$(stat -c %s "$work/blank.png")
 [ "$shot_bytes" -gt $((blank_bytes * 10)) ] ||
   fail "the screenshot ($shot_bytes bytes) is hardly larger than an empty page's ($blank_bytes)"
-echo "the page has its 4 sections, 10 checks and 6 charts in the browser; screenshot" \
+echo "the page has its 4 sections, $checks checks and $charts charts in the browser; screenshot" \
   "$shot_bytes bytes (an empty page: $blank_bytes); DOM and screenshot in $out"

@@ -13,9 +13,15 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "errors.h"
+#include "report/charts.h"
+#include "report/markup.h"
 #include "report/svg.h"
 #include "report/tdis.h"
 #include "reference.h"
@@ -317,6 +323,15 @@ TEST(TdisRefuses, WhatItCannotRead) {
 
 // -------------------------------------------------------------- the sums
 
+// Every term takes its value from exactly one place: a quantity of the
+// budget, a cell of the stress tables, or a function of the budget.
+TEST(Terms, EachTakesItsValueFromOnePlace) {
+  for (const TermDefinition& term : kTerms) {
+    SCOPED_TRACE(std::string(term.column));
+    EXPECT_EQ((term.budget != nullptr) + (term.stress != nullptr) + (term.derived != nullptr), 1);
+  }
+}
+
 // The worked example's two periods (values by hand, from the budget of its
 // one land unit), with a second land unit whose every value is 0: the sums
 // are the first unit's values, and the second unit's volumes are 0.
@@ -411,21 +426,76 @@ TEST(Csv, LandsSayWhereTheLastLengthCameFrom) {
 
 // ---------------------------------------------------------------- the page
 
-TEST(Page, HasEverySectionAndChartAndNothingFromOutside) {
-  ReportData data = reportOf(exampleWithZeroUnit());
-  data.tag = "a<b&c";
-  const std::string page = composeHtml(data);
-  for (const char* id : {"id=\"summary\"", "id=\"checks\"", "id=\"charts\"", "id=\"closure\"",
-                         "id=\"chart-diversion\"", "id=\"chart-pumping-infiltration\"",
-                         "id=\"chart-above-cap\"", "id=\"chart-land-pumping\"",
-                         "id=\"chart-land-infiltration\"", "id=\"chart-pumping-map\"",
-                         "id=\"largest-residual\""}) {
-    EXPECT_THAT(page, HasSubstr(id));
+// How many times `part` occurs in `text`.
+std::size_t occurrences(std::string_view text, std::string_view part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string_view::npos;
+       at = text.find(part, at + 1)) {
+    ++count;
   }
-  EXPECT_THAT(page, HasSubstr("scenario <code>a&lt;b&amp;c</code>"));
-  EXPECT_THAT(page, Not(HasSubstr("a<b")));
+  return count;
+}
+
+// The start of the SVG element of chart `id`.
+std::string chartStart(std::string_view id) {
+  return "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"chart\" id=\"chart-" + std::string(id) +
+         "\"";
+}
+
+// The SVG element of chart `id` in `page`, or "" when there is none.
+std::string_view chartOf(std::string_view page, std::string_view id) {
+  const std::size_t at = page.find(chartStart(id));
+  if (at == std::string_view::npos) return {};
+  return page.substr(at, page.find("</svg>", at) - at);
+}
+
+TEST(Page, HasEverySectionChartAndCheckAndNothingFromOutside) {
+  const std::string page = composeHtml(reportOf(exampleWithZeroUnit()));
+  for (const char* id : {"summary", "checks", "charts", "closure", "largest-residual"}) {
+    EXPECT_THAT(page, HasSubstr("id=\"" + std::string(id) + "\"")) << id;
+  }
+  // One figure per chart, in the order of the table, each holding its chart.
+  std::size_t previous = 0;
+  for (const ChartDefinition& chart : kCharts) {
+    SCOPED_TRACE(std::string(chart.id));
+    const std::size_t figure = page.find("<figure id=\"figure-" + std::string(chart.id) + "\">");
+    ASSERT_NE(figure, std::string::npos);
+    EXPECT_GT(figure, previous);
+    EXPECT_EQ(page.compare(page.find("<svg ", figure), chartStart(chart.id).size(),
+                           chartStart(chart.id)),
+              0);
+    EXPECT_THAT(chartOf(page, chart.id), HasSubstr(">" + std::string(chart.title) + "</title>"));
+    previous = figure;
+  }
+  EXPECT_EQ(occurrences(page, "<svg "), kChartCount);
+  for (const CheckDefinition& check : kChecks) {
+    EXPECT_THAT(page, HasSubstr("<tr id=\"check-" + std::string(check.anchor) + "\">"));
+  }
   for (const char* outside : {"<script", "src=", "href=\"http", "@import", "url(", "<link"}) {
     EXPECT_THAT(page, Not(HasSubstr(outside))) << outside;
+  }
+}
+
+// Each chart's legend names its terms by their labels, each beside a swatch
+// of its term's colour: the colours are the term table's, in every chart.
+TEST(Page, ChartsDrawEachTermInItsColourUnderItsLabel) {
+  const std::string page = composeHtml(reportOf(exampleWithZeroUnit()));
+  for (const ChartDefinition& chart : kCharts) {
+    const std::string_view svg = chartOf(page, chart.id);
+    for (const std::size_t term : chart.terms) {
+      SCOPED_TRACE(std::string(chart.id) + ": " + std::string(kTerms[term].column));
+      const std::string swatch = "fill=\"" + std::string(kTerms[term].colour) +
+                                 "\" stroke=\"#555\" stroke-width=\"0.5\"/>";
+      const std::size_t at = svg.find(swatch);
+      ASSERT_NE(at, std::string_view::npos);
+      const std::size_t end = svg.find("</text>", at);
+      const std::size_t start = svg.rfind('>', end) + 1;
+      EXPECT_EQ(svg.substr(start, end - start), kTerms[term].label);
+    }
+    // No swatch but those of its terms (the pumping map's are its shades).
+    if (chart.terms.count > 0) {
+      EXPECT_EQ(occurrences(svg, "stroke=\"#555\" stroke-width=\"0.5\"/>"), chart.terms.count);
+    }
   }
 }
 
@@ -492,6 +562,73 @@ TEST_P(OutsideText, ShowsAsTheErrorReportsShowIt) {
 INSTANTIATE_TEST_SUITE_P(Page, OutsideText, ::testing::ValuesIn(kOutsideTexts),
                          [](const auto& test) { return std::string(test.param.name); });
 
+// Every text from outside the program that reaches the page: where it goes
+// in ReportData.
+struct PageText {
+  const char* name;
+  void (*set)(ReportData&, const std::string&);
+};
+
+void PrintTo(const PageText& p, std::ostream* os) { *os << p.name; }
+
+const PageText kPageTexts[] = {
+    {"Tag", [](ReportData& d, const std::string& t) { d.tag = t; }},
+    {"TdisFileName", [](ReportData& d, const std::string& t) { d.tdis = tdisOf(t, "days"); }},
+    // In the summary and in the title of the volume axes.
+    {"TdisTimeUnit", [](ReportData& d, const std::string& t) { d.tdis = tdisOf("sim.tdis", t); }},
+    {"LeakageFractionLine", [](ReportData& d, const std::string& t) { d.leakageFractionText = t; }},
+    {"FileOfACheck",
+     [](ReportData& d, const std::string& t) {
+       d.checks[kUnused] = {true, 1, {Place{Where{t, 2}, "n"}}};
+     }},
+    {"DetailOfACheck",
+     [](ReportData& d, const std::string& t) {
+       d.checks[kFractions] = {true, 1, {Place{Where{"a.csv", 1}, t}}};
+     }},
+};
+
+// Texts that would be markup, or would not show, if they reached the page as
+// they are.
+struct HostileText {
+  const char* name;
+  std::string text;
+};
+
+void PrintTo(const HostileText& h, std::ostream* os) { *os << h.name; }
+
+const HostileText kHostileTexts[] = {
+    {"Markup", "<script>alert(\"1\" & '2')</script></code>"},
+    {"Controls", "a\x1B[2J</code>\xE2\x80\xAE\""},
+};
+
+class MarkupInText : public ::testing::TestWithParam<std::tuple<PageText, HostileText>> {};
+
+// The page shows the text escaped, as escapeHtml writes it, and has not one
+// tag, attribute or quote more than with a harmless text in its place.
+TEST_P(MarkupInText, IsEscapedEverywhere) {
+  const auto& [place, hostile] = GetParam();
+  ReportData harmless = reportOf(exampleWithZeroUnit());
+  place.set(harmless, "x");
+  ReportData data = reportOf(exampleWithZeroUnit());
+  place.set(data, hostile.text);
+  const std::string expected = composeHtml(harmless);
+  const std::string page = composeHtml(data);
+  EXPECT_THAT(page, HasSubstr(escapeHtml(hostile.text).text));
+  EXPECT_THAT(page, Not(HasSubstr("<script")));
+  for (const char* c : {"<", ">", "\"", "'"}) {
+    EXPECT_EQ(occurrences(page, c), occurrences(expected, c)) << c;
+  }
+  EXPECT_THAT(unshownCharacters(page), IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Page, MarkupInText,
+                         ::testing::Combine(::testing::ValuesIn(kPageTexts),
+                                            ::testing::ValuesIn(kHostileTexts)),
+                         [](const auto& test) {
+                           return std::string(std::get<0>(test.param).name) +
+                                  std::get<1>(test.param).name;
+                         });
+
 // A page of many periods and land units, the pumping map as mottled as it
 // can be: still well under 5 MB.
 TEST(Page, StaysSmallAtAnySize) {
@@ -522,7 +659,37 @@ TEST(Page, StaysSmallAtAnySize) {
   EXPECT_THAT(page, HasSubstr("all others (49950 land units)"));
 }
 
+// ----------------------------------------------------------------- markup
+
+// Text appended to markup is escaped and markup is appended as it is; no
+// string becomes markup without an explicit conversion.
+TEST(Markup, EscapesTextAndKeepsMarkup) {
+  static_assert(!std::is_convertible_v<std::string, Markup>);
+  static_assert(!std::is_convertible_v<const char*, Markup>);
+  static_assert(!std::is_convertible_v<std::string_view, MarkupLiteral>);
+  Markup page = "<p>"_html;
+  page += "<a href='x'>&\"</a>";
+  page += escapeHtml("1 < 2") + "</p>"_html;
+  EXPECT_EQ(page.text, "<p>&lt;a href=&#39;x&#39;&gt;&amp;&quot;&lt;/a&gt;1 &lt; 2</p>");
+  // As the error reports show it, in quotes with escapes, then escaped.
+  EXPECT_EQ((Markup() + std::string("<\x1B>")).text, "&quot;&lt;\\u{1B}&gt;&quot;");
+}
+
 // ---------------------------------------------------------- chart helpers
+
+// Every text a chart is given (id, title, axis titles, labels, colours, the
+// heat map's unit) reaches its SVG escaped.
+TEST(Svg, ChartsEscapeEveryTextTheyAreGiven) {
+  const std::string t = "<script>'&\"";
+  const ChartText text{t, t, t, t};
+  const std::vector<Series> series = {{t, t, {1.0, 2.0}}};
+  const HeatMapData map{1, 2, {1.0, 2.0}, {true, true}, {1}, {1, 2}, t};
+  for (const Markup& svg : {stackedColumns(text, {1, 2}, series), lineChart(text, {1, 2}, series),
+                            horizontalBars(text, {t, t}, series, false), heatMap(text, map)}) {
+    EXPECT_THAT(svg.text, Not(HasSubstr("<script")));
+    EXPECT_THAT(svg.text, HasSubstr(escapeHtml(t).text));
+  }
+}
 
 TEST(Svg, AxesCoverTheDataInRoundSteps) {
   struct Case {
@@ -546,7 +713,6 @@ TEST(Svg, AxesCoverTheDataInRoundSteps) {
   EXPECT_EQ(shortNumber(35675812.4), "35675812");
   EXPECT_EQ(shortNumber(-0.0), "0");
   EXPECT_EQ(shortNumber(0.000123456789), "0.000123457");
-  EXPECT_EQ(escapeHtml("<a href='x'>&\"</a>"), "&lt;a href=&#39;x&#39;&gt;&amp;&quot;&lt;/a&gt;");
 }
 
 // Ranges at the edges of the doubles. Near the largest one (a common no-data
@@ -589,7 +755,7 @@ TEST(Svg, ChartsCountWhatTheyLeaveOut) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
-    const std::string svg = stackedColumns(text, {1, 2}, {{"a", "#000", {c.value, 1.0}}});
+    const std::string svg = stackedColumns(text, {1, 2}, {{"a", "#000", {c.value, 1.0}}}).text;
     EXPECT_THAT(badCoordinates(svg), IsEmpty());
     if (c.note) {
       EXPECT_THAT(svg, HasSubstr(c.note));
@@ -610,9 +776,9 @@ TEST(Svg, ChartsFinishOverValuesTheyCannotDraw) {
       {"a", "#000", {DBL_MAX, 1.0, kLargestDrawn, INFINITY, 2.0}},
       {"b", "#111", {DBL_MAX, -DBL_MAX, -kLargestDrawn, NAN, 5e-324}},
   };
-  const std::string charts[] = {stackedColumns(text, {1, 2, 3, 4, 5}, series),
-                                lineChart(text, {1, 2, 3, 4, 5}, series),
-                                horizontalBars(text, labels, series, false)};
+  const std::string charts[] = {stackedColumns(text, {1, 2, 3, 4, 5}, series).text,
+                                lineChart(text, {1, 2, 3, 4, 5}, series).text,
+                                horizontalBars(text, labels, series, false).text};
   for (const std::string& svg : charts) {
     EXPECT_THAT(badCoordinates(svg), IsEmpty());
     EXPECT_THAT(svg, HasSubstr(">5 values are not drawn"));
@@ -622,7 +788,8 @@ TEST(Svg, ChartsFinishOverValuesTheyCannotDraw) {
   const std::string rest =
       horizontalBars(text, {"1", "all others"}, {{"a", "#000", {1.0, DBL_MAX}},
                                                  {"b", "#111", {1.0, DBL_MAX}}},
-                     true);
+                     true)
+          .text;
   EXPECT_THAT(badCoordinates(rest), IsEmpty());
   EXPECT_THAT(rest, HasSubstr("off the scale: Infinity"));
   EXPECT_THAT(rest, Not(HasSubstr("not drawn")));
@@ -632,7 +799,7 @@ TEST(Svg, ChartsFinishOverValuesTheyCannotDraw) {
 // its legend divides before it multiplies.
 TEST(Svg, HeatMapLegendReachesTheLargestDouble) {
   const HeatMapData map{1, 2, {DBL_MAX, 1.0}, {true, true}, {1}, {1, 2}, "rate"};
-  const std::string svg = heatMap({"m", "M", "period", "land unit"}, map);
+  const std::string svg = heatMap({"m", "M", "period", "land unit"}, map).text;
   EXPECT_THAT(svg, HasSubstr(">1.79769e+308</text>"));
   EXPECT_THAT(svg, Not(HasSubstr("Infinity")));
   EXPECT_THAT(badCoordinates(svg), IsEmpty());
@@ -643,11 +810,12 @@ TEST(Svg, HeatMapLegendReachesTheLargestDouble) {
 TEST(Svg, TheRestIsCutAtTheEdge) {
   const ChartText text{"bars", "Bars", "volume", "land unit"};
   const std::vector<std::string> labels = {"land unit 2", "land unit 1", "all others"};
-  const std::string rest = horizontalBars(text, labels, {{"a", "#000", {40, 30, 5000}}}, true);
+  const std::string rest =
+      horizontalBars(text, labels, {{"a", "#000", {40, 30, 5000}}}, true).text;
   EXPECT_THAT(rest, HasSubstr("off the scale: 5000"));
   EXPECT_THAT(rest, HasSubstr(">40</text>"));  // the scale ends at the largest own bar
   EXPECT_THAT(rest, Not(HasSubstr(">5000</text>")));
-  const std::string all = horizontalBars(text, labels, {{"a", "#000", {40, 30, 35}}}, true);
+  const std::string all = horizontalBars(text, labels, {{"a", "#000", {40, 30, 35}}}, true).text;
   EXPECT_THAT(all, Not(HasSubstr("off the scale")));
 }
 

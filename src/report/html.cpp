@@ -1,11 +1,18 @@
 // The report page: one HTML file with its style inline and its charts as
 // inline SVG, no script, no link to anything outside it, and nothing that
 // changes from run to run (no date, no path of the working directory).
+//
+// The page is built as Markup (report/markup.h): literals written here with
+// the _html suffix, the charts, and texts escaped on their way in. A text
+// from outside (a tag, a file name, a line of an input, a check's detail)
+// stays a string until it is appended, and appending a string escapes it.
 #include <algorithm>
 #include <cmath>
 #include <numeric>
 
 #include "numbers/numbers.h"
+#include "report/charts.h"
+#include "report/markup.h"
 #include "report/report.h"
 #include "report/svg.h"
 
@@ -21,7 +28,7 @@ constexpr std::size_t kMaxBars = 50;
 constexpr std::size_t kAllClosureRows = 60;
 constexpr std::size_t kLargestClosureRows = 20;
 
-constexpr std::string_view kStyle = R"(
+constexpr MarkupLiteral kStyle = R"(
 body { font-family: system-ui, -apple-system, "Segoe UI", Roboto, sans-serif; color: #222;
   max-width: 920px; margin: 0 auto; padding: 16px; line-height: 1.4; }
 h1 { font-size: 1.6em; margin-bottom: 0.2em; }
@@ -49,7 +56,7 @@ svg.chart .zero { stroke: #777; stroke-width: 1; }
 svg.chart .tick { stroke: #777; stroke-width: 1; }
 nav ul { padding-left: 1.2em; }
 @media print { body { max-width: none; } nav { display: none; } a { color: inherit; } }
-)";
+)"_html;
 
 std::string placeText(const Where& where) {
   std::string text = wherePrefix(where);
@@ -57,8 +64,8 @@ std::string placeText(const Where& where) {
   return text;
 }
 
-std::string numberCell(double value) {
-  return "<td class=\"number\">" + escapeHtml(shortNumber(value)) + "</td>";
+Markup numberCell(double value) {
+  return "<td class=\"number\">"_html + shortNumber(value) + "</td>"_html;
 }
 
 std::string plural(std::size_t count, std::string_view one, std::string_view many) {
@@ -94,10 +101,27 @@ std::vector<double> columnMeans(const ReportData& data, const PeriodColumns& col
   return means;
 }
 
-Series termSeries(const ReportData& data, const PeriodColumns& columns, TermId term,
-                  std::string_view colour, double sign = 1) {
-  return {kTerms[term].label, colour,
-          columnMeans(data, columns, [&](const PeriodSums& p) { return sign * p.sums[term]; })};
+// A series of every term of `terms`, in its colour, with no values yet.
+std::vector<Series> emptySeries(const ChartTerms& terms) {
+  std::vector<Series> series;
+  for (const std::size_t term : terms) {
+    series.push_back({kTerms[term].label, kTerms[term].colour, {}});
+  }
+  return series;
+}
+
+// Each term of `terms` per column, as drawn: the mean over the column's
+// periods of the term's sums.
+std::vector<Series> periodSeries(const ReportData& data, const PeriodColumns& columns,
+                                 const ChartTerms& terms) {
+  std::vector<Series> series = emptySeries(terms);
+  for (std::size_t k = 0; k < terms.count; ++k) {
+    const std::size_t term = terms.index[k];
+    const double sign = kTerms[term].drawnSign;
+    series[k].values =
+        columnMeans(data, columns, [&](const PeriodSums& p) { return sign * p.sums[term]; });
+  }
+  return series;
 }
 
 // The title of a period axis of `columns` columns.
@@ -107,13 +131,34 @@ std::string periodAxisTitle(std::size_t columns, std::size_t periods) {
          std::to_string((periods + columns - 1) / columns) + " periods)";
 }
 
+// The title of an axis measuring `axis`; a period axis has `columns`
+// columns.
+std::string axisTitle(AxisTitle axis, std::size_t columns, std::size_t periods,
+                      std::string_view volumeUnit) {
+  switch (axis) {
+    case AxisTitle::kPeriods: return periodAxisTitle(columns, periods);
+    case AxisTitle::kRate: return "rate (units of the stress tables)";
+    case AxisTitle::kVolume: return "volume (" + std::string(volumeUnit) + ")";
+    case AxisTitle::kLandUnits: return "land unit";
+  }
+  return {};
+}
+
 // ------------------------------------------------------------ sections
 
-std::string summary(const ReportData& data, const Terms& totals, std::string_view volumeUnit) {
+// A row of a two-column table: a name and its value.
+Markup row(std::string_view name, const Markup& value) {
+  return "<tr><th>"_html + name + "</th><td>"_html + value + "</td></tr>\n"_html;
+}
+
+// `text` as code.
+Markup code(std::string_view text) { return "<code>"_html + text + "</code>"_html; }
+
+Markup summary(const ReportData& data, const Terms& totals, std::string_view volumeUnit) {
   const PeriodSums& last = data.periods.back();
   std::size_t inSeason = 0;
   for (const PeriodSums& p : data.periods) inSeason += p.seasonFlag != 0 ? 1 : 0;
-  std::string lastLength;
+  std::string_view lastLength;
   switch (data.lastLength) {
     case LastLength::kTdis: lastLength = "from the TDIS file"; break;
     case LastLength::kPrevious: lastLength = "taken as long as the one before it"; break;
@@ -124,94 +169,92 @@ std::string summary(const ReportData& data, const Terms& totals, std::string_vie
     landUnits = std::to_string(data.fewestLandUnits) + " to " + landUnits + " (varies by period)";
   }
 
-  std::string out = "<section id=\"summary\">\n<h2>Summary</h2>\n<table>\n";
-  const auto row = [&](std::string_view name, const std::string& value) {
-    out += "<tr><th>" + std::string(name) + "</th><td>" + value + "</td></tr>\n";
-  };
-  row("Scenario", "<code>" + escapeHtml(data.tag) + "</code>");
-  row("Stress periods", std::to_string(data.periods.size()));
-  row("Land units", landUnits);
-  row("Time span", escapeHtml(shortNumber(data.periods.front().time)) + " to " +
-                       escapeHtml(shortNumber(last.time + last.length)) +
-                       " (the last period is " + escapeHtml(shortNumber(last.length)) +
-                       " long, " + lastLength + ")");
-  row("Season periods", std::to_string(inSeason) + " of " + std::to_string(data.periods.size()) +
-                            " have a season flag other than 0");
-  row("Leakage fraction",
-      "<code>" + escapeHtml(data.leakageFractionText) + "</code>: " +
-          escapeHtml(shortNumber(data.leakageFraction * 100)) +
-          " % of the canal leakage is placed along the canals, the rest spread over the land");
+  Markup out = "<section id=\"summary\">\n<h2>Summary</h2>\n<table>\n"_html;
+  out += row("Scenario", code(data.tag));
+  out += row("Stress periods", escapeHtml(std::to_string(data.periods.size())));
+  out += row("Land units", escapeHtml(landUnits));
+  out += row("Time span", escapeHtml(shortNumber(data.periods.front().time)) + " to "_html +
+                              shortNumber(last.time + last.length) + " (the last period is "_html +
+                              shortNumber(last.length) + " long, "_html + lastLength + ")"_html);
+  out += row("Season periods", escapeHtml(std::to_string(inSeason) + " of " +
+                                          std::to_string(data.periods.size()) +
+                                          " have a season flag other than 0"));
+  out += row("Leakage fraction",
+             code(data.leakageFractionText) + ": "_html +
+                 shortNumber(data.leakageFraction * 100) +
+                 " % of the canal leakage is placed along the canals, the rest spread over the "
+                 "land"_html);
   if (data.tdis) {
-    std::string text = "<code>" + escapeHtml(data.tdis->path) + "</code>: " +
-                       plural(data.tdis->lengths.size(), "stress period", "stress periods");
-    if (!data.tdis->timeUnits.empty()) text += ", time unit " + escapeHtml(data.tdis->timeUnits);
-    row("TDIS file", text);
+    Markup text = code(data.tdis->path) + ": "_html +
+                  plural(data.tdis->lengths.size(), "stress period", "stress periods");
+    if (!data.tdis->timeUnits.empty()) text += ", time unit "_html + data.tdis->timeUnits;
+    out += row("TDIS file", text);
   } else {
-    row("TDIS file", "none given (<code>--tdis FILE</code> compares the period times with the "
-                     "model's stress periods)");
+    out += row("TDIS file", "none given (<code>--tdis FILE</code> compares the period times with "
+                            "the model's stress periods)"_html);
   }
-  out += "</table>\n<p>Over the whole run, summed over the land units: volumes, each rate "
-         "times its period's length (" +
-         escapeHtml(volumeUnit) + "):</p>\n<table>\n<tr><th>term</th><th class=\"number\">volume</th></tr>\n";
-  for (const TermId term : {kDiverted, kLeakage, kLeakageCanal, kLeakageArea, kRunoff, kShareIrr,
-                            kShareSemi, kInfilIrr, kInfilSemi, kPumpIrr, kPumpSemi, kAboveCapIrr,
-                            kAboveCapSemi}) {
-    out += "<tr><td>" + escapeHtml(kTerms[term].label) + "</td>" + numberCell(totals[term]) +
-           "</tr>\n";
+  out += "</table>\n<p>Over the whole run, summed over the land units: volumes, each rate times "
+         "its period's length ("_html;
+  out += volumeUnit;
+  out += "):</p>\n<table>\n<tr><th>term</th><th class=\"number\">volume</th></tr>\n"_html;
+  for (std::size_t k = 0; k < kTermCount; ++k) {
+    if (!kTerms[k].inSummary) continue;
+    out += "<tr><td>"_html + kTerms[k].label + "</td>"_html + numberCell(totals[k]) +
+           "</tr>\n"_html;
   }
   out += "</table>\n<p>Pumping is negative here and in the CSV files, as in the time-series "
          "files: it is water taken from the aquifer. The charts show it as a positive "
-         "withdrawal.</p>\n</section>\n";
+         "withdrawal.</p>\n</section>\n"_html;
   return out;
 }
 
-std::string checks(const ReportData& data) {
-  std::string out =
-      "<section id=\"checks\">\n<h2>Checks</h2>\n<p>" +
-      plural(countOf(data.checks, Severity::kFinding), "finding", "findings") + ", " +
-      plural(countOf(data.checks, Severity::kNote), "note", "notes") +
-      ". Places are <code>file:line:cell</code>, lines and cells counted from 1; the user "
-      "guide tells what each check means and how to fix what it finds.</p>\n"
-      "<table>\n<tr><th>check</th><th>result</th><th>first places</th></tr>\n";
+Markup checks(const ReportData& data) {
+  Markup out = "<section id=\"checks\">\n<h2>Checks</h2>\n<p>"_html +
+               plural(countOf(data.checks, Severity::kFinding), "finding", "findings") + ", "_html +
+               plural(countOf(data.checks, Severity::kNote), "note", "notes") +
+               ". Places are <code>file:line:cell</code>, lines and cells counted from 1; the "
+               "user guide tells what each check means and how to fix what it finds.</p>\n"
+               "<table>\n<tr><th>check</th><th>result</th><th>first places</th></tr>\n"_html;
   for (std::size_t k = 0; k < kCheckCount; ++k) {
     const CheckDefinition& check = kChecks[k];
     const CheckResult& result = data.checks[k];
-    out += "<tr id=\"check-" + std::string(check.anchor) + "\"><td>" +
-           escapeHtml(check.title) + "</td><td>";
+    out += "<tr id=\"check-"_html + check.anchor + "\"><td>"_html + check.title + "</td><td>"_html;
     if (!result.ran) {
-      out += "<span class=\"skipped\">not run: give <code>--tdis FILE</code></span></td><td>";
+      out += "<span class=\"skipped\">not run: give <code>--tdis FILE</code></span></td><td>"_html;
     } else if (result.count == 0) {
-      out += "<span class=\"ok\">OK</span></td><td>";
+      out += "<span class=\"ok\">OK</span></td><td>"_html;
     } else {
       const bool note = check.severity == Severity::kNote;
-      out += "<span class=\"" + std::string(note ? "note" : "found") + "\">" +
-             (note ? plural(result.count, "note", "notes")
-                   : std::to_string(result.count) + " found") +
-             "</span></td><td><ul class=\"places\">";
+      out += "<span class=\""_html + (note ? "note"_html : "found"_html) + "\">"_html;
+      out += note ? plural(result.count, "note", "notes") : std::to_string(result.count) + " found";
+      out += "</span></td><td><ul class=\"places\">"_html;
       for (const Place& place : result.first) {
-        out += "<li><code>" + escapeHtml(placeText(place.where)) + "</code> " +
-               escapeHtml(place.detail) + "</li>";
+        out += "<li>"_html + code(placeText(place.where)) + " "_html + place.detail + "</li>"_html;
       }
       if (result.count > result.first.size()) {
-        out += "<li>and " + std::to_string(result.count - result.first.size()) + " more</li>";
+        out += "<li>and "_html + std::to_string(result.count - result.first.size()) +
+               " more</li>"_html;
       }
-      out += "</ul>";
+      out += "</ul>"_html;
     }
-    out += "</td></tr>\n";
+    out += "</td></tr>\n"_html;
   }
-  out += "</table>\n</section>\n";
+  out += "</table>\n</section>\n"_html;
   return out;
 }
 
-// The land units with the largest total of `terms` (times `sign`), each a
-// bar of its own up to kMaxBars, and the rest summed into one.
-std::string landBars(const ReportData& data, const ChartText& text, TermId irr, TermId semi,
-                     std::string_view irrColour, std::string_view semiColour, double sign) {
+// The land units with the largest total of `terms` (as drawn), each a bar
+// of its own up to kMaxBars, and the rest summed into one.
+Markup landBars(const ReportData& data, const ChartText& text, const ChartTerms& terms) {
   const std::size_t lands = data.landVolumes.size();
+  const auto drawn = [&](std::size_t j, std::size_t term) {
+    return kTerms[term].drawnSign * data.landVolumes[j][term];
+  };
   std::vector<std::size_t> order(lands);
   std::iota(order.begin(), order.end(), std::size_t{0});
   const auto total = [&](std::size_t j) {
-    const double t = sign * (data.landVolumes[j][irr] + data.landVolumes[j][semi]);
+    double t = 0;
+    for (const std::size_t term : terms) t += drawn(j, term);
     return std::isnan(t) ? -INFINITY : t;
   };
   // Largest first; equal totals in land-unit order, so that the page is the
@@ -219,28 +262,26 @@ std::string landBars(const ReportData& data, const ChartText& text, TermId irr, 
   std::stable_sort(order.begin(), order.end(),
                    [&](std::size_t a, std::size_t b) { return total(a) > total(b); });
   std::vector<std::string> labels;
-  Series first{kTerms[irr].label, irrColour, {}};
-  Series second{kTerms[semi].label, semiColour, {}};
+  std::vector<Series> series = emptySeries(terms);
   const std::size_t shown = lands > kMaxBars + 1 ? kMaxBars : lands;
   for (std::size_t r = 0; r < shown; ++r) {
     labels.push_back("land unit " + std::to_string(order[r] + 1));
-    first.values.push_back(sign * data.landVolumes[order[r]][irr]);
-    second.values.push_back(sign * data.landVolumes[order[r]][semi]);
+    for (std::size_t k = 0; k < terms.count; ++k) {
+      series[k].values.push_back(drawn(order[r], terms.index[k]));
+    }
   }
   if (shown < lands) {
-    double a = 0, b = 0;
-    for (std::size_t r = shown; r < lands; ++r) {
-      a += sign * data.landVolumes[order[r]][irr];
-      b += sign * data.landVolumes[order[r]][semi];
-    }
     labels.push_back("all others (" + std::to_string(lands - shown) + " land units)");
-    first.values.push_back(a);
-    second.values.push_back(b);
+    for (std::size_t k = 0; k < terms.count; ++k) {
+      double rest = 0;
+      for (std::size_t r = shown; r < lands; ++r) rest += drawn(order[r], terms.index[k]);
+      series[k].values.push_back(rest);
+    }
   }
-  return horizontalBars(text, labels, {first, second}, shown < lands);
+  return horizontalBars(text, labels, series, shown < lands);
 }
 
-std::string pumpingMap(const ReportData& data, const ChartText& text) {
+Markup pumpingMap(const ReportData& data, const ChartText& text) {
   const PumpingMap& map = data.pumping;
   HeatMapData heat;
   heat.rows = map.landBins;
@@ -261,84 +302,49 @@ std::string pumpingMap(const ReportData& data, const ChartText& text) {
   return heatMap(text, heat);
 }
 
-std::string figure(std::string_view id, std::string_view caption, std::string_view explanation,
-                   const std::string& svg) {
-  return "<figure id=\"" + std::string(id) + "\">\n<figcaption>" + escapeHtml(caption) +
-         "</figcaption>\n<p>" + std::string(explanation) + "</p>\n" + svg + "</figure>\n";
+// A chart with its caption and what it shows, under the id "figure-ID".
+Markup figure(std::string_view id, std::string_view caption, const Markup& explanation,
+              const Markup& chart) {
+  return "<figure id=\"figure-"_html + id + "\">\n<figcaption>"_html + caption +
+         "</figcaption>\n<p>"_html + explanation + "</p>\n"_html + chart + "</figure>\n"_html;
 }
 
-std::string charts(const ReportData& data, std::string_view volumeUnit) {
+Markup charts(const ReportData& data, std::string_view volumeUnit) {
   const std::size_t periods = data.periods.size();
   const PeriodColumns columns = periodColumns(periods);
-  const std::string xTitle = periodAxisTitle(columns.first.size(), periods);
-  const std::string rate = "rate (units of the stress tables)";
-  std::string out = "<section id=\"charts\">\n<h2>Charts</h2>\n";
-
-  out += figure(
-      "figure-diversion", "Where the diverted water goes",
-      "Per stress period, summed over the land units. The top of each column is the diverted "
-      "water: canal leakage (placed along the canals and spread over the land), runoff, and "
-      "the shares of the irrigated and semi-irrigated land.",
-      stackedColumns({"chart-diversion", "Where the diverted water goes, per stress period",
-                      xTitle, rate},
-                     columns.first,
-                     {termSeries(data, columns, kLeakageCanal, "#1f4e9c"),
-                      termSeries(data, columns, kLeakageArea, "#7fa7dd"),
-                      termSeries(data, columns, kRunoff, "#8c564b"),
-                      termSeries(data, columns, kShareIrr, "#2e8b3a"),
-                      termSeries(data, columns, kShareSemi, "#a6d98f")}));
-
-  out += figure(
-      "figure-pumping-infiltration", "Pumping and infiltration",
-      "Per stress period, summed over the land units; pumping shown as a positive withdrawal.",
-      lineChart({"chart-pumping-infiltration", "Pumping and infiltration, per stress period",
-                 xTitle, rate},
-                columns.first,
-                {termSeries(data, columns, kInfilIrr, "#1f77b4"),
-                 termSeries(data, columns, kInfilSemi, "#17becf"),
-                 termSeries(data, columns, kPumpIrr, "#d62728", -1),
-                 termSeries(data, columns, kPumpSemi, "#ff7f0e", -1)}));
-
-  out += figure(
-      "figure-above-cap", "Water above the infiltration cap",
-      "Per stress period, summed over the land units: water that would have infiltrated but "
-      "for the cap. It neither infiltrates nor is pumped, and no time-series file shows it.",
-      stackedColumns({"chart-above-cap", "Water above the infiltration cap, per stress period",
-                      xTitle, rate},
-                     columns.first,
-                     {termSeries(data, columns, kAboveCapIrr, "#9467bd"),
-                      termSeries(data, columns, kAboveCapSemi, "#c5b0d5")}));
-
-  const std::string volume = "volume (" + std::string(volumeUnit) + ")";
-  out += figure("figure-land-pumping", "Pumping per land unit over the run",
-                "Volume withdrawn over the whole run (rate &times; period length), largest "
-                "first; at most 50 land units have a bar of their own.",
-                landBars(data, {"chart-land-pumping", "Pumped volume per land unit", volume,
-                                "land unit"},
-                         kPumpIrr, kPumpSemi, "#d62728", "#ff7f0e", -1));
-  out += figure("figure-land-infiltration", "Infiltration per land unit over the run",
-                "Volume infiltrated over the whole run (rate &times; period length), largest "
-                "first; at most 50 land units have a bar of their own.",
-                landBars(data, {"chart-land-infiltration", "Infiltrated volume per land unit",
-                                volume, "land unit"},
-                         kInfilIrr, kInfilSemi, "#1f77b4", "#17becf", 1));
-
-  std::string mapNote = "Withdrawal rate (irrigated plus semi-irrigated) of each land unit in "
-                        "each stress period";
-  if (data.pumping.periodBins < data.pumping.periods || data.pumping.landBins < data.pumping.lands) {
-    mapNote += "; each cell the mean over a block of periods and land units (at most 200 × 200 "
-               "cells)";
+  const PumpingMap& map = data.pumping;
+  Markup out = "<section id=\"charts\">\n<h2>Charts</h2>\n"_html;
+  for (const ChartDefinition& chart : kCharts) {
+    // The pumping map has a column per block of periods, the others one per
+    // column of the per-period charts.
+    const bool isMap = chart.kind == ChartKind::kPumpingMap;
+    const std::size_t shownColumns = isMap ? map.periodBins : columns.first.size();
+    const ChartText text{"chart-" + std::string(chart.id), std::string(chart.title),
+                         axisTitle(chart.xAxis, shownColumns, periods, volumeUnit),
+                         axisTitle(chart.yAxis, shownColumns, periods, volumeUnit)};
+    Markup drawing;
+    switch (chart.kind) {
+      case ChartKind::kStackedColumns:
+        drawing = stackedColumns(text, columns.first, periodSeries(data, columns, chart.terms));
+        break;
+      case ChartKind::kLines:
+        drawing = lineChart(text, columns.first, periodSeries(data, columns, chart.terms));
+        break;
+      case ChartKind::kLandBars: drawing = landBars(data, text, chart.terms); break;
+      case ChartKind::kPumpingMap: drawing = pumpingMap(data, text); break;
+    }
+    const bool inBlocks =
+        isMap && (map.periodBins < map.periods || map.landBins < map.lands);
+    const MarkupLiteral explanation = inBlocks && !chart.explanationOfBlocks.text.empty()
+                                          ? chart.explanationOfBlocks
+                                          : chart.explanation;
+    out += figure(chart.id, chart.caption, explanation, drawing);
   }
-  mapNote += '.';
-  out += figure("figure-pumping-map", "Pumping by land unit and period", mapNote,
-                pumpingMap(data, {"chart-pumping-map", "Pumping by land unit and stress period",
-                                  periodAxisTitle(data.pumping.periodBins, periods),
-                                  "land unit"}));
-  out += "</section>\n";
+  out += "</section>\n"_html;
   return out;
 }
 
-std::string closure(const ReportData& data) {
+Markup closure(const ReportData& data) {
   struct Residual {
     std::size_t period;
     double absolute, relative;
@@ -360,35 +366,35 @@ std::string closure(const ReportData& data) {
   std::stable_sort(shown.begin(), shown.end(), larger);
   const Residual& worst = shown.front();
 
-  std::string out =
+  Markup out =
       "<section id=\"closure\">\n<h2>Closure</h2>\n<p>In every stress period the diverted water "
       "is the canal leakage, the runoff and the two shares: diverted = leakage + runoff + "
       "irrigated share + semi-irrigated share, summed over the land units. What is left is "
-      "rounding.</p>\n<p id=\"largest-residual\">Largest relative residual: <strong>" +
-      escapeHtml(shortNumber(worst.relative)) + "</strong> (stress period " +
-      std::to_string(worst.period + 1) + ").</p>\n";
+      "rounding.</p>\n<p id=\"largest-residual\">Largest relative residual: <strong>"_html +
+      shortNumber(worst.relative) + "</strong> (stress period "_html +
+      std::to_string(worst.period + 1) + ").</p>\n"_html;
   if (data.periods.size() <= kAllClosureRows) {
     std::stable_sort(shown.begin(), shown.end(),
                      [](const Residual& a, const Residual& b) { return a.period < b.period; });
   } else {
     shown.resize(kLargestClosureRows);
-    out += "<p>The " + std::to_string(kLargestClosureRows) +
+    out += "<p>The "_html + std::to_string(kLargestClosureRows) +
            " periods with the largest relative residuals; every period is in the periods CSV "
-           "file.</p>\n";
+           "file.</p>\n"_html;
   }
   out += "<table>\n<tr><th>period</th><th class=\"number\">time</th><th class=\"number\">diverted"
          "</th><th class=\"number\">leakage</th><th class=\"number\">runoff</th><th "
          "class=\"number\">irrigated share</th><th class=\"number\">semi-irrigated share</th><th "
-         "class=\"number\">residual</th><th class=\"number\">relative</th></tr>\n";
+         "class=\"number\">residual</th><th class=\"number\">relative</th></tr>\n"_html;
   for (const Residual& r : shown) {
     const PeriodSums& p = data.periods[r.period];
-    out += "<tr><td>" + std::to_string(r.period + 1) + "</td>" + numberCell(p.time) +
+    out += "<tr><td>"_html + std::to_string(r.period + 1) + "</td>"_html + numberCell(p.time) +
            numberCell(p.sums[kDiverted]) + numberCell(p.sums[kLeakage]) +
            numberCell(p.sums[kRunoff]) + numberCell(p.sums[kShareIrr]) +
            numberCell(p.sums[kShareSemi]) + numberCell(r.absolute) + numberCell(r.relative) +
-           "</tr>\n";
+           "</tr>\n"_html;
   }
-  out += "</table>\n</section>\n";
+  out += "</table>\n</section>\n"_html;
   return out;
 }
 
@@ -403,30 +409,28 @@ std::string composeHtml(const ReportData& data) {
                                                    ? data.tdis->timeUnits
                                                    : std::string("time unit"));
 
-  std::string out =
+  Markup out =
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
       // The page's own promise, kept by the browser: no script runs and
       // nothing is fetched; only its inline style applies.
       "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
-      "style-src 'unsafe-inline'\">\n<title>Water "
-      "balance of scenario " +
-      escapeHtml(data.tag) + "</title>\n<style>" + std::string(kStyle) +
-      "</style>\n</head>\n<body>\n<header>\n<h1>Water balance of scenario <code>" +
-      escapeHtml(data.tag) + "</code></h1>\n<p>Made by cropzone-report from the inputs that "
-      "cropzone-ts reads, with the same balance. Every term per stress period is in <code>" +
-      escapeHtml(periodsCsvName(data.tag)) + "</code>, every term per land unit over the run "
-      "in <code>" +
-      escapeHtml(landsCsvName(data.tag)) +
-      "</code>.</p>\n</header>\n<nav>\n<ul><li><a href=\"#summary\">Summary</a></li><li><a "
+      "style-src 'unsafe-inline'\">\n<title>Water balance of scenario "_html +
+      data.tag + "</title>\n<style>"_html + kStyle +
+      "</style>\n</head>\n<body>\n<header>\n<h1>Water balance of scenario "_html + code(data.tag) +
+      "</h1>\n<p>Made by cropzone-report from the inputs that cropzone-ts reads, with the same "
+      "balance. Every term per stress period is in "_html +
+      code(periodsCsvName(data.tag)) + ", every term per land unit over the run in "_html +
+      code(landsCsvName(data.tag)) +
+      ".</p>\n</header>\n<nav>\n<ul><li><a href=\"#summary\">Summary</a></li><li><a "
       "href=\"#checks\">Checks</a></li><li><a href=\"#charts\">Charts</a></li><li><a "
-      "href=\"#closure\">Closure</a></li></ul>\n</nav>\n<main>\n";
+      "href=\"#closure\">Closure</a></li></ul>\n</nav>\n<main>\n"_html;
   out += summary(data, totals, volumeUnit);
   out += checks(data);
   out += charts(data, volumeUnit);
   out += closure(data);
-  out += "</main>\n</body>\n</html>\n";
-  return out;
+  out += "</main>\n</body>\n</html>\n"_html;
+  return std::move(out.text);
 }
 
 }  // namespace cropzone::report

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <span>
+#include <utility>
 
 #include "numbers/numbers.h"
 #include "output/file_set.h"
@@ -225,32 +226,33 @@ void checkScalars(const RunInputs& in, CheckResults& results) {
 
 }  // namespace
 
-Terms landTerms(const LandStress& stress, const LandBudget& b, double leakageFraction) {
-  Terms t;
-  t[kDiverted] = b.divertedWater;
-  t[kLeakage] = b.leakage;
-  t[kLeakageCanal] = b.leakage * leakageFraction;
-  t[kLeakageArea] = b.leakage * (1.0 - leakageFraction);
-  t[kRunoff] = b.runoff;
-  t[kAvailable] = b.availableWater;
-  t[kShareIrr] = b.shareIrr;
-  t[kShareSemi] = b.shareSemi;
-  t[kEtIrr] = b.etIrr;
-  t[kEtSemi] = b.etSemi;
-  t[kPptIrr] = stress.pptIrr;
-  t[kPptSemi] = stress.pptSemi;
-  t[kSoilIrr] = stress.soilIrr;
-  t[kSoilSemi] = stress.soilSemi;
-  t[kMuniSupplySemi] = stress.muniSupplySemi;
-  t[kInfilBaseIrr] = b.infilBaseIrr;
-  t[kInfilBaseSemi] = b.infilBaseSemi;
-  t[kInfilIrr] = b.infilIrr;
-  t[kInfilSemi] = b.infilSemi;
-  t[kPumpIrr] = b.pumpIrr;
-  t[kPumpSemi] = b.pumpSemi;
-  t[kAboveCapIrr] = b.infilPotentialIrr - b.infilIrr;
-  t[kAboveCapSemi] = b.infilPotentialSemi - b.infilSemi;
-  return t;
+namespace {
+
+// Term K of one land unit, taken as its row of kTerms says. The row is known
+// when the program is compiled, so this is a plain load or a few operations:
+// no call through a pointer for each term of each budget.
+template <std::size_t K>
+double termValue(const LandStress& stress, const LandBudget& budget, double leakageFraction) {
+  constexpr TermDefinition term = kTerms[K];
+  if constexpr (term.budget != nullptr) {
+    return budget.*term.budget;
+  } else if constexpr (term.stress != nullptr) {
+    return stress.*term.stress;
+  } else {
+    return term.derived(budget, leakageFraction);
+  }
+}
+
+template <std::size_t... K>
+Terms termValues(const LandStress& stress, const LandBudget& budget, double leakageFraction,
+                 std::index_sequence<K...>) {
+  return Terms{termValue<K>(stress, budget, leakageFraction)...};
+}
+
+}  // namespace
+
+Terms landTerms(const LandStress& stress, const LandBudget& budget, double leakageFraction) {
+  return termValues(stress, budget, leakageFraction, std::make_index_sequence<kTermCount>());
 }
 
 std::size_t countOf(const CheckResults& results, Severity severity) {

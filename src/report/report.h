@@ -9,7 +9,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,69 +26,122 @@ namespace cropzone::report {
 
 // ------------------------------------------------------------- the terms
 
-// The budget terms the report sums, in the order of the CSV columns. The
-// canal and area parts of the leakage are the leakage times the leakage
-// fraction and times one minus it, as the two leakage files' scale factors
-// make them in the model. The water above the cap is what would have
-// infiltrated but for the cap (its potential less its infiltration): it
-// neither infiltrates nor is pumped, and no output file shows it.
-enum TermId : std::size_t {
-  kDiverted,
-  kLeakage,
-  kLeakageCanal,
-  kLeakageArea,
-  kRunoff,
-  kAvailable,
-  kShareIrr,
-  kShareSemi,
-  kEtIrr,
-  kEtSemi,
-  kPptIrr,
-  kPptSemi,
-  kSoilIrr,
-  kSoilSemi,
-  kMuniSupplySemi,
-  kInfilBaseIrr,
-  kInfilBaseSemi,
-  kInfilIrr,
-  kInfilSemi,
-  kPumpIrr,
-  kPumpSemi,
-  kAboveCapIrr,
-  kAboveCapSemi,
-  kTermCount
-};
+// The terms a land budget does not hold as such. The canal and area parts of
+// the leakage are the leakage times the leakage fraction and times one minus
+// it, as the two leakage files' scale factors make them in the model. The
+// water above the cap is what would have infiltrated but for the cap (its
+// potential less its infiltration): it neither infiltrates nor is pumped, and
+// no output file shows it.
+constexpr double leakageAlongCanals(const LandBudget& b, double leakageFraction) {
+  return b.leakage * leakageFraction;
+}
+constexpr double leakageOverLand(const LandBudget& b, double leakageFraction) {
+  return b.leakage * (1.0 - leakageFraction);
+}
+constexpr double aboveCapIrr(const LandBudget& b, double) {
+  return b.infilPotentialIrr - b.infilIrr;
+}
+constexpr double aboveCapSemi(const LandBudget& b, double) {
+  return b.infilPotentialSemi - b.infilSemi;
+}
 
+// A budget term the report sums: its CSV column, what a reader of the page
+// is told, and where its value comes from in each land unit's budget. Exactly
+// one of `budget`, `stress` and `derived` is set.
 struct TermDefinition {
   std::string_view column;  // the CSV column's name
-  std::string_view label;   // what a reader of the page is told
+  std::string_view label;   // the page's name for it, in tables and legends
+  double LandBudget::*budget = nullptr;  // a quantity of the budget, or
+  double LandStress::*stress = nullptr;  // a cell of the stress tables, or
+  double (*derived)(const LandBudget&, double leakageFraction) = nullptr;  // computed from them
+  std::string_view colour = {};  // where a chart draws it; empty: no chart does
+  // -1 for a withdrawal: negative in the CSVs, as in the time-series files
+  // (water taken from the aquifer), and drawn by the charts as positive.
+  double drawnSign = 1;
+  bool inSummary = false;  // a row of the summary's volumes over the run
 };
 
-inline constexpr std::array<TermDefinition, kTermCount> kTerms = {{
-    {"diverted", "diverted water"},
-    {"leakage", "canal leakage"},
-    {"leakage_canal", "leakage placed along the canals"},
-    {"leakage_area", "leakage spread over the land"},
-    {"runoff", "runoff"},
-    {"available", "water available to the land"},
-    {"share_irr", "irrigated share"},
-    {"share_semi", "semi-irrigated share"},
-    {"et_irr", "ET, irrigated"},
-    {"et_semi", "ET, semi-irrigated"},
-    {"ppt_irr", "precipitation, irrigated"},
-    {"ppt_semi", "precipitation, semi-irrigated"},
-    {"soil_irr", "soil moisture, irrigated"},
-    {"soil_semi", "soil moisture, semi-irrigated"},
-    {"muni_supply_semi", "municipal supply, semi-irrigated"},
-    {"infil_base_irr", "infiltration base, irrigated"},
-    {"infil_base_semi", "infiltration base, semi-irrigated"},
-    {"infil_irr", "infiltration, irrigated"},
-    {"infil_semi", "infiltration, semi-irrigated"},
-    {"pump_irr", "pumping, irrigated"},
-    {"pump_semi", "pumping, semi-irrigated"},
-    {"above_cap_irr", "water above the infiltration cap, irrigated"},
-    {"above_cap_semi", "water above the infiltration cap, semi-irrigated"},
-}};
+// Every term, in the order of the CSV columns. A new term is a row here; the
+// sums, the CSV columns and the summary follow, and a chart draws it once a
+// row of kCharts (report/charts.h) names it.
+inline constexpr TermDefinition kTerms[] = {
+    {.column = "diverted", .label = "diverted water", .budget = &LandBudget::divertedWater,
+     .inSummary = true},
+    {.column = "leakage", .label = "canal leakage", .budget = &LandBudget::leakage,
+     .inSummary = true},
+    {.column = "leakage_canal", .label = "leakage placed along the canals",
+     .derived = leakageAlongCanals, .colour = "#1f4e9c", .inSummary = true},
+    {.column = "leakage_area", .label = "leakage spread over the land",
+     .derived = leakageOverLand, .colour = "#7fa7dd", .inSummary = true},
+    {.column = "runoff", .label = "runoff", .budget = &LandBudget::runoff, .colour = "#8c564b",
+     .inSummary = true},
+    {.column = "available", .label = "water available to the land",
+     .budget = &LandBudget::availableWater},
+    {.column = "share_irr", .label = "irrigated share", .budget = &LandBudget::shareIrr,
+     .colour = "#2e8b3a", .inSummary = true},
+    {.column = "share_semi", .label = "semi-irrigated share", .budget = &LandBudget::shareSemi,
+     .colour = "#a6d98f", .inSummary = true},
+    {.column = "et_irr", .label = "ET, irrigated", .budget = &LandBudget::etIrr},
+    {.column = "et_semi", .label = "ET, semi-irrigated", .budget = &LandBudget::etSemi},
+    {.column = "ppt_irr", .label = "precipitation, irrigated", .stress = &LandStress::pptIrr},
+    {.column = "ppt_semi", .label = "precipitation, semi-irrigated",
+     .stress = &LandStress::pptSemi},
+    {.column = "soil_irr", .label = "soil moisture, irrigated", .stress = &LandStress::soilIrr},
+    {.column = "soil_semi", .label = "soil moisture, semi-irrigated",
+     .stress = &LandStress::soilSemi},
+    {.column = "muni_supply_semi", .label = "municipal supply, semi-irrigated",
+     .stress = &LandStress::muniSupplySemi},
+    {.column = "infil_base_irr", .label = "infiltration base, irrigated",
+     .budget = &LandBudget::infilBaseIrr},
+    {.column = "infil_base_semi", .label = "infiltration base, semi-irrigated",
+     .budget = &LandBudget::infilBaseSemi},
+    {.column = "infil_irr", .label = "infiltration, irrigated", .budget = &LandBudget::infilIrr,
+     .colour = "#1f77b4", .inSummary = true},
+    {.column = "infil_semi", .label = "infiltration, semi-irrigated",
+     .budget = &LandBudget::infilSemi, .colour = "#17becf", .inSummary = true},
+    {.column = "pump_irr", .label = "pumping, irrigated", .budget = &LandBudget::pumpIrr,
+     .colour = "#d62728", .drawnSign = -1, .inSummary = true},
+    {.column = "pump_semi", .label = "pumping, semi-irrigated", .budget = &LandBudget::pumpSemi,
+     .colour = "#ff7f0e", .drawnSign = -1, .inSummary = true},
+    {.column = "above_cap_irr", .label = "water above the infiltration cap, irrigated",
+     .derived = aboveCapIrr, .colour = "#9467bd", .inSummary = true},
+    {.column = "above_cap_semi", .label = "water above the infiltration cap, semi-irrigated",
+     .derived = aboveCapSemi, .colour = "#c5b0d5", .inSummary = true},
+};
+
+inline constexpr std::size_t kTermCount = std::size(kTerms);
+
+// The place in kTerms of the term of CSV column `column`; in a constant
+// expression, a name that is no column does not compile.
+constexpr std::size_t termOf(std::string_view column) {
+  for (std::size_t k = 0; k < kTermCount; ++k) {
+    if (kTerms[k].column == column) return k;
+  }
+  throw std::invalid_argument("no report term of this column");
+}
+
+// Whether no term names both a budget quantity and a cell, and no two share
+// a column. (That a term with neither has its function is checked by the
+// tests: a function's address is no constant where the compiler keeps
+// null-pointer checks, as under the sanitizers.)
+constexpr bool termsAreWellFormed() {
+  for (std::size_t k = 0; k < kTermCount; ++k) {
+    const TermDefinition& t = kTerms[k];
+    if (t.budget != nullptr && t.stress != nullptr) return false;
+    if (termOf(t.column) != k) return false;
+  }
+  return true;
+}
+static_assert(termsAreWellFormed());
+
+// The terms the code names: the closure of the balance and the pumping map.
+inline constexpr std::size_t kDiverted = termOf("diverted");
+inline constexpr std::size_t kLeakage = termOf("leakage");
+inline constexpr std::size_t kRunoff = termOf("runoff");
+inline constexpr std::size_t kShareIrr = termOf("share_irr");
+inline constexpr std::size_t kShareSemi = termOf("share_semi");
+inline constexpr std::size_t kPumpIrr = termOf("pump_irr");
+inline constexpr std::size_t kPumpSemi = termOf("pump_semi");
 
 using Terms = std::array<double, kTermCount>;
 

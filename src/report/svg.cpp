@@ -5,8 +5,6 @@
 #include <charconv>
 #include <cmath>
 
-#include "errors.h"
-
 namespace cropzone::report {
 namespace {
 
@@ -25,51 +23,58 @@ constexpr double kNoteY = 36;    // baseline of a note between the legend and th
 // out; this many ticks are drawn at most, whatever the axis.
 constexpr int kMostTicks = 50;
 
-// A coordinate with one decimal, without a trailing ".0".
-std::string coordinate(double value) {
+// A coordinate with one decimal, without a trailing ".0": markup, since
+// only digits, a sign and a point make it.
+Markup coordinate(double value) {
   char text[32];
   const double rounded = std::round(value * 10) / 10;
   auto result = std::to_chars(text, text + sizeof text, rounded == 0 ? 0.0 : rounded,
                               std::chars_format::fixed, 1);
   std::string out(text, result.ptr);
   if (out.size() > 2 && out.compare(out.size() - 2, 2, ".0") == 0) out.resize(out.size() - 2);
-  return out;
+  return Markup(std::move(out));
 }
 
-std::string openSvg(const ChartText& text, double height) {
-  return "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"chart\" id=\"" + text.id +
-         "\" viewBox=\"0 0 " + coordinate(kWidth) + ' ' + coordinate(height) + "\" width=\"" +
-         coordinate(kWidth) + "\" height=\"" + coordinate(height) +
-         "\" role=\"img\" aria-labelledby=\"" + text.id + "-title\"><title id=\"" + text.id +
-         "-title\">" + escapeHtml(text.title) + "</title>\n";
+// A count, as markup (digits only).
+Markup integer(std::size_t value) { return Markup(std::to_string(value)); }
+
+Markup openSvg(const ChartText& text, double height) {
+  return "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"chart\" id=\""_html + text.id +
+         "\" viewBox=\"0 0 "_html + coordinate(kWidth) + " "_html + coordinate(height) +
+         "\" width=\""_html + coordinate(kWidth) + "\" height=\""_html + coordinate(height) +
+         "\" role=\"img\" aria-labelledby=\""_html + text.id + "-title\"><title id=\""_html +
+         text.id + "-title\">"_html + text.title + "</title>\n"_html;
 }
 
-std::string textAt(double x, double y, std::string_view anchor, std::string_view content,
-                   std::string_view extra = {}) {
-  std::string out = "<text x=\"" + coordinate(x) + "\" y=\"" + coordinate(y) + "\"";
-  if (anchor != "start") out += " text-anchor=\"" + std::string(anchor) + "\"";
-  if (!extra.empty()) out += ' ' + std::string(extra);
-  out += '>';
-  out += escapeHtml(content);
-  out += "</text>\n";
+// A text element at (x, y) showing `content`; `attributes` are more of the
+// element's own.
+Markup textAt(double x, double y, std::string_view anchor, std::string_view content,
+              const Markup& attributes = {}) {
+  Markup out = "<text x=\""_html + coordinate(x) + "\" y=\""_html + coordinate(y) + "\""_html;
+  if (anchor != "start") out += " text-anchor=\""_html + anchor + "\""_html;
+  if (!attributes.text.empty()) out += " "_html + attributes;
+  out += ">"_html;
+  out += content;
+  out += "</text>\n"_html;
   return out;
 }
 
 // One swatch and label per entry, from the left along the top.
-std::string legend(const std::vector<std::pair<std::string_view, std::string>>& entries) {
-  std::string out = "<g class=\"legend\">\n";
+Markup legend(const std::vector<std::pair<std::string_view, std::string>>& entries) {
+  Markup out = "<g class=\"legend\">\n"_html;
   double x = kLeft;
   for (const auto& [colour, label] : entries) {
-    out += "<rect x=\"" + coordinate(x) + "\" y=\"12\" width=\"12\" height=\"12\" fill=\"" +
-           std::string(colour) + "\" stroke=\"#555\" stroke-width=\"0.5\"/>";
+    out += "<rect x=\""_html + coordinate(x) +
+           "\" y=\"12\" width=\"12\" height=\"12\" fill=\""_html + colour +
+           "\" stroke=\"#555\" stroke-width=\"0.5\"/>"_html;
     out += textAt(x + 16, 22, "start", label);
     x += 28 + 6.5 * static_cast<double>(label.size());
   }
-  out += "</g>\n";
+  out += "</g>\n"_html;
   return out;
 }
 
-std::string seriesLegend(const std::vector<Series>& series) {
+Markup seriesLegend(const std::vector<Series>& series) {
   std::vector<std::pair<std::string_view, std::string>> entries;
   for (const Series& s : series) entries.emplace_back(s.colour, std::string(s.label));
   return legend(entries);
@@ -101,36 +106,47 @@ std::vector<double> tickValues(const Axis& axis) {
   return values;
 }
 
+// A grid line's class: the line of zero stands out.
+MarkupLiteral gridClass(const Axis& axis, double value) {
+  return std::fabs(value) < axis.step / 2 ? "zero"_html : "grid"_html;
+}
+
+// The attributes of an axis title turned to run up the left side, centred
+// at height `middle`.
+Markup turnedTitle(double middle) {
+  return "transform=\"rotate(-90 16 "_html + coordinate(middle) + ")\" class=\"title\""_html;
+}
+
 // Grid lines and labels of a value axis along the left side, its title
 // turned along it.
-std::string valueAxisY(const Axis& axis, const Box& box, const std::string& title) {
-  std::string out = "<g class=\"axis\">\n";
+Markup valueAxisY(const Axis& axis, const Box& box, const std::string& title) {
+  Markup out = "<g class=\"axis\">\n"_html;
   for (const double v : tickValues(axis)) {
     const double y = toY(axis, box, v);
-    out += "<line x1=\"" + coordinate(box.left) + "\" y1=\"" + coordinate(y) + "\" x2=\"" +
-           coordinate(box.right()) + "\" y2=\"" + coordinate(y) + "\" class=\"" +
-           (std::fabs(v) < axis.step / 2 ? "zero" : "grid") + "\"/>";
+    out += "<line x1=\""_html + coordinate(box.left) + "\" y1=\""_html + coordinate(y) +
+           "\" x2=\""_html + coordinate(box.right()) + "\" y2=\""_html + coordinate(y) +
+           "\" class=\""_html + gridClass(axis, v) + "\"/>"_html;
     out += textAt(box.left - 6, y + 4, "end", tickLabel(v, axis.step));
   }
   const double middle = box.top + box.height / 2;
-  out += textAt(16, middle, "middle", title,
-                "transform=\"rotate(-90 16 " + coordinate(middle) + ")\" class=\"title\"");
-  out += "</g>\n";
+  out += textAt(16, middle, "middle", title, turnedTitle(middle));
+  out += "</g>\n"_html;
   return out;
 }
 
 // The same along the bottom, for horizontal bars.
-std::string valueAxisX(const Axis& axis, const Box& box, const std::string& title) {
-  std::string out = "<g class=\"axis\">\n";
+Markup valueAxisX(const Axis& axis, const Box& box, const std::string& title) {
+  Markup out = "<g class=\"axis\">\n"_html;
   for (const double v : tickValues(axis)) {
     const double x = toX(axis, box, v);
-    out += "<line x1=\"" + coordinate(x) + "\" y1=\"" + coordinate(box.top) + "\" x2=\"" +
-           coordinate(x) + "\" y2=\"" + coordinate(box.bottom()) + "\" class=\"" +
-           (std::fabs(v) < axis.step / 2 ? "zero" : "grid") + "\"/>";
+    out += "<line x1=\""_html + coordinate(x) + "\" y1=\""_html + coordinate(box.top) +
+           "\" x2=\""_html + coordinate(x) + "\" y2=\""_html + coordinate(box.bottom()) +
+           "\" class=\""_html + gridClass(axis, v) + "\"/>"_html;
     out += textAt(x, box.bottom() + 16, "middle", tickLabel(v, axis.step));
   }
-  out += textAt(box.left + box.width / 2, box.bottom() + 40, "middle", title, "class=\"title\"");
-  out += "</g>\n";
+  out += textAt(box.left + box.width / 2, box.bottom() + 40, "middle", title,
+                "class=\"title\""_html);
+  out += "</g>\n"_html;
   return out;
 }
 
@@ -148,8 +164,8 @@ std::size_t labelEvery(std::size_t count, std::size_t most) {
 
 // Tick labels under per-period columns (the first period of each column),
 // and the axis title.
-std::string periodAxis(const Columns& columns, const Box& box, const std::string& title) {
-  std::string out = "<g class=\"axis\">\n";
+Markup periodAxis(const Columns& columns, const Box& box, const std::string& title) {
+  Markup out = "<g class=\"axis\">\n"_html;
   const double width = box.width / static_cast<double>(columns.size());
   const std::size_t first = columns.front();
   const std::size_t last = columns.back();
@@ -158,35 +174,49 @@ std::string periodAxis(const Columns& columns, const Box& box, const std::string
   for (std::size_t c = 0; c < columns.size(); ++c) {
     if (columns[c] < next) continue;
     const double x = box.left + (static_cast<double>(c) + 0.5) * width;
-    out += "<line x1=\"" + coordinate(x) + "\" y1=\"" + coordinate(box.bottom()) + "\" x2=\"" +
-           coordinate(x) + "\" y2=\"" + coordinate(box.bottom() + 4) + "\" class=\"tick\"/>";
+    out += "<line x1=\""_html + coordinate(x) + "\" y1=\""_html + coordinate(box.bottom()) +
+           "\" x2=\""_html + coordinate(x) + "\" y2=\""_html + coordinate(box.bottom() + 4) +
+           "\" class=\"tick\"/>"_html;
     out += textAt(x, box.bottom() + 16, "middle", std::to_string(columns[c]));
     next = columns[c] + every;
   }
-  out += textAt(box.left + box.width / 2, box.bottom() + 40, "middle", title, "class=\"title\"");
-  out += "</g>\n";
+  out += textAt(box.left + box.width / 2, box.bottom() + 40, "middle", title,
+                "class=\"title\""_html);
+  out += "</g>\n"_html;
   return out;
 }
 
-std::string frame(const Box& box) {
-  return "<rect class=\"frame\" x=\"" + coordinate(box.left) + "\" y=\"" + coordinate(box.top) +
-         "\" width=\"" + coordinate(box.width) + "\" height=\"" + coordinate(box.height) +
-         "\"/>\n";
+Markup frame(const Box& box) {
+  return "<rect class=\"frame\" x=\""_html + coordinate(box.left) + "\" y=\""_html +
+         coordinate(box.top) + "\" width=\""_html + coordinate(box.width) + "\" height=\""_html +
+         coordinate(box.height) + "\"/>\n"_html;
 }
 
-std::string path(std::string_view colour, const std::string& d, std::string_view kind) {
-  if (d.empty()) return {};
+// One series' shapes, `d` the path data: a line in its colour, or areas
+// filled with it.
+Markup path(std::string_view colour, const Markup& d, std::string_view kind) {
+  if (d.text.empty()) return {};
   if (kind == "line") {
-    return "<path fill=\"none\" stroke=\"" + std::string(colour) +
-           "\" stroke-width=\"2\" stroke-linejoin=\"round\" d=\"" + d + "\"/>\n";
+    return "<path fill=\"none\" stroke=\""_html + colour +
+           "\" stroke-width=\"2\" stroke-linejoin=\"round\" d=\""_html + d + "\"/>\n"_html;
   }
-  return "<path fill=\"" + std::string(colour) + "\" d=\"" + d + "\"/>\n";
+  return "<path fill=\""_html + colour + "\" d=\""_html + d + "\"/>\n"_html;
 }
 
-// A rectangle as a path piece.
-void appendRect(std::string& d, double x, double y, double width, double height) {
-  d += 'M' + coordinate(x) + ' ' + coordinate(y) + 'h' + coordinate(width) + 'v' +
-       coordinate(height) + 'h' + coordinate(-width) + 'z';
+// A rectangle as a path piece, appended piece by piece (a chart has
+// thousands).
+void appendRect(Markup& d, double x, double y, double width, double height) {
+  d += "M"_html;
+  d += coordinate(x);
+  d += " "_html;
+  d += coordinate(y);
+  d += "h"_html;
+  d += coordinate(width);
+  d += "v"_html;
+  d += coordinate(height);
+  d += "h"_html;
+  d += coordinate(-width);
+  d += "z"_html;
 }
 
 // The stacked extent of the drawable values of the first `count` slots: the
@@ -217,13 +247,13 @@ std::size_t notDrawable(const std::vector<Series>& series, std::size_t count) {
 }
 
 // The note of a chart that left values out, above the plot at the right.
-std::string leftOutNote(std::size_t count) {
+Markup leftOutNote(std::size_t count) {
   if (count == 0) return {};
   const std::string what = count == 1 ? "1 value is" : std::to_string(count) + " values are";
   return textAt(kWidth - kRight, kNoteY, "end",
                 what + " not drawn: too large (beyond ±1e300), infinite or not a number. The "
                        "CSV files hold them.",
-                "class=\"note\"");
+                "class=\"note\""_html);
 }
 
 // Each series as one path: in every slot (a column or a bar) the values for
@@ -231,16 +261,19 @@ std::string leftOutNote(std::size_t count) {
 // and negative ones from zero down, and `draw(d, slot, from, to)` adds the
 // piece between two stacked values.
 template <class Drawn, class Draw>
-std::string stackedPaths(const std::vector<Series>& series, std::size_t slots, Drawn drawn,
-                         Draw draw) {
-  std::string out;
-  std::vector<double> up(slots, 0.0), down(slots, 0.0);
+Markup stackedPaths(const std::vector<Series>& series, std::size_t slots, Drawn drawn, Draw draw) {
+  Markup out;
+  // Each slot's stack so far: its top (up) and its bottom (down).
+  struct Stack {
+    double up = 0, down = 0;
+  };
+  std::vector<Stack> stacks(slots);
   for (const Series& s : series) {
-    std::string d;
+    Markup d;
     for (std::size_t k = 0; k < slots; ++k) {
       const double v = s.values[k];
       if (v == 0 || !drawn(k, v)) continue;
-      double& base = v < 0 ? down[k] : up[k];
+      double& base = v < 0 ? stacks[k].down : stacks[k].up;
       draw(d, k, base, base + v);
       base += v;
     }
@@ -250,23 +283,6 @@ std::string stackedPaths(const std::vector<Series>& series, std::size_t slots, D
 }
 
 }  // namespace
-
-std::string escapeHtml(std::string_view text) {
-  const std::string shown = displayName(text);
-  std::string out;
-  out.reserve(shown.size());
-  for (const char c : shown) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
 
 std::string shortNumber(double value) {
   if (std::isnan(value)) return "NaN";
@@ -318,12 +334,12 @@ std::string tickLabel(double value, double step) {
   return std::string(text, result.ptr);
 }
 
-std::string stackedColumns(const ChartText& text, const Columns& columns,
-                           const std::vector<Series>& series) {
+Markup stackedColumns(const ChartText& text, const Columns& columns,
+                      const std::vector<Series>& series) {
   const Box box{kLeft, kTop, kWidth - kLeft - kRight, kPlotHeight};
   const auto [lo, hi] = stackedRange(series, columns.size());
   const Axis axis = niceAxis(lo, hi);
-  std::string out = openSvg(text, kTop + kPlotHeight + kBottom);
+  Markup out = openSvg(text, kTop + kPlotHeight + kBottom);
   out += seriesLegend(series);
   out += leftOutNote(notDrawable(series, columns.size()));
   out += frame(box);
@@ -332,19 +348,19 @@ std::string stackedColumns(const ChartText& text, const Columns& columns,
   const double width = slot >= 3 ? slot * 0.8 : slot;
   out += stackedPaths(
       series, columns.size(), [](std::size_t, double v) { return drawable(v); },
-      [&](std::string& d, std::size_t c, double from, double to) {
+      [&](Markup& d, std::size_t c, double from, double to) {
         const double y0 = toY(axis, box, from);
         const double y1 = toY(axis, box, to);
         appendRect(d, box.left + static_cast<double>(c) * slot + (slot - width) / 2,
                    std::min(y0, y1), width, std::fabs(y1 - y0));
       });
   out += periodAxis(columns, box, text.xLabel);
-  out += "</svg>\n";
+  out += "</svg>\n"_html;
   return out;
 }
 
-std::string lineChart(const ChartText& text, const Columns& columns,
-                      const std::vector<Series>& series) {
+Markup lineChart(const ChartText& text, const Columns& columns,
+                 const std::vector<Series>& series) {
   const Box box{kLeft, kTop, kWidth - kLeft - kRight, kPlotHeight};
   double lo = 0, hi = 0;
   for (const Series& s : series) {
@@ -355,14 +371,14 @@ std::string lineChart(const ChartText& text, const Columns& columns,
     }
   }
   const Axis axis = niceAxis(lo, hi);
-  std::string out = openSvg(text, kTop + kPlotHeight + kBottom);
+  Markup out = openSvg(text, kTop + kPlotHeight + kBottom);
   out += seriesLegend(series);
   out += leftOutNote(notDrawable(series, columns.size()));
   out += frame(box);
   out += valueAxisY(axis, box, text.yLabel);
   const double slot = box.width / static_cast<double>(columns.size());
   for (const Series& s : series) {
-    std::string d;
+    Markup d;
     bool drawing = false;
     for (std::size_t c = 0; c < columns.size(); ++c) {
       const double v = s.values[c];
@@ -370,22 +386,22 @@ std::string lineChart(const ChartText& text, const Columns& columns,
         drawing = false;
         continue;
       }
-      d += drawing ? 'L' : 'M';
-      d += coordinate(box.left + (static_cast<double>(c) + 0.5) * slot) + ' ' +
+      d += drawing ? "L"_html : "M"_html;
+      d += coordinate(box.left + (static_cast<double>(c) + 0.5) * slot) + " "_html +
            coordinate(toY(axis, box, v));
       drawing = true;
     }
     // A single period is a line of no length: give it a visible dash.
-    if (columns.size() == 1 && !d.empty()) d += "h0.1";
+    if (columns.size() == 1 && !d.text.empty()) d += "h0.1"_html;
     out += path(s.colour, d, "line");
   }
   out += periodAxis(columns, box, text.xLabel);
-  out += "</svg>\n";
+  out += "</svg>\n"_html;
   return out;
 }
 
-std::string horizontalBars(const ChartText& text, const std::vector<std::string>& labels,
-                           const std::vector<Series>& series, bool lastIsRest) {
+Markup horizontalBars(const ChartText& text, const std::vector<std::string>& labels,
+                      const std::vector<Series>& series, bool lastIsRest) {
   const Box box{kBarLeft, kTop, kWidth - kBarLeft - kRight,
                 kBarRow * static_cast<double>(std::max<std::size_t>(labels.size(), 1))};
   // A bar that sums many land units would dwarf the others: the scale is
@@ -393,7 +409,7 @@ std::string horizontalBars(const ChartText& text, const std::vector<std::string>
   const std::size_t scaled = lastIsRest && labels.size() >= 2 ? labels.size() - 1 : labels.size();
   const auto [lo, hi] = stackedRange(series, scaled);
   const Axis axis = niceAxis(lo, hi);
-  std::string out = openSvg(text, kTop + box.height + kBottom);
+  Markup out = openSvg(text, kTop + box.height + kBottom);
   out += seriesLegend(series);
   out += leftOutNote(notDrawable(series, scaled));
   out += frame(box);
@@ -406,7 +422,7 @@ std::string horizontalBars(const ChartText& text, const std::vector<std::string>
   out += stackedPaths(
       series, labels.size(),
       [&](std::size_t r, double v) { return r < scaled ? drawable(v) : std::isfinite(v); },
-      [&](std::string& d, std::size_t r, double from, double to) {
+      [&](Markup& d, std::size_t r, double from, double to) {
         const double x0 = toX(axis, box, std::clamp(from, axis.lo, axis.hi));
         const double x1 = toX(axis, box, std::clamp(to, axis.lo, axis.hi));
         appendRect(d, std::min(x0, x1), box.top + static_cast<double>(r) * kBarRow + 2,
@@ -417,17 +433,16 @@ std::string horizontalBars(const ChartText& text, const std::vector<std::string>
     for (const Series& s : series) total += std::isfinite(s.values.back()) ? s.values.back() : 0;
     if (total > axis.hi || total < axis.lo) {
       out += textAt(box.right() - 4, box.top + (static_cast<double>(scaled) + 0.75) * kBarRow,
-                    "end", "off the scale: " + shortNumber(total), "class=\"cut\"");
+                    "end", "off the scale: " + shortNumber(total), "class=\"cut\""_html);
     }
   }
   out += textAt(16, box.top + box.height / 2, "middle", text.yLabel,
-                "transform=\"rotate(-90 16 " + coordinate(box.top + box.height / 2) +
-                    ")\" class=\"title\"");
-  out += "</svg>\n";
+                turnedTitle(box.top + box.height / 2));
+  out += "</svg>\n"_html;
   return out;
 }
 
-std::string heatMap(const ChartText& text, const HeatMapData& map) {
+Markup heatMap(const ChartText& text, const HeatMapData& map) {
   // Eight shades from light yellow to dark red for positive values.
   static constexpr std::array<std::string_view, 8> kShades = {
       "#ffffcc", "#ffeda0", "#fed976", "#feb24c", "#fd8d3c", "#fc4e2a", "#e31a1c", "#b10026"};
@@ -477,14 +492,14 @@ std::string heatMap(const ChartText& text, const HeatMapData& map) {
   if (anyNegative) entries.emplace_back(kNegative, "below 0");
   if (anyNaN) entries.emplace_back(kNotANumber, "NaN");
 
-  std::string out = openSvg(text, box.bottom() + kBottom);
+  Markup out = openSvg(text, box.bottom() + kBottom);
   out += legend(entries);
-  out += textAt(kLeft, kNoteY, "start", std::string(map.unit), "class=\"note\"");
+  out += textAt(kLeft, kNoteY, "start", map.unit, "class=\"note\""_html);
   out += frame(box);
 
   // Runs of equal class along each row become one rectangle each, and each
   // class one path, drawn in cell units.
-  std::array<std::string, 12> paths;  // class + 4
+  std::array<Markup, 12> paths;  // class + 4
   for (std::size_t r = 0; r < map.rows; ++r) {
     std::size_t c = 0;
     while (c < map.columns) {
@@ -492,16 +507,23 @@ std::string heatMap(const ChartText& text, const HeatMapData& map) {
       std::size_t end = c + 1;
       while (end < map.columns && classOf(r * map.columns + end) == cls) ++end;
       if (cls != kAbsent) {
-        std::string& d = paths[static_cast<std::size_t>(cls + 4)];
-        d += 'M' + std::to_string(c) + ' ' + std::to_string(r) + 'h' + std::to_string(end - c) +
-             "v1h-" + std::to_string(end - c) + 'z';
+        Markup& d = paths[static_cast<std::size_t>(cls + 4)];
+        d += "M"_html;
+        d += integer(c);
+        d += " "_html;
+        d += integer(r);
+        d += "h"_html;
+        d += integer(end - c);
+        d += "v1h-"_html;
+        d += integer(end - c);
+        d += "z"_html;
       }
       c = end;
     }
   }
-  out += "<g transform=\"translate(" + coordinate(box.left) + ' ' + coordinate(box.top) +
-         ") scale(" + shortNumber(cellWidth) + ' ' + shortNumber(cellHeight) +
-         ")\" shape-rendering=\"crispEdges\">\n";
+  out += "<g transform=\"translate("_html + coordinate(box.left) + " "_html + coordinate(box.top) +
+         ") scale("_html + shortNumber(cellWidth) + " "_html + shortNumber(cellHeight) +
+         ")\" shape-rendering=\"crispEdges\">\n"_html;
   for (int cls = kNaN; cls <= 7; ++cls) {
     const std::string_view colour = cls == kNaN      ? kNotANumber
                                     : cls == kBelow  ? kNegative
@@ -509,14 +531,14 @@ std::string heatMap(const ChartText& text, const HeatMapData& map) {
                                                      : kShades[static_cast<std::size_t>(cls)];
     out += path(colour, paths[static_cast<std::size_t>(cls + 4)], "area");
   }
-  out += "</g>\n";
+  out += "</g>\n"_html;
   if (anyAbsent) {
     out += textAt(box.right(), kNoteY, "end", "white: the period has no such land unit",
-                  "class=\"note\"");
+                  "class=\"note\""_html);
   }
 
   // Land units down the left, periods along the bottom.
-  out += "<g class=\"axis\">\n";
+  out += "<g class=\"axis\">\n"_html;
   const std::size_t lastLand = map.rowFirst.back();
   const std::size_t every = labelEvery(lastLand, std::max<std::size_t>(1, std::min<std::size_t>(
                                                           12, static_cast<std::size_t>(
@@ -530,11 +552,10 @@ std::string heatMap(const ChartText& text, const HeatMapData& map) {
     next = land + every;
   }
   const double middle = box.top + box.height / 2;
-  out += textAt(16, middle, "middle", text.yLabel,
-                "transform=\"rotate(-90 16 " + coordinate(middle) + ")\" class=\"title\"");
-  out += "</g>\n";
+  out += textAt(16, middle, "middle", text.yLabel, turnedTitle(middle));
+  out += "</g>\n"_html;
   out += periodAxis(map.columnFirst, box, text.xLabel);
-  out += "</svg>\n";
+  out += "</svg>\n"_html;
   return out;
 }
 

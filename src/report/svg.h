@@ -5,7 +5,9 @@
 // drawn as one path, so that a chart of a thousand periods stays small.
 //
 // The text is the same for the same numbers: coordinates are written with
-// one decimal, labels with std::to_chars, never through the locale.
+// one decimal, labels with std::to_chars, never through the locale. Every
+// text a chart is given (its id, title, axis titles, labels, colours) is
+// escaped where it goes into the SVG; what a chart returns is markup.
 #pragma once
 
 #include <cstddef>
@@ -13,15 +15,9 @@
 #include <string_view>
 #include <vector>
 
-namespace cropzone::report {
+#include "report/markup.h"
 
-// `text` as the page shows it: as the error reports show it (displayName:
-// itself when every character shows, else in quotes with control and
-// invisible characters written as escapes such as \u{1B}), then with the
-// five characters that HTML gives a meaning written as entities. Every text
-// on the page goes through it, so that a tag, file name or line of an input
-// shows as itself and no control character reaches the page.
-std::string escapeHtml(std::string_view text);
+namespace cropzone::report {
 
 // A number for a person to read: whole units from 100000 to 1e15, else at
 // most six significant digits.
@@ -52,6 +48,8 @@ Axis niceAxis(double lo, double hi, int ticks = 5);
 // A tick's label: the value with as many decimals as the step needs.
 std::string tickLabel(double value, double step);
 
+// One series of a chart: its label in the legend, the colour it is drawn in
+// (both texts, escaped on the way in), and its values.
 struct Series {
   std::string_view label;
   std::string_view colour;
@@ -59,7 +57,7 @@ struct Series {
 };
 
 // What every chart has: an id (also of its title), a title, and the text of
-// each axis.
+// each axis; texts, escaped where they go into the chart.
 struct ChartText {
   std::string id;
   std::string title;
@@ -74,21 +72,20 @@ using Columns = std::vector<std::size_t>;
 // Columns stacked per period: positive values upwards from zero, negative
 // ones downwards. A value that is not drawable draws nothing, and a note
 // above the plot says how many were left out.
-std::string stackedColumns(const ChartText& text, const Columns& columns,
-                           const std::vector<Series>& series);
+Markup stackedColumns(const ChartText& text, const Columns& columns,
+                      const std::vector<Series>& series);
 
 // One line per series over the periods; a value that is not drawable
 // breaks it, and the note above the plot counts it.
-std::string lineChart(const ChartText& text, const Columns& columns,
-                      const std::vector<Series>& series);
+Markup lineChart(const ChartText& text, const Columns& columns, const std::vector<Series>& series);
 
 // Horizontal bars, one row per label, the series stacked along it. With
 // `lastIsRest`, the last row sums many others: the scale is set by the other
 // rows, and the last bar is cut at the edge with its total written there.
 // A value of the other rows that is not drawable draws nothing and is
 // counted in a note; the last row's finite values are drawn up to the edge.
-std::string horizontalBars(const ChartText& text, const std::vector<std::string>& labels,
-                           const std::vector<Series>& series, bool lastIsRest);
+Markup horizontalBars(const ChartText& text, const std::vector<std::string>& labels,
+                      const std::vector<Series>& series, bool lastIsRest);
 
 // A heat map: `values[row * columns + column]`, not drawn where `present` is
 // false. Rows are land units (from `rowFirst`, the first land unit of each
@@ -102,6 +99,6 @@ struct HeatMapData {
   Columns columnFirst;                   // first period (from 1) of each column
   std::string_view unit;                 // the values' unit, for the legend
 };
-std::string heatMap(const ChartText& text, const HeatMapData& map);
+Markup heatMap(const ChartText& text, const HeatMapData& map);
 
 }  // namespace cropzone::report

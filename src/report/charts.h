@@ -1,0 +1,144 @@
+// The charts of the report page, declared once: the page composer draws one
+// figure per row of kCharts, in order, and the tests and the browser check
+// go through the same rows. A chart's series are report terms (kTerms), each
+// drawn in its term's colour under its term's label.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <initializer_list>
+#include <iterator>
+#include <stdexcept>
+#include <string_view>
+
+#include "report/markup.h"
+#include "report/report.h"
+
+namespace cropzone::report {
+
+enum class ChartKind {
+  kStackedColumns,  // per stress period, the terms stacked in each column
+  kLines,           // per stress period, one line per term
+  kLandBars,        // per land unit, the terms' volumes over the run, largest total first
+  kPumpingMap,      // the pumping map (ReportData::pumping): land units down, periods along
+};
+
+// What an axis measures; its title follows from it and from the data.
+enum class AxisTitle {
+  kPeriods,    // stress periods, and how many a column averages
+  kRate,       // a rate, in the units of the stress tables
+  kVolume,     // a rate times a period's length, in the TDIS file's time unit
+  kLandUnits,  // land units
+};
+
+// The terms a chart draws, in the order of its legend and its stacks, named
+// by their CSV columns: a name that is no column does not compile.
+struct ChartTerms {
+  static constexpr std::size_t kMost = 6;
+  std::array<std::size_t, kMost> index{};
+  std::size_t count = 0;
+
+  constexpr ChartTerms() = default;
+  constexpr ChartTerms(std::initializer_list<std::string_view> columns) {
+    for (const std::string_view column : columns) {
+      if (count == kMost) throw std::length_error("more terms than a chart draws");
+      index[count++] = termOf(column);
+    }
+  }
+  constexpr const std::size_t* begin() const { return index.data(); }
+  constexpr const std::size_t* end() const { return index.data() + count; }
+};
+
+struct ChartDefinition {
+  std::string_view id;       // "figure-ID" is the figure's id, "chart-ID" its SVG's
+  std::string_view caption;  // the figure's caption
+  std::string_view title;    // the chart's own title, within its SVG
+  ChartKind kind;
+  ChartTerms terms;          // none for the pumping map, which the walk bins
+  AxisTitle xAxis, yAxis;
+  MarkupLiteral explanation;  // under the caption
+  // Shown instead when each cell of the chart is the mean of a block of
+  // periods and land units; empty: the explanation holds either way.
+  MarkupLiteral explanationOfBlocks = {};
+};
+
+// Every chart, in the order of the page. A new chart is a row here (and,
+// for a new kind, its drawing in html.cpp).
+inline constexpr ChartDefinition kCharts[] = {
+    {.id = "diversion",
+     .caption = "Where the diverted water goes",
+     .title = "Where the diverted water goes, per stress period",
+     .kind = ChartKind::kStackedColumns,
+     .terms = {"leakage_canal", "leakage_area", "runoff", "share_irr", "share_semi"},
+     .xAxis = AxisTitle::kPeriods,
+     .yAxis = AxisTitle::kRate,
+     .explanation = "Per stress period, summed over the land units. The top of each column is "
+                    "the diverted water: canal leakage (placed along the canals and spread over "
+                    "the land), runoff, and the shares of the irrigated and semi-irrigated "
+                    "land."_html},
+    {.id = "pumping-infiltration",
+     .caption = "Pumping and infiltration",
+     .title = "Pumping and infiltration, per stress period",
+     .kind = ChartKind::kLines,
+     .terms = {"infil_irr", "infil_semi", "pump_irr", "pump_semi"},
+     .xAxis = AxisTitle::kPeriods,
+     .yAxis = AxisTitle::kRate,
+     .explanation = "Per stress period, summed over the land units; pumping shown as a positive "
+                    "withdrawal."_html},
+    {.id = "above-cap",
+     .caption = "Water above the infiltration cap",
+     .title = "Water above the infiltration cap, per stress period",
+     .kind = ChartKind::kStackedColumns,
+     .terms = {"above_cap_irr", "above_cap_semi"},
+     .xAxis = AxisTitle::kPeriods,
+     .yAxis = AxisTitle::kRate,
+     .explanation = "Per stress period, summed over the land units: water that would have "
+                    "infiltrated but for the cap. It neither infiltrates nor is pumped, and no "
+                    "time-series file shows it."_html},
+    {.id = "land-pumping",
+     .caption = "Pumping per land unit over the run",
+     .title = "Pumped volume per land unit",
+     .kind = ChartKind::kLandBars,
+     .terms = {"pump_irr", "pump_semi"},
+     .xAxis = AxisTitle::kVolume,
+     .yAxis = AxisTitle::kLandUnits,
+     .explanation = "Volume withdrawn over the whole run (rate &times; period length), largest "
+                    "first; at most 50 land units have a bar of their own."_html},
+    {.id = "land-infiltration",
+     .caption = "Infiltration per land unit over the run",
+     .title = "Infiltrated volume per land unit",
+     .kind = ChartKind::kLandBars,
+     .terms = {"infil_irr", "infil_semi"},
+     .xAxis = AxisTitle::kVolume,
+     .yAxis = AxisTitle::kLandUnits,
+     .explanation = "Volume infiltrated over the whole run (rate &times; period length), largest "
+                    "first; at most 50 land units have a bar of their own."_html},
+    {.id = "pumping-map",
+     .caption = "Pumping by land unit and period",
+     .title = "Pumping by land unit and stress period",
+     .kind = ChartKind::kPumpingMap,
+     .terms = {},
+     .xAxis = AxisTitle::kPeriods,
+     .yAxis = AxisTitle::kLandUnits,
+     .explanation = "Withdrawal rate (irrigated plus semi-irrigated) of each land unit in each "
+                    "stress period."_html,
+     .explanationOfBlocks = "Withdrawal rate (irrigated plus semi-irrigated) of each land unit "
+                            "in each stress period; each cell the mean over a block of periods "
+                            "and land units (at most 200 × 200 cells)."_html},
+};
+
+inline constexpr std::size_t kChartCount = std::size(kCharts);
+
+// Whether every term a chart draws has a colour, so that no colour is left
+// to a call site.
+constexpr bool chartTermsHaveColours() {
+  for (const ChartDefinition& chart : kCharts) {
+    for (const std::size_t term : chart.terms) {
+      if (kTerms[term].colour.empty()) return false;
+    }
+  }
+  return true;
+}
+static_assert(chartTermsHaveColours());
+
+}  // namespace cropzone::report
