@@ -78,6 +78,11 @@ void runTimeSeries(const std::string& tag);
 // another process holding the directory's lock, a directory that takes no
 // new files. The whole-scenario way then meets the same and reports it in
 // its place among the failures.
-bool streamTimeSeries(const std::string& tag);
+//
+// A run of periods holds `cellsPerRun` cells of each table (at least one
+// row): its rows, doubles and text stay within the processor's caches, and
+// the turns between the threads stay few (bench/README.md, "Thresholds").
+inline constexpr std::size_t kCellsPerRun = std::size_t{1} << 15;
+bool streamTimeSeries(const std::string& tag, std::size_t cellsPerRun = kCellsPerRun);
 
 }  // namespace cropzone

@@ -39,11 +39,6 @@ namespace {
 
 constexpr std::size_t kTables = kDatasets.size();
 
-// Cells of each table that one run of periods holds (at least one row): a
-// run's rows, doubles and text stay within the processor's caches, and the
-// turns between threads stay few (bench/README.md, "Thresholds").
-constexpr std::size_t kCellsPerRun = std::size_t{1} << 15;
-
 // Thrown where the streamed way leaves the scenario to the whole-scenario way.
 struct GiveUp {};
 
@@ -53,6 +48,7 @@ struct Shared {
   const RunInputs& in;
   const std::vector<OutputFile>& files;
   const std::vector<std::size_t>& placeInSet;  // file f's place among the file set's names
+  const std::size_t cellsPerRun;
   const AppendToFile* append = nullptr;
   std::array<StressStream, kTables> streams{};
 
@@ -108,7 +104,7 @@ void setUp(Shared& shared, const RunBuffers& buffers) {
   }
   const std::size_t width = shared.widths[0];
   if (width < 2) throw GiveUp{};  // no land-unit column
-  shared.rowsPerRun = std::max<std::size_t>(1, kCellsPerRun / width);
+  shared.rowsPerRun = std::max<std::size_t>(1, shared.cellsPerRun / width);
   const std::size_t lands = width - 1;
   shared.lands.resize(lands);
   for (std::size_t j = 0; j < lands; ++j) {
@@ -257,7 +253,7 @@ void work(Shared& shared, std::size_t first) {
 
 }  // namespace
 
-bool streamTimeSeries(const std::string& tag) {
+bool streamTimeSeries(const std::string& tag, std::size_t cellsPerRun) {
   try {
     const RunInputs in = readParameterInputs(tag);
     const LineList& fraction = in.parameters[kLeakageDistribution];
@@ -281,7 +277,7 @@ bool streamTimeSeries(const std::string& tag) {
         names.push_back(files[f].name);
       }
     }
-    Shared shared{in, files, placeInSet};
+    Shared shared{in, files, placeInSet, cellsPerRun};
     for (std::size_t k = 0; k < kTables; ++k) {
       shared.streams[k] = openStressStream(stressFileName(kDatasets[k].name, tag));
     }
