@@ -99,10 +99,16 @@ constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,
                                         1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                         1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-// Whether the eight bytes of `word` (in memory order) are all digits.
-bool allDigits(std::uint64_t word) {
-  return ((word & 0xF0F0F0F0F0F0F0F0ull) |
-          (((word + 0x0606060606060606ull) & 0xF0F0F0F0F0F0F0F0ull) >> 4)) == 0x3333333333333333ull;
+// How many of the eight bytes of `word` (in memory order) are digits before
+// the first that is not (8 when all are). A byte's test may carry into the
+// next byte's only from a byte that is no digit, so the count is exact.
+int leadingDigits(std::uint64_t word) {
+  const std::uint64_t nibbles = (word & 0xF0F0F0F0F0F0F0F0ull) |
+                                (((word + 0x0606060606060606ull) & 0xF0F0F0F0F0F0F0F0ull) >> 4);
+  const std::uint64_t other = nibbles ^ 0x3333333333333333ull;  // a zero byte for each digit
+  const std::uint64_t nonZero =
+      (((other & 0x7F7F7F7F7F7F7F7Full) + 0x7F7F7F7F7F7F7F7Full) | other) & 0x8080808080808080ull;
+  return nonZero == 0 ? 8 : std::countr_zero(nonZero) / 8;
 }
 
 // The value of eight digits, the first in the lowest byte.
@@ -114,24 +120,44 @@ std::uint64_t eightDigitsValue(std::uint64_t word) {
          32;
 }
 
-// Appends the digits at `p` to `value` (eight at a time where the text has
-// them), counting them into `digits`, and returns where they end.
+constexpr std::uint64_t kWholePowersOfTen[] = {1,      10,      100,      1000,     10000,
+                                               100000, 1000000, 10000000, 100000000};
+
+// Appends the digits at `p` to `value`, counting them into `digits`, and
+// returns where they end. Where eight bytes can be read, a run of up to eight
+// digits costs one load and a few operations, whatever its length, as long
+// as the count stays within 19 (so `value` cannot overflow); past that, and
+// in a text's last bytes, digit by digit.
 const char* appendDigits(const char* p, const char* last, std::uint64_t& value, std::size_t& digits) {
+  std::uint64_t v = value;
+  std::size_t count = digits;
   if constexpr (std::endian::native == std::endian::little) {
-    while (last - p >= 8 && digits <= 11) {  // stays within 19 digits
+    while (last - p >= 8) {
       std::uint64_t word;
       std::memcpy(&word, p, 8);
-      if (!allDigits(word)) break;
-      value = value * 100000000 + eightDigitsValue(word);
-      p += 8;
-      digits += 8;
+      const int n = leadingDigits(word);
+      if (n == 0) break;
+      if (count + static_cast<std::size_t>(n) > 19) break;
+      // The n digits moved to the top, the bytes below them made "0".
+      const std::uint64_t padded =
+          n == 8 ? word : (word << (8 * (8 - n))) | (0x3030303030303030ull >> (8 * n));
+      v = v * kWholePowersOfTen[n] + eightDigitsValue(padded);
+      p += n;
+      count += static_cast<std::size_t>(n);
+      if (n < 8) {
+        value = v;
+        digits = count;
+        return p;
+      }
     }
   }
   while (p != last && isDigit(*p)) {
-    value = value * 10 + static_cast<unsigned>(*p - '0');
+    v = v * 10 + static_cast<unsigned>(*p - '0');
     ++p;
-    ++digits;
+    ++count;
   }
+  value = v;
+  digits = count;
   return p;
 }
 
