@@ -15,7 +15,8 @@
 #   compose   the shortest text of each value, and the lines around them
 #   write     the write calls (copies into the page cache)
 #   faults    page faults outside read and write: zeroing fresh pages
-#   other     start, exit, memory maps, thread turns, anything else
+#   other     start, exit, memory maps, thread turns, anything else (all of
+#             the floor's own loops, which are one function)
 #
 # For each stage it prints its CPU seconds (samples over the rate, all
 # threads), the part of them spent in the kernel, its wall seconds (the time
@@ -94,7 +95,7 @@ perf script -i "$data" -F tid,time,ip,sym,dso 2>/dev/null | awk -v freq="$freq" 
       # have no names; those that a run spends time in are to_chars'"'"'s.
       if (sym ~ /^\[unknown\] \(.*libstdc\+\+/) programStage = "compose"
       else programStage = stageOfProgram(sym)
-      if (programStage == "") programStage = "-"
+      if (programStage == "") programStage = "other"
     }
   }
   END {
