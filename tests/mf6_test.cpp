@@ -59,6 +59,9 @@ class Chain : public InTempDir {
  protected:
   void SetUp() override {
     InTempDir::SetUp();
+#ifdef _WIN32
+    GTEST_SKIP() << "MODFLOW 6 runs in the tests of the Linux builds, not under Wine";
+#endif
     const std::optional<std::string> found = findMf6();
     if (!found) {
       GTEST_SKIP() << "MODFLOW 6 not found: set MF6 to its program or put mf6 in PATH "
