@@ -28,7 +28,7 @@
 # median wall time and peak RSS, and the median over the rounds of each
 # run's ratio to the cropzone-ts run of its round (pairs measured side by
 # side, which a shared machine disturbs least); the report --observed must
-# find nothing (a finding fails the script).
+# find nothing beyond the plain report's findings (more fail the script).
 #
 # Options:
 #   --tiny          one size, 24x50, for a smoke test that takes seconds
@@ -205,11 +205,6 @@ for size in "${sizes[@]}"; do
         result=$(timed_run "$report" "$dir/observed" --observed obs)
         read -r w m c <<< "$result"
         obs_walls+=("$w"); obs_rss+=("$m")
-        if ! grep -q ': 0 findings' "$dir/observed/.stdout"; then
-          echo "run.sh: cropzone-report --observed found something at $size:" >&2
-          cat "$dir/observed/.stdout" >&2
-          failed=1
-        fi
       elif [ "$who" = report ]; then
         result=$(timed_run "$report" "$dir/report")
         read -r w m c <<< "$result"
@@ -224,6 +219,13 @@ for size in "${sizes[@]}"; do
         floor_walls+=("$w"); floor_rss+=("$m"); floor_cpu+=("$c")
       fi
     done
+    # The observations add no finding to those the scenario's own tables
+    # give (a generated scenario has many): the model applied the balance.
+    if ((r == runs)) && ! cmp -s "$dir/observed/.stdout" "$dir/report/.stdout"; then
+      echo "run.sh: cropzone-report --observed found what cropzone-report alone does not at $size:" >&2
+      cat "$dir/observed/.stdout" "$dir/report/.stdout" >&2
+      failed=1
+    fi
     model_ratios+=("$(awk -v a="${model_walls[-1]}" -v b="${ts_walls[-1]}" 'BEGIN { printf "%.4f", a / b }')")
     obs_ratios+=("$(awk -v a="${obs_walls[-1]}" -v b="${ts_walls[-1]}" 'BEGIN { printf "%.4f", a / b }')")
   done

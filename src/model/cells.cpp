@@ -58,18 +58,24 @@ constexpr std::string_view kColumnList =
     "land_unit, target, the cell (layer,row,column for a DIS grid, layer,cell for DISV, node for "
     "DISU), and optionally share and area";
 
+// The cells of a line kept for a look: one more than the nine columns a
+// header can name, so that the first column too many is still named in its
+// error (a tenth is unknown or named twice).
+constexpr std::size_t kMostColumns = 10;
+
 // The cells of one line, split at every ",", each without white space
-// around it.
-std::vector<std::string_view> splitCells(std::string_view line) {
-  std::vector<std::string_view> cells;
-  std::size_t start = 0;
+// around it: the first kMostColumns of them in `into`, the count of all.
+// A fixed array rather than a vector per line: a regional table has a
+// hundred thousand lines.
+std::size_t splitCells(std::string_view line, std::array<std::string_view, kMostColumns>& into) {
+  std::size_t count = 0, start = 0;
   while (true) {
     const std::size_t comma = line.find(',', start);
-    cells.push_back(trimWhiteSpace(line.substr(start, comma - start)));
-    if (comma == std::string_view::npos) break;
+    if (count < into.size()) into[count] = trimWhiteSpace(line.substr(start, comma - start));
+    ++count;
+    if (comma == std::string_view::npos) return count;
     start = comma + 1;
   }
-  return cells;
 }
 
 std::string targetList() {
@@ -125,12 +131,14 @@ CellsTable parseCells(std::string_view text, const std::string& path, std::size_
     const std::size_t lineNumber = k + 1;
     const std::string_view line = trimWhiteSpace(lines[k]);
     if (line.empty() || line.front() == '#') continue;
-    const std::vector<std::string_view> cells = splitCells(lines[k]);
+    std::array<std::string_view, kMostColumns> cells;
+    const std::size_t count = splitCells(lines[k], cells);
     if (!haveHeader) {
       haveHeader = true;
-      columns = cells.size();
+      columns = count;
+      table.rows.reserve(lines.size() - k - 1);
       std::size_t layer = 0, rowColumn = 0, column = 0, cell = 0, node = 0;
-      for (std::size_t c = 0; c < cells.size(); ++c) {
+      for (std::size_t c = 0; c < count; ++c) {
         const std::string_view name = cells[c];
         std::size_t* slot = name == "land_unit" ? &table.landColumn
                             : name == "target"  ? &table.targetColumn
@@ -175,8 +183,8 @@ CellsTable parseCells(std::string_view text, const std::string& path, std::size_
       }
       continue;
     }
-    if (cells.size() != columns) {
-      throw RuleError("the row has " + std::to_string(cells.size()) + " cell(s) but the header " +
+    if (count != columns) {
+      throw RuleError("the row has " + std::to_string(count) + " cell(s) but the header " +
                           std::to_string(columns) +
                           ": write every column of the header, an empty cell where there is "
                           "nothing to say",
@@ -354,7 +362,8 @@ ModelPlan planModel(const CellsTable& cells, std::size_t lands, bool recharge) {
         if (withShares) shareSum += *row.share;
         if (isRecharge) areaSum += *row.area;
         if (lineList.size() < 60) {
-          lineList += (lineList.empty() ? "" : ", ") + std::to_string(row.line);
+          if (!lineList.empty()) lineList += ", ";
+          lineList += std::to_string(row.line);
         } else if (!lineList.ends_with("...")) {
           lineList += ", ...";
         }

@@ -8,13 +8,15 @@
 // for the few land units without cells, their values: the model side stays
 // a small part of a run (bench/README.md measures it).
 #include <cmath>
-#include <new>
+#include <cstring>
+#include <vector>
 
 #include "errors.h"
 #include "inputs/files.h"
 #include "model/model.h"
 #include "numbers/numbers.h"
 #include "output/timeseries.h"
+#include "platform/platform.h"
 
 namespace cropzone::model {
 namespace {
@@ -34,21 +36,59 @@ std::string again(std::string_view tag) {
          std::string(tag) + " again";
 }
 
+// Hands each line of the file at `path` to `onLine(line, lineNumber)`,
+// without its line end, until it returns false. The file is read a block at
+// a time into one buffer: the time-series files together are as large as a
+// run's output, and holding one whole would cost more in fresh pages than
+// the reading itself. A line longer than the block grows it. The files are
+// cropzone-ts's own, ASCII with "\n" line ends, so no block boundary can
+// split a character that matters: a byte outside ASCII fails as the number
+// or name it is part of.
+template <typename OnLine>
+void forEachLine(const std::string& path, std::string_view tag, OnLine onLine) {
+  platform::FileHandle file;
+  try {
+    file = platform::openForReading(path);
+  } catch (const FileError& error) {
+    throw FileError(error.message, error.path, error.errorNumber, error.systemText,
+                    "(cropzone-mf6 reads the time-series files that cropzone-ts writes: run "
+                    "cropzone-ts " + std::string(tag) + " first)");
+  }
+  constexpr std::size_t kBlock = std::size_t{1} << 20;
+  std::vector<char> block(kBlock);
+  std::size_t filled = 0, lineNumber = 0;
+  for (;;) {
+    if (filled == block.size()) block.resize(block.size() * 2);
+    const std::size_t got = platform::readSome(file, block.data() + filled,
+                                               block.size() - filled, path);
+    const std::size_t scanned = filled;  // no line end before it: a partial line
+    filled += got;
+    std::size_t start = 0;
+    for (const char* at = static_cast<const char*>(
+             std::memchr(block.data() + scanned, '\n', filled - scanned));
+         at != nullptr;
+         at = static_cast<const char*>(std::memchr(at + 1, '\n', block.data() + filled - at - 1))) {
+      const std::size_t end = static_cast<std::size_t>(at - block.data());
+      std::string_view line(block.data() + start, end - start);
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      if (!onLine(line, ++lineNumber)) return;
+      start = end + 1;
+    }
+    if (got == 0) {
+      if (start < filled) onLine(std::string_view(block.data() + start, filled - start), ++lineNumber);
+      return;
+    }
+    std::memmove(block.data(), block.data() + start, filled - start);
+    filled -= start;
+  }
+}
+
 }  // namespace
 
 std::vector<std::optional<FirstFlow>> firstFlows(const std::string& path, TargetId target,
                                                  const std::vector<double>& times,
                                                  const std::vector<bool>& wanted,
                                                  std::string_view tag) {
-  Buffer bytes;
-  try {
-    bytes = loadFile(path);
-  } catch (const FileError& error) {
-    throw FileError(error.message, error.path, error.errorNumber, error.systemText,
-                    "(cropzone-mf6 reads the time-series files that cropzone-ts writes: run "
-                    "cropzone-ts " + std::string(tag) + " first)");
-  }
-  const std::string_view text = decodeUtf8(bytes.view(), path);
   const std::size_t lands = wanted.size();
   std::vector<std::optional<FirstFlow>> found(lands);
   std::size_t missing = 0;  // land units wanted and not yet found
@@ -59,15 +99,10 @@ std::vector<std::optional<FirstFlow>> firstFlows(const std::string& path, Target
   bool inSeries = false;
   std::size_t period = 0;
   bool closed = false;
-  std::size_t pos = 0, lineNumber = 0;
-  while (pos < text.size()) {
-    const LineSpan span = nextLine(text, pos);
-    pos = span.next;
-    ++lineNumber;
-    const std::string_view line = span.line;
+  forEachLine(path, tag, [&](std::string_view line, std::size_t lineNumber) {
     std::size_t at = 0;
     const std::string_view first = nextWord(line, at);
-    if (first.empty()) continue;
+    if (first.empty()) return true;
     if (!inSeries) {
       if (first == "NAMES") {
         std::size_t count = 0;
@@ -91,9 +126,9 @@ std::vector<std::optional<FirstFlow>> firstFlows(const std::string& path, Target
         if (!haveNames) throw RuleError("has no NAMES line: " + again(tag), Where{path, lineNumber});
         inSeries = true;
       }
-      continue;
+      return true;
     }
-    if (first == "END") break;
+    if (first == "END") return false;
     const double time = textToDouble(first, Where{path, lineNumber, 1});
     if (period == times.size()) {
       if (time != static_cast<double>(kEndMarker)) {
@@ -102,7 +137,7 @@ std::vector<std::optional<FirstFlow>> firstFlows(const std::string& path, Target
                         Where{path, lineNumber, 1});
       }
       closed = true;
-      continue;
+      return true;
     }
     if (time != times[period]) {
       throw RuleError("period " + std::to_string(period + 1) + " starts at " + numberToText(time) +
@@ -123,7 +158,8 @@ std::vector<std::optional<FirstFlow>> firstFlows(const std::string& path, Target
       }
     }
     ++period;
-  }
+    return true;
+  });
   if (!closed) {
     throw RuleError("has " + std::to_string(period) + " period row(s) and no closing row where "
                         "the stress table has " + std::to_string(times.size()) + ": " + again(tag),

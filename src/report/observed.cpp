@@ -8,6 +8,7 @@
 
 #include "errors.h"
 #include "inputs/files.h"
+#include "inputs/stress.h"
 #include "numbers/numbers.h"
 #include "platform/platform.h"
 #include "report/report.h"
@@ -155,20 +156,26 @@ void compareObserved(const Scenario& scenario, const std::string& directory, Rep
       continue;
     }
     const Buffer bytes = loadFile(path);
-    std::vector<std::string_view> lines;
-    try {
-      lines = splitLines(decodeUtf8(bytes.view(), path));
-    } catch (const std::bad_alloc&) {
-      throw outOfMemoryError(path);
-    }
-    if (lines.empty()) {
+    const std::string_view text = decodeUtf8(bytes.view(), path);
+    if (text.empty()) {
       addPlace(data.checks[kObservedPackages], [&] {
         return Place{Where{path}, "is empty: the model stopped before its first time step"};
       });
       continue;
     }
+    // The header names the observations; every later row is a time step,
+    // its time and then one value per observation, read as a stress table
+    // is (on both cores, from line 2 for its errors): a regional model's
+    // CSVs hold millions of values.
+    const LineSpan headerLine = nextLine(text, 0);
+    Table values;
+    try {
+      values = parseStressText(text.substr(headerLine.next), path, kTwoPartSize, 2);
+    } catch (const std::bad_alloc&) {
+      throw outOfMemoryError(path);
+    }
     observed.read[p] = true;
-    const std::vector<std::string_view> header = splitCsv(lines[0]);
+    const std::vector<std::string_view> header = splitCsv(headerLine.line);
     std::vector<ColumnState> columns(header.size());
     std::vector<bool> seen(lands * model::kTargetCount);
     for (std::size_t c = 1; c < header.size(); ++c) {
@@ -217,10 +224,12 @@ void compareObserved(const Scenario& scenario, const std::string& directory, Rep
     std::array<std::vector<double>, model::kTargetCount> appliedSums;
     std::vector<std::size_t> stepsInPeriod(periods);
     for (auto& sums : appliedSums) sums.assign(periods, 0.0);
-    for (std::size_t k = 1; k < lines.size(); ++k) {
-      if (lines[k].empty()) continue;
-      const std::vector<std::string_view> cells = splitCsv(lines[k]);
-      const double time = textToDouble(cells[0], Where{path, k + 1, 1});
+    const std::size_t steps = rowCount(values);
+    stepTimes.reserve(steps);
+    for (std::size_t k = 0; k < steps; ++k) {
+      const std::span<const double> cells = row(values, k);
+      const std::size_t line = k + 2;
+      const double time = cells[0];
       stepTimes.push_back(time);
       const std::optional<std::size_t> period = periodAt(time);
       if (!period) continue;
@@ -231,9 +240,9 @@ void compareObserved(const Scenario& scenario, const std::string& directory, Rep
         if (c >= cells.size()) {
           throw IndexError("row has no cell " + std::to_string(c + 1) + " (" +
                                std::string(header[c]) + ")",
-                           Where{path, k + 1});
+                           Where{path, line});
         }
-        const double applied = textToDouble(cells[c], Where{path, k + 1, c + 1});
+        const double applied = cells[c];
         const double expected = computed(s.named.target, *period, s.named.land);
         appliedSums[s.named.target][*period] += applied;
         ++s.steps;
@@ -257,7 +266,7 @@ void compareObserved(const Scenario& scenario, const std::string& directory, Rep
         if (same(applied, expected)) continue;
         if (!(expected != 0 && same(applied, -expected))) s.allTurned = false;
         if (s.differing++ == 0) {
-          s.firstLine = k + 1;
+          s.firstLine = line;
           s.firstPeriod = *period;
           s.firstTime = time;
           s.firstApplied = applied;
