@@ -21,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
-const std::string kUsage = "(usage: cropzone-report [--tdis FILE] [--strict] [--] SCENARIO)";
+const std::string kUsage = "(usage: cropzone-report [--tdis FILE] [--observed DIR] [--strict] [--] SCENARIO)";
 
 std::vector<std::string> reportNames(const std::string& tag) {
   return {"report-" + tag + ".html", "balance-" + tag + "-periods.csv",

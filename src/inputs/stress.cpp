@@ -102,14 +102,15 @@ void parsePart(const Part& part, Table& table, const std::string& path) {
 
 }  // namespace
 
-Table parseStressText(std::string_view text, const std::string& path, std::size_t twoPartSize) {
+Table parseStressText(std::string_view text, const std::string& path, std::size_t twoPartSize,
+                      std::size_t firstLine) {
   std::vector<Part> parts = splitParts(text, twoPartSize);
   forEachPart(parts, count);
   std::size_t cells = 0, rows = 0;
   for (Part& part : parts) {
     part.firstCell = cells;
     part.firstRow = rows;
-    part.firstLine = rows + 1;
+    part.firstLine = rows + firstLine;
     cells += part.cells;
     rows += part.rows;
   }

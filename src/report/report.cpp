@@ -317,7 +317,8 @@ void checkAgainstTdis(const std::vector<double>& times, const std::string& sourc
   }
 }
 
-ReportData collectReport(const Scenario& scenario, std::optional<TimeDiscretisation> tdis) {
+ReportData collectReport(const Scenario& scenario, std::optional<TimeDiscretisation> tdis,
+                         const std::optional<std::string>& observed) {
   const RunInputs& in = scenario.inputs;
   ReportData data;
   data.tag = in.tag;
@@ -341,6 +342,9 @@ ReportData collectReport(const Scenario& scenario, std::optional<TimeDiscretisat
   for (CheckResult& result : data.checks) result.ran = true;
   data.checks[kTdisPeriodCount].ran = false;
   data.checks[kTdisStarts].ran = false;
+  for (std::size_t k = 0; k < kCheckCount; ++k) {
+    if (kChecks[k].needsObserved) data.checks[k].ran = false;
+  }
   checkScalars(in, data.checks);
 
   PumpingMap& map = data.pumping;
@@ -384,6 +388,7 @@ ReportData collectReport(const Scenario& scenario, std::optional<TimeDiscretisat
   checkUnused(in, periods, data.landUnits, data.checks);
   if (tdis) checkAgainstTdis(times, data.periodsSource, *tdis, data.checks);
   data.tdis = std::move(tdis);
+  if (observed) compareObserved(scenario, *observed, data);
   return data;
 }
 
@@ -446,8 +451,9 @@ std::string composeLandsCsv(const ReportData& data) {
   return out;
 }
 
-Written writeReport(Scenario& scenario, std::optional<TimeDiscretisation> tdis) {
-  const ReportData data = collectReport(scenario, std::move(tdis));
+Written writeReport(Scenario& scenario, std::optional<TimeDiscretisation> tdis,
+                    const std::optional<std::string>& observed) {
+  const ReportData data = collectReport(scenario, std::move(tdis), observed);
   // The stress tables are no longer needed: give their memory back.
   scenario.inputs.stress = {};
   const auto group = [&data](std::string name, std::string (*compose)(const ReportData&)) {

@@ -1,7 +1,7 @@
 // cropzone-report: the water balance of a scenario as a page to read and two
 // tables to plot, and a check of its inputs before a model run.
 //
-//   cropzone-report [--tdis FILE] [--strict] [--] SCENARIO
+//   cropzone-report [--tdis FILE] [--observed DIR] [--strict] [--] SCENARIO
 //
 // Reads the scenario's inputs from the working directory as cropzone-ts does,
 // computes the same balance, and writes report-SCENARIO.html,
@@ -35,7 +35,8 @@ constexpr int kFailure = 1;
 constexpr int kUsage = 2;
 constexpr int kFound = 3;
 
-constexpr std::string_view kUsageText = "usage: cropzone-report [--tdis FILE] [--strict] [--] SCENARIO";
+constexpr std::string_view kUsageText =
+    "usage: cropzone-report [--tdis FILE] [--observed DIR] [--strict] [--] SCENARIO";
 
 constexpr std::string_view kHelp =
     "\n"
@@ -46,6 +47,10 @@ constexpr std::string_view kHelp =
     "\n"
     "  --tdis FILE  compare the period times with the stress periods of a MODFLOW 6\n"
     "               TDIS file (also --tdis=FILE)\n"
+    "  --observed DIR  compare the flows MODFLOW 6 applied, from the observation CSVs\n"
+    "               it wrote into DIR from cropzone-mf6's observation files, with the\n"
+    "               balance: land unit by land unit, target by target, time step by\n"
+    "               time step (also --observed=DIR)\n"
     "  --strict     exit with 3 when a check finds something\n"
     "  --           end of the options: the next argument is the tag, even one that\n"
     "               begins with \"-\"\n"
@@ -62,6 +67,7 @@ void report(std::string_view message) {
 struct Options {
   std::string tag;
   std::optional<std::string> tdis;
+  std::optional<std::string> observed;
   bool strict = false;
 };
 
@@ -117,6 +123,19 @@ Parsed parseArguments(const std::vector<std::string>& args) {
         options.tdis = file;
         continue;
       }
+      if (arg == "--observed" || arg.starts_with("--observed=")) {
+        std::string dir;
+        if (arg == "--observed") {
+          if (k + 1 == args.size()) return fail("--observed needs a directory");
+          dir = args[++k];
+        } else {
+          dir = arg.substr(11);
+        }
+        if (dir.empty()) return fail("--observed needs a directory");
+        if (options.observed) return fail("--observed is given twice");
+        options.observed = dir;
+        continue;
+      }
       if (arg.starts_with("--")) {
         // cropzone-ts would take it as a tag: say how to give it here.
         Parsed parsed = fail("unknown option " + cropzone::quoted(arg) +
@@ -145,7 +164,7 @@ int run(const Options& options) {
   std::optional<report::TimeDiscretisation> tdis;
   if (options.tdis) tdis = report::readTdis(*options.tdis);
   Scenario scenario = loadScenario(options.tag);
-  const report::Written written = report::writeReport(scenario, std::move(tdis));
+  const report::Written written = report::writeReport(scenario, std::move(tdis), options.observed);
   std::printf("%s: %zu finding%s, %zu note%s\n", displayName(written.page).c_str(),
               written.findings, written.findings == 1 ? "" : "s", written.notes,
               written.notes == 1 ? "" : "s");
