@@ -80,7 +80,7 @@ void runTimeSeries(const std::string& tag);
 // its place among the failures.
 //
 // A run of periods holds `cellsPerRun` cells of each table (at least one
-// row): its rows, doubles and text stay within the processor's caches, and
+// row): its rows, doubles and text stay small (about 10 MB a thread), and
 // the turns between the threads stay few (bench/README.md, "Thresholds").
 inline constexpr std::size_t kCellsPerRun = std::size_t{1} << 15;
 bool streamTimeSeries(const std::string& tag, std::size_t cellsPerRun = kCellsPerRun);
