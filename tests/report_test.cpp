@@ -141,9 +141,14 @@ const CheckCase kCheckCases[] = {
     {"PositiveRunoffProductOfTwoNegatives",
      [](ScenarioFiles& f) { set(f, paramFile("runoff_factors"), "-1.0\n-0.3\n"); }, {},
      kPositiveRunoff, 1, "input-cropzones-runoff_factors.dat:2"},
+    // Every table starts at 1: one finding, in diversion.
     {"FirstTimeNotZero",
-     [](ScenarioFiles& f) { set(f, tableFile("diversion", kTag), "1,10.0\n31,5.0\n"); }, {},
-     kFirstTime, 1, "input-cropzones-diversion-S1.csv:1:1"},
+     [](ScenarioFiles& f) {
+       for (auto& [name, text] : f) {
+         if (name.ends_with(".csv")) text[0] = '1';
+       }
+     },
+     {}, kFirstTime, 1, "input-cropzones-diversion-S1.csv:1:1"},
     {"ExtraRowInATable",
      [](ScenarioFiles& f) { set(f, tableFile("et-irr", kTag), "0,4.0\n31,4.0\n59,4.0\n"); }, {},
      kUnused, 1, "input-cropzones-et-irr-S1.csv:3"},
@@ -158,6 +163,27 @@ const CheckCase kCheckCases[] = {
     {"ExtraSteadyStateLine",
      [](ScenarioFiles& f) { set(f, paramFile("ss_factors"), "0.5\n0.5\n1.0\n2.0\n"); }, {},
      kUnused, 1, "input-cropzones-ss_factors.dat:4"},
+    // Column 0 of every table against diversion's times.
+    {"TimeOfAnotherTableDiffers",
+     [](ScenarioFiles& f) { set(f, tableFile("soil-semi", kTag), "0,0.25\n30,0.25\n"); }, {},
+     kTableTimes, 1, "input-cropzones-soil-semi-S1.csv:2:1"},
+    // The same start written otherwise, and a time past the periods (a
+    // note of its own), are no finding.
+    {"TimeWrittenOtherwise",
+     [](ScenarioFiles& f) { set(f, tableFile("et-irr", kTag), "0.0e0,4.0\n3.1e1,4.0\n"); }, {},
+     kCheckCount, 0, ""},
+    // Wider than diversion in every row: a finding, and no note per row.
+    {"TableWiderInEveryRow",
+     [](ScenarioFiles& f) { set(f, tableFile("et-semi", kTag), "0,2,0.0\n31,2,0.0\n"); }, {},
+     kTableWidths, 1, "input-cropzones-et-semi-S1.csv:1:3"},
+    {"DiversionNarrowerThanEveryTable",
+     [](ScenarioFiles& f) {
+       for (const char* dataset : {"et-irr", "et-semi", "ppt-irr", "ppt-semi", "soil-irr",
+                                   "soil-semi", "muni_supply-semi"}) {
+         set(f, tableFile(dataset, kTag), "0,1.0,1.0\n31,1.0,1.0\n");
+       }
+     },
+     {}, kTableWidths, 1, "input-cropzones-diversion-S1.csv:1"},
     {"TdisThatMatches", [](ScenarioFiles&) {}, tdisText({"31.0", "30.0"}), kCheckCount, 0, ""},
     {"TdisWithAPeriodMore", [](ScenarioFiles&) {}, tdisText({"31.0", "30.0", "31.0"}),
      kTdisPeriodCount, 1, "sim.tdis"},
@@ -199,7 +225,33 @@ TEST(Checks, SayWhatTheyFound) {
   EXPECT_EQ(data.checks[kSeasonFlags].first[0].detail, "flag 7 (stress period 2)");
   EXPECT_EQ(data.checks[kTdisStarts].first[0].detail,
             "the steady-state period (stress period 1) is 1.0 long here, but the tables start "
-            "stress period 2 at 31.0, so every later start is off by 30.0: make it 31.0 long");
+            "stress period 2 at 31.0, so every later start in the tables is 30.0 later than the "
+            "model's: make PERLEN of stress period 1 31.0 here, or, if the model is right, "
+            "subtract 30.0 from the time of every row from row 2 on in all eight stress tables "
+            "(row 2's time becomes 1.0)");
+}
+
+// The first period longer in the model than in the tables: the same cause,
+// named once, the other way round; a start off by another amount as well is
+// listed period by period.
+TEST(TdisStarts, NameTheSteadyStateLengthEitherWay) {
+  TimeDiscretisation tdis;
+  tdis.path = "sim.tdis";
+  tdis.lengths = {31, 28, 31, 30};
+  tdis.lines = {5, 6, 7, 8};
+  CheckResults results{};
+  checkAgainstTdis({0, 1, 29, 60}, "div.csv", tdis, results);
+  ASSERT_EQ(results[kTdisStarts].count, 1u);
+  EXPECT_EQ(placeOf(results[kTdisStarts].first[0]), "sim.tdis:5");
+  EXPECT_EQ(results[kTdisStarts].first[0].detail,
+            "the steady-state period (stress period 1) is 31.0 long here, but the tables start "
+            "stress period 2 at 1.0, so every later start in the tables is 30.0 earlier than the "
+            "model's: make PERLEN of stress period 1 1.0 here, or, if the model is right, add "
+            "30.0 to the time of every row from row 2 on in all eight stress tables (row 2's "
+            "time becomes 31.0)");
+  CheckResults other{};
+  checkAgainstTdis({0, 1, 29, 61}, "div.csv", tdis, other);
+  EXPECT_EQ(other[kTdisStarts].count, 3u);
 }
 
 TEST(Checks, KeepTheFirstPlacesAndCountTheRest) {

@@ -158,6 +158,8 @@ enum CheckId : std::size_t {
   kNotFinite,
   kPositiveRunoff,
   kFirstTime,
+  kTableTimes,
+  kTableWidths,
   kTdisPeriodCount,
   kTdisStarts,
   kUnused,
@@ -184,6 +186,10 @@ inline constexpr std::array<CheckDefinition, kCheckCount> kChecks = {{
     {"not-finite", "Values that are not finite (NaN, Infinity)", Severity::kFinding, false},
     {"positive-runoff", "Positive runoff products (they count as 0)", Severity::kFinding, false},
     {"first-time", "First period time other than 0", Severity::kFinding, false},
+    {"table-times", "Period times that differ from those of diversion", Severity::kFinding,
+     false},
+    {"table-widths", "Land-unit columns that differ from those of diversion in every row",
+     Severity::kFinding, false},
     {"tdis-periods", "Number of periods against the TDIS file", Severity::kFinding, true},
     {"tdis-starts", "Period start times against the TDIS file", Severity::kFinding, true},
     {"unused", "Rows, columns or lines the run does not use", Severity::kNote, false},
@@ -227,6 +233,21 @@ void checkAgainstTdis(const std::vector<double>& times, const std::string& sourc
 
 // Whether two times are the same start: equal to 1e-9 of the larger.
 bool sameTime(double a, double b);
+
+// The checks of the other seven stress tables against "diversion", whose
+// rows are the stress periods and whose row lengths are the land units: a
+// table whose column 0 differs from diversion's time at the same row (one
+// place per table: its first such row, both times, how many rows differ),
+// and a table with more cells than diversion in every row (a "," inside its
+// numbers), or diversion with fewer land units than every other table (one
+// place, in diversion). Neither changes the run, which takes its times and
+// land units from diversion alone; both made a table silently say something
+// else. Rows past the periods are left to the note of unused rows. Returns
+// whether each table (by place in kDatasets) was found wider in every row,
+// so that its extra cells are not noted row by row as well.
+std::array<bool, kDatasets.size()> checkTablesAgainstDiversion(
+    const std::array<StressTable, kDatasets.size()>& stress, std::size_t periods,
+    CheckResults& results);
 
 // ------------------------------------------------------------ the report
 
