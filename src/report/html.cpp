@@ -238,7 +238,10 @@ Markup summary(const ReportData& data, const Terms& totals, std::string_view vol
   out += "</table>\n<p>Over the whole run, summed over the land units: <strong>volumes</strong>, "
          "each rate times its period's length, in "_html;
   out += volumeUnit;
-  out += " (the rates of the tables, the charts and the closure are volumes per time).</p>\n"
+  out += " (the cube of the model's length unit, which its DIS file names; a rate here is a "
+         "volume per "_html;
+  out += timeUnit(data);
+  out += ", as are the stress tables, the charts of rates and the closure).</p>\n"
          "<table>\n<tr><th>term</th><th class=\"number\">volume ("_html;
   out += volumeUnit;
   out += ")</th></tr>\n"_html;
@@ -455,8 +458,9 @@ std::string composeHtml(const ReportData& data) {
     for (std::size_t k = 0; k < kTermCount; ++k) totals[k] += land[k];
   }
   // The stress tables' rates are volumes per time in the model's units; the
-  // length unit is the model's (its DIS file), which no file here names.
-  const std::string volumeUnit = "volume units: rate × " + timeUnit(data);
+  // length unit is the model's (its DIS file), which no input here names,
+  // so a volume is in "volume units", the length unit cubed.
+  const std::string volumeUnit = "volume units";
 
   Markup out =
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"

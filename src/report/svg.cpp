@@ -15,7 +15,7 @@ constexpr double kRight = 40;    // room for the last label along the bottom
 constexpr double kLegendTop = 12;  // top of the legend's first row
 constexpr double kLegendRow = 18;  // height of a row of the legend
 constexpr double kBottom = 52;   // room for the tick labels and the axis title
-constexpr double kTimeBottom = 70;  // the same, with the row of period numbers
+constexpr double kTimeBottom = 74;  // the same, with the row of period numbers
 constexpr double kPlotHeight = 260;
 constexpr double kBarRow = 16;   // height of one row of horizontal bars
 constexpr double kBarLeft = 200; // room for a row's label
@@ -259,12 +259,12 @@ Markup timeAxis(const TimeColumns& columns, const Box& box, const std::string& t
     }
     out += "<path class=\"tick\" d=\""_html + marks + "\"/>\n"_html;
   }
-  out += textAt(box.left - 6, box.bottom() + 16, "end", "period", "class=\"row\""_html);
+  out += textAt(box.left - 6, box.bottom() + 19, "end", "period", "class=\"row\""_html);
   for (std::size_t c = 0; c < count; c += every) {
-    out += textAt(middle(c), box.bottom() + 16, "middle", std::to_string(columns.first[c]),
+    out += textAt(middle(c), box.bottom() + 19, "middle", std::to_string(columns.first[c]),
                   "class=\"period\""_html);
   }
-  out += textAt(box.left + box.width / 2, box.bottom() + 56, "middle", title,
+  out += textAt(box.left + box.width / 2, box.bottom() + 60, "middle", title,
                 "class=\"title\""_html);
   if (columns.evenly) {
     out += "</g>\n"_html;
@@ -274,7 +274,7 @@ Markup timeAxis(const TimeColumns& columns, const Box& box, const std::string& t
   const double lo = columns.edges.front(), hi = columns.edges.back();
   const Axis axis = niceAxis(0, hi - lo, 8);
   const NumberFormat format = tickFormat(Axis{lo, hi, axis.step});
-  out += textAt(box.left - 6, box.bottom() + 34, "end", "time", "class=\"row\""_html);
+  out += textAt(box.left - 6, box.bottom() + 37, "end", "time", "class=\"row\""_html);
   const double firstTick = std::ceil(lo / axis.step - 1e-9) * axis.step;
   double right = -1e9;
   for (int k = 0; k < kMostTicks; ++k) {
@@ -287,7 +287,7 @@ Markup timeAxis(const TimeColumns& columns, const Box& box, const std::string& t
            "\" x2=\""_html + coordinate(x) + "\" y2=\""_html + coordinate(box.bottom()) +
            "\" class=\"grid\"/>"_html;
     if (x - half >= right + 6 && x + half <= kWidth) {
-      out += textAt(x, box.bottom() + 34, "middle", label);
+      out += textAt(x, box.bottom() + 37, "middle", label);
       right = x + half;
     }
   }
