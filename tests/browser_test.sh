@@ -82,10 +82,12 @@ while read -r kind id; do
       has_id "figure-$id"
       has_id "chart-$id"
       # The chart has drawn something: a path with a fill or a stroke colour,
-      # within its own SVG element.
-      awk -v start="id=\"chart-$id\"" 'index($0, start) { on = 1 } on { print } on && /<\/svg>/ { exit }' \
-        "$dom" | grep -q '<path fill="#[0-9a-f]*" d="M\|<path fill="none" stroke="#' ||
-        fail "the chart \"chart-$id\" has drawn nothing"
+      # within its own SVG element. (grep reads all of awk's lines: with -q it
+      # would stop at the first match, and awk, cut off, fail the pipeline.)
+      drawn=$(awk -v start="id=\"chart-$id\"" \
+        'index($0, start) { on = 1 } on { print } on && /<\/svg>/ { exit }' "$dom" |
+        grep -c '<path fill="#[0-9a-f]*" d="M\|<path fill="none" stroke="#' || true)
+      [ "$drawn" -gt 0 ] || fail "the chart \"chart-$id\" has drawn nothing"
       ;;
     check)
       checks=$((checks + 1))

@@ -21,7 +21,8 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
-const std::string kUsage = "(usage: cropzone-report [--tdis FILE] [--strict] [--] SCENARIO)";
+const std::string kUsage =
+    "(usage: cropzone-report [--tdis FILE] [--strict] [--observations] [--] SCENARIO)";
 
 std::vector<std::string> reportNames(const std::string& tag) {
   return {"report-" + tag + ".html", "balance-" + tag + "-periods.csv",
@@ -248,6 +249,61 @@ TEST(Report, FinishesOnTheLargestDouble) {
   EXPECT_THAT(page, HasSubstr(">1 value is not drawn: too large (beyond ±1e300), infinite or not "
                               "a number. The CSV files hold them.</text>"));
   EXPECT_THAT(readFile(dir.path / "balance-T-periods.csv"), HasSubstr(",1.7976931348623157e+308,"));
+}
+
+// The observation table holds every term of every land unit and period; its
+// rows summed per period, in the order they come (that of the land units,
+// the order the periods table sums them in), give the periods table's
+// values to the last bit, since both are written in the round-trip form.
+TEST(Report, ObservationsSumToThePeriodsTable) {
+  TempDir dir;
+  copyExample(dir.path);
+  const RunResult result = runReport(dir.path, {"--observations", "demo"});
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  const auto periods = readCsv(dir.path / "balance-demo-periods.csv");
+  const auto observations = readCsv(dir.path / "balance-demo-observations.csv");
+  EXPECT_THAT(readFile(dir.path / "balance-demo-observations.csv"),
+              ::testing::StartsWith("period,time,land_unit,diverted,leakage,"));
+  const std::vector<double>& period = observations.at("period");
+  ASSERT_EQ(period.size(), 13u * 4u);
+  std::size_t terms = 0;
+  for (const auto& [column, values] : periods) {
+    if (column == "period" || column == "time" || column == "season_flag") continue;
+    ++terms;
+    SCOPED_TRACE(column);
+    ASSERT_TRUE(observations.contains(column));
+    std::vector<double> sums(13, 0.0);
+    for (std::size_t r = 0; r < period.size(); ++r) {
+      const auto i = static_cast<std::size_t>(period[r]) - 1;
+      EXPECT_EQ(observations.at("time")[r], periods.at("time")[i]);
+      EXPECT_EQ(observations.at("land_unit")[r], static_cast<double>(r % 4 + 1));
+      sums[i] += observations.at(column)[r];
+    }
+    for (std::size_t i = 0; i < 13; ++i) EXPECT_EQ(sums[i], values[i]) << "period " << i + 1;
+  }
+  EXPECT_EQ(observations.size(), terms + 3);
+  // Asked for only: a run without the option writes no observation table.
+  fs::remove(dir.path / "balance-demo-observations.csv");
+  ASSERT_EQ(runReport(dir.path, {"demo"}).exitStatus, 0);
+  EXPECT_FALSE(fs::exists(dir.path / "balance-demo-observations.csv"));
+}
+
+// --help and --version, as cropzone-ts has them, write no file.
+TEST(Report, HelpAndVersion) {
+  TempDir dir;
+  const RunResult version = runReport(dir.path, {"--version"});
+  EXPECT_EQ(version.exitStatus, 0);
+  EXPECT_THAT(version.out, ::testing::MatchesRegex("cropzone-report [0-9]+\\.[0-9]+\\.[0-9]+\n"));
+  for (const char* help : {"--help", "-h"}) {
+    const RunResult result = runReport(dir.path, {"T", help});
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_THAT(result.out, ::testing::StartsWith(kUsage.substr(1, kUsage.size() - 2) + "\n"));
+    for (const char* option : {"--tdis FILE", "--strict", "--observations", "--version"}) {
+      EXPECT_THAT(result.out, HasSubstr(option));
+    }
+    EXPECT_EQ(result.err, "");
+  }
+  EXPECT_TRUE(fs::is_empty(dir.path));
 }
 
 // ----------------------------------------------------------- command line

@@ -12,6 +12,23 @@
 namespace cropzone::report {
 namespace {
 
+void appendNumber(std::string& out, double value) {
+  char text[kMaxNumberText];
+  out += ',';
+  out.append(text, writeNumber(text, value));
+}
+
+// One row of the observation table: period, time, land unit, the terms.
+void appendObservation(std::string& out, const Period& period, std::size_t land,
+                       const Terms& terms) {
+  out += std::to_string(period.index + 1);
+  appendNumber(out, period.time);
+  out += ',';
+  out += std::to_string(land + 1);
+  for (const double value : terms) appendNumber(out, value);
+  out += '\n';
+}
+
 std::string periodText(std::size_t index) { return "stress period " + std::to_string(index + 1); }
 std::string landText(std::size_t land) { return "land unit " + std::to_string(land + 1); }
 
@@ -34,6 +51,7 @@ struct Collector {
   Terms sums{};                      // of the period being walked
   double length = 0;                 // of the period being walked
   std::size_t mapRow = 0;            // the pumping map's first bin of that period
+  std::string* observations = nullptr;  // the observation rows, when kept
 
   void beginPeriod(const Period& period) {
     sums = {};
@@ -51,6 +69,7 @@ struct Collector {
   void land(const Period& period, std::size_t j, const LandParameters& parameters,
             const LandStress& stress, const LandBudget& budget) {
     const Terms terms = landTerms(stress, budget, leakageFraction);
+    if (observations) appendObservation(*observations, period, j, terms);
     if (j == data.landVolumes.size()) data.landVolumes.push_back(Terms{});
     Terms& volumes = data.landVolumes[j];
     for (std::size_t k = 0; k < kTermCount; ++k) {
@@ -425,7 +444,8 @@ std::array<bool, kDatasets.size()> checkTablesAgainstDiversion(
   return wide;
 }
 
-ReportData collectReport(const Scenario& scenario, std::optional<TimeDiscretisation> tdis) {
+ReportData collectReport(const Scenario& scenario, std::optional<TimeDiscretisation> tdis,
+                         bool observations) {
   const RunInputs& in = scenario.inputs;
   ReportData data;
   data.tag = in.tag;
@@ -463,6 +483,10 @@ ReportData collectReport(const Scenario& scenario, std::optional<TimeDiscretisat
                       periodLengths(times, tdis, data.lastLength), {}, 0, 0};
   for (std::size_t j = 0; j < map.lands; ++j) {
     collector.landBin.push_back(j * map.landBins / map.lands);
+  }
+  if (observations) {
+    data.observationRows.emplace();
+    collector.observations = &*data.observationRows;
   }
   data.periods.reserve(periods);
   data.landVolumes.reserve(data.landUnits);
@@ -507,15 +531,9 @@ std::string landsCsvName(std::string_view tag) {
   return "balance-" + std::string(tag) + "-lands.csv";
 }
 
-namespace {
-
-void appendNumber(std::string& out, double value) {
-  char text[kMaxNumberText];
-  out += ',';
-  out.append(text, writeNumber(text, value));
+std::string observationsCsvName(std::string_view tag) {
+  return "balance-" + std::string(tag) + "-observations.csv";
 }
-
-}  // namespace
 
 std::string composePeriodsCsv(const ReportData& data) {
   std::string out = "period,time,season_flag";
@@ -533,6 +551,17 @@ std::string composePeriodsCsv(const ReportData& data) {
     out += '\n';
   }
   return out;
+}
+
+std::string composeObservationsCsv(const ReportData& data) {
+  if (!data.observationRows) return {};
+  std::string out = "period,time,land_unit";
+  for (const TermDefinition& term : kTerms) {
+    out += ',';
+    out += term.column;
+  }
+  out += '\n';
+  return out + *data.observationRows;
 }
 
 std::string composeLandsCsv(const ReportData& data) {
@@ -556,8 +585,9 @@ std::string composeLandsCsv(const ReportData& data) {
   return out;
 }
 
-Written writeReport(Scenario& scenario, std::optional<TimeDiscretisation> tdis) {
-  const ReportData data = collectReport(scenario, std::move(tdis));
+Written writeReport(Scenario& scenario, std::optional<TimeDiscretisation> tdis,
+                    bool observations) {
+  const ReportData data = collectReport(scenario, std::move(tdis), observations);
   // The stress tables are no longer needed: give their memory back.
   scenario.inputs.stress = {};
   const auto group = [&data](std::string name, std::string (*compose)(const ReportData&)) {
@@ -566,8 +596,11 @@ Written writeReport(Scenario& scenario, std::optional<TimeDiscretisation> tdis) 
   };
   Written written{htmlName(data.tag), countOf(data.checks, Severity::kFinding),
                   countOf(data.checks, Severity::kNote)};
-  writeFileSet({group(written.page, composeHtml), group(periodsCsvName(data.tag), composePeriodsCsv),
-                group(landsCsvName(data.tag), composeLandsCsv)});
+  std::vector<FileGroup> files = {group(written.page, composeHtml),
+                                   group(periodsCsvName(data.tag), composePeriodsCsv),
+                                   group(landsCsvName(data.tag), composeLandsCsv)};
+  if (observations) files.push_back(group(observationsCsvName(data.tag), composeObservationsCsv));
+  writeFileSet(files);
   return written;
 }
 

@@ -293,13 +293,19 @@ struct ReportData {
   PumpingMap pumping;
   CheckResults checks;
   std::optional<TimeDiscretisation> tdis;
+  // The rows of the observation table (composeObservationsCsv), one per
+  // period and land unit in the walk's order; none unless asked for.
+  std::optional<std::string> observationRows;
 };
 
 // Gathers the report of `scenario` through the budget walk. Throws what the
 // run would throw: the walk's failures (season lines, missing rows or cells,
 // per-land lines), an empty "diversion" table (IndexError, as the output
 // stage reports it) and a leakage fraction that is missing or no number.
-ReportData collectReport(const Scenario& scenario, std::optional<TimeDiscretisation> tdis);
+// With `observations`, it also keeps every term of every land unit and
+// period (ReportData::observationRows).
+ReportData collectReport(const Scenario& scenario, std::optional<TimeDiscretisation> tdis,
+                         bool observations = false);
 
 // ------------------------------------------------------------ the files
 
@@ -307,6 +313,8 @@ ReportData collectReport(const Scenario& scenario, std::optional<TimeDiscretisat
 std::string htmlName(std::string_view tag);
 std::string periodsCsvName(std::string_view tag);
 std::string landsCsvName(std::string_view tag);
+// "balance-TAG-observations.csv".
+std::string observationsCsvName(std::string_view tag);
 
 // One row per period: period (from 1), time, season flag, then every term
 // summed over the land units; numbers in the program's round-trip form.
@@ -315,6 +323,14 @@ std::string composePeriodsCsv(const ReportData& data);
 // One row per land unit (from 1): every term as a volume over the run; the
 // last column's name says where the last period's length came from.
 std::string composeLandsCsv(const ReportData& data);
+
+// The observation table for calibration tools, in long form: a header, then
+// one row per period and land unit (period from 1, time, land unit from 1,
+// then every term of kTerms as a rate), numbers in the program's round-trip
+// form, so that the same inputs give the same bytes on every platform.
+// Summed over a period's land units in the order of the rows, each term is
+// the periods table's value to the last bit. Empty without observationRows.
+std::string composeObservationsCsv(const ReportData& data);
 
 // The whole page: summary, checks, charts, closure. Self-contained (inline
 // style and SVG, no script) and the same bytes for the same inputs.
@@ -329,8 +345,10 @@ struct Written {
 
 // Gathers the report of `scenario` (see collectReport), releases its stress
 // tables, and writes the page and the two tables into the working
-// directory, all or nothing (the file-set writer). Throws what
-// collectReport throws, or the first file that cannot be written.
-Written writeReport(Scenario& scenario, std::optional<TimeDiscretisation> tdis);
+// directory, with `observations` the observation table too, all or nothing
+// (the file-set writer). Throws what collectReport throws, or the first
+// file that cannot be written.
+Written writeReport(Scenario& scenario, std::optional<TimeDiscretisation> tdis,
+                    bool observations = false);
 
 }  // namespace cropzone::report
