@@ -20,6 +20,16 @@
 # peak RSS, their ratios to cropzone-ts, and the size of its page, which must
 # stay under 5 MB (a larger page fails the script).
 #
+# The model side runs in the same rounds too: cropzone-mf6 on the scenario's
+# time-series files (written once, untimed) and a generated cells table of 10
+# cells per land unit and target (bench/generate_model.cpp), and
+# cropzone-report --observed on observation CSVs generated from those files
+# as a model that applied the balance writes them. Their lines give the
+# median wall time and peak RSS, and the median over the rounds of each
+# run's ratio to the cropzone-ts run of its round (pairs measured side by
+# side, which a shared machine disturbs least); the report --observed must
+# find nothing beyond the plain report's findings (more fail the script).
+#
 # Options:
 #   --tiny          one size, 24x50, for a smoke test that takes seconds
 #   --growth        the sizes 600x2000, 1200x2000, 600x4000, 1200x10000, and
@@ -77,9 +87,11 @@ fi
 
 program="$build/cropzone-ts"
 report="$build/cropzone-report"
+model="$build/cropzone-mf6"
 floor="$build/bench/cropzone-floor"
 generate="$build/bench/cropzone-generate"
-for b in "$program" "$report" "$floor" "$generate"; do
+generate_model="$build/bench/cropzone-generate-model"
+for b in "$program" "$report" "$model" "$floor" "$generate" "$generate_model"; do
   [ -x "$b" ] || die "missing $b; build with:
   cmake -S $source_dir -B $build -DCMAKE_BUILD_TYPE=Release -DCROPZONE_BUILD_BENCHMARKS=ON
   cmake --build $build -j2"
@@ -118,16 +130,24 @@ median() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{v[NR]=$1} END {
   if (NR % 2) print v[(NR+1)/2]; else printf "%.6f\n", (v[NR/2]+v[NR/2+1])/2 }'; }
 bytes_of() { du -b --apparent-size -c "$@" | tail -1 | cut -f1; }
 
-# One timed run of $1 in directory $2: prints "wall_s peak_rss_kib cpu_s",
-# the CPU time being user plus system time of all the process's threads.
-# The previous run's outputs are removed first, outside the timing, so that no
-# run pays for truncating or unlinking the files of another.
+# One timed run of $1 in directory $2, with the options that follow and the
+# tag: prints "wall_s peak_rss_kib cpu_s", the CPU time being user plus
+# system time of all the process's threads. The previous run's outputs are
+# removed first, outside the timing, so that no run pays for truncating or
+# unlinking the files of another (cropzone-mf6's own, not the time-series
+# files it reads).
 timed_run() {
   local bin="$1" dir="$2" start end status
-  (cd "$dir" && rm -f mf6-"$tag"-* dummy-"$tag"-* "${report_outputs[@]}")
+  shift 2
+  if [ "$bin" = "$model" ]; then
+    (cd "$dir" && rm -f mf6-"$tag".tdis mf6-"$tag"-*.wel mf6-"$tag"-*.rch mf6-"$tag"-*.obs \
+                        mf6-"$tag"-name-file-lines.txt)
+  else
+    (cd "$dir" && rm -f mf6-"$tag"-* dummy-"$tag"-* "${report_outputs[@]}")
+  fi
   start=$EPOCHREALTIME
   set +e
-  (cd "$dir" && "${pin[@]}" /usr/bin/time -v -o "$dir/.time" "$bin" "$tag" >/dev/null 2>"$dir/.stderr")
+  (cd "$dir" && "${pin[@]}" /usr/bin/time -v -o "$dir/.time" "$bin" "$@" "$tag" >"$dir/.stdout" 2>"$dir/.stderr")
   status=$?
   set -e
   end=$EPOCHREALTIME
@@ -157,18 +177,35 @@ for size in "${sizes[@]}"; do
   free_kib=$(df -Pk "$scratch" | awk 'NR == 2 {print $4}')
   [ "$free_kib" -gt "$needed_kib" ] ||
     die "$size needs about $((needed_kib / 1024)) MiB in $scratch; $((free_kib / 1024)) MiB free"
-  mkdir -p "$dir/in" "$dir/ts" "$dir/floor" "$dir/report"
+  mkdir -p "$dir/in" "$dir/ts" "$dir/floor" "$dir/report" "$dir/model" "$dir/observed"
   "$generate" "$P" "$N" "$seed" "$dir/in" "$tag"
-  for f in "$dir"/in/*; do ln -s "$f" "$dir/ts/"; ln -s "$f" "$dir/floor/"; ln -s "$f" "$dir/report/"; done
+  for f in "$dir"/in/*; do
+    for d in ts floor report model observed; do ln -s "$f" "$dir/$d/"; done
+  done
   input_bytes=$(bytes_of "$dir"/in/*)
+  # The model side's inputs: the time-series files (untimed), the cells
+  # table, and the observations of a model that applied the balance.
+  (cd "$dir/model" && "$program" "$tag" >/dev/null)
+  "$generate_model" cells "$N" 10 "$dir/model/input-cropzones-cells.csv"
+  "$generate_model" observations "$dir/model" "$tag"
+  mv "$dir/model/obs" "$dir/observed/obs"
 
   ts_walls=() ts_rss=() ts_cpu=() floor_walls=() floor_rss=() floor_cpu=()
-  rep_walls=() rep_rss=()
+  rep_walls=() rep_rss=() model_walls=() model_rss=() model_ratios=()
+  obs_walls=() obs_rss=() obs_ratios=()
   for ((r = 1; r <= runs; ++r)); do
     # Alternate the order, so that none always follows the same other.
-    if ((r % 2)); then order=(ts floor report); else order=(report floor ts); fi
+    if ((r % 2)); then order=(ts model floor observed report); else order=(report observed floor model ts); fi
     for who in "${order[@]}"; do
-      if [ "$who" = report ]; then
+      if [ "$who" = model ]; then
+        result=$(timed_run "$model" "$dir/model")
+        read -r w m c <<< "$result"
+        model_walls+=("$w"); model_rss+=("$m")
+      elif [ "$who" = observed ]; then
+        result=$(timed_run "$report" "$dir/observed" --observed obs)
+        read -r w m c <<< "$result"
+        obs_walls+=("$w"); obs_rss+=("$m")
+      elif [ "$who" = report ]; then
         result=$(timed_run "$report" "$dir/report")
         read -r w m c <<< "$result"
         rep_walls+=("$w"); rep_rss+=("$m")
@@ -182,6 +219,15 @@ for size in "${sizes[@]}"; do
         floor_walls+=("$w"); floor_rss+=("$m"); floor_cpu+=("$c")
       fi
     done
+    # The observations add no finding to those the scenario's own tables
+    # give (a generated scenario has many): the model applied the balance.
+    if ((r == runs)) && ! cmp -s "$dir/observed/.stdout" "$dir/report/.stdout"; then
+      echo "run.sh: cropzone-report --observed found what cropzone-report alone does not at $size:" >&2
+      cat "$dir/observed/.stdout" "$dir/report/.stdout" >&2
+      failed=1
+    fi
+    model_ratios+=("$(awk -v a="${model_walls[-1]}" -v b="${ts_walls[-1]}" 'BEGIN { printf "%.4f", a / b }')")
+    obs_ratios+=("$(awk -v a="${obs_walls[-1]}" -v b="${ts_walls[-1]}" 'BEGIN { printf "%.4f", a / b }')")
   done
 
   same=identical
@@ -230,6 +276,20 @@ for size in "${sizes[@]}"; do
     printf "          cropzone-report: wall %.3f s (%.2f x cropzone-ts), peak RSS %.1f MiB (%.2f x cropzone-ts), page %d bytes\n",
       rw, (tw > 0 ? rw / tw : 0), rm / 1024, (tm > 0 ? rm / tm : 0), pb }'
   echo "          wall of each report run: ${rep_walls[*]}"
+  for side in model observed; do
+    if [ "$side" = model ]; then
+      name="cropzone-mf6"; walls="${model_walls[*]}"; rss="${model_rss[*]}"; ratios="${model_ratios[*]}"; limit=0.5
+    else
+      name="cropzone-report --observed"; walls="${obs_walls[*]}"; rss="${obs_rss[*]}"; ratios="${obs_ratios[*]}"; limit=1.5
+    fi
+    sw=$(echo "$walls" | median)
+    sm=$(echo "$rss" | median)
+    sr=$(echo "$ratios" | median)
+    awk -v n="$name" -v sw="$sw" -v sr="$sr" -v sm="$sm" -v tm="$tm" -v l="$limit" 'BEGIN {
+      printf "          %s: wall %.3f s (%.2f x cropzone-ts, median of the pair ratios; at most %s), peak RSS %.1f MiB (%.2f x cropzone-ts)\n",
+        n, sw, sr, l, sm / 1024, (tm > 0 ? sm / tm : 0) }'
+    echo "          pair ratios of each round: $ratios"
+  done
   if [ "$page_bytes" -ge "$max_page_bytes" ]; then
     echo "run.sh: the page of $size is $page_bytes bytes, not under $max_page_bytes" >&2
     failed=1

@@ -289,7 +289,8 @@ TEST(Cli, WorkedExampleWritesTheExpectedFiles) {
     ASSERT_TRUE(fs::exists(dir.path / name));
     EXPECT_EQ(readFile(dir.path / name), readFile(expected / name));
   }
-  EXPECT_EQ(snapshot(dir.path).size(), 18u + 8u) << "the inputs and eight outputs, nothing else";
+  EXPECT_EQ(snapshot(dir.path).size(), 18u + outputNames("S1").size())
+      << "the inputs and the outputs, nothing else";
 }
 
 // Further arguments are ignored; a second run replaces the outputs whole.

@@ -23,6 +23,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <functional>
@@ -419,14 +420,19 @@ TEST(OutputNames, HardLinkedOutputIsRewrittenForEveryName) {
 // The longest tag whose names are all legal (255 bytes for the longest
 // output name) works: the temporary names do not grow with it.
 TEST(OutputNames, LongestLegalTagWorks) {
-  const std::string tag(255 - std::string("dummy--infiltration_rates-ex_runoff_semi.txt").size(),
-                        't');
+  std::size_t longestWithoutTag = 0;
+  for (const std::string& name : outputNames("")) longestWithoutTag = std::max(longestWithoutTag, name.size());
+  const std::string tag(255 - longestWithoutTag, 't');
   TempDir dir;
   writeScenario(dir.path, workedExample(tag));
   const RunResult result = runProgram(dir.path, {tag});
   ASSERT_EQ(result.exitStatus, 0) << result.err;
-  for (const std::string& name : outputNames(tag)) EXPECT_TRUE(fs::exists(dir.path / name));
-  EXPECT_EQ(outputNames(tag).back().size(), 255u);
+  std::size_t longest = 0;
+  for (const std::string& name : outputNames(tag)) {
+    EXPECT_TRUE(fs::exists(dir.path / name));
+    longest = std::max(longest, name.size());
+  }
+  EXPECT_EQ(longest, 255u);
 }
 
 // A directory this user may not add files to, holding outputs the user may

@@ -22,7 +22,8 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
 const std::string kUsage =
-    "(usage: cropzone-report [--tdis FILE] [--strict] [--observations] [--] SCENARIO)";
+    "(usage: cropzone-report [--tdis FILE] [--observed DIR] [--strict] [--observations] [--] "
+    "SCENARIO)";
 
 std::vector<std::string> reportNames(const std::string& tag) {
   return {"report-" + tag + ".html", "balance-" + tag + "-periods.csv",
@@ -298,7 +299,8 @@ TEST(Report, HelpAndVersion) {
     const RunResult result = runReport(dir.path, {"T", help});
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_THAT(result.out, ::testing::StartsWith(kUsage.substr(1, kUsage.size() - 2) + "\n"));
-    for (const char* option : {"--tdis FILE", "--strict", "--observations", "--version"}) {
+    for (const char* option :
+         {"--tdis FILE", "--observed DIR", "--strict", "--observations", "--version"}) {
       EXPECT_THAT(result.out, HasSubstr(option));
     }
     EXPECT_EQ(result.err, "");

@@ -202,7 +202,8 @@ TEST_P(Checks, FindOnlyWhatIsThere) {
   const ReportData data = reportOf(files, c.tdis);
   for (std::size_t k = 0; k < kCheckCount; ++k) {
     SCOPED_TRACE(std::string(kChecks[k].title));
-    EXPECT_EQ(data.checks[k].ran, !kChecks[k].needsTdis || c.tdis.has_value());
+    EXPECT_EQ(data.checks[k].ran,
+              !kChecks[k].needsObserved && (!kChecks[k].needsTdis || c.tdis.has_value()));
     if (k != c.check) {
       EXPECT_EQ(data.checks[k].count, 0u);
       continue;

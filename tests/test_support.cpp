@@ -368,6 +368,22 @@ RunResult runReport(const fs::path& dir, const std::vector<std::string>& args,
   return runBuilt(CROPZONE_REPORT_PATH, dir, args, prefix);
 }
 
+RunResult runModelProgram(const fs::path& dir, const std::vector<std::string>& args) {
+  return runBuilt(CROPZONE_MF6_PATH, dir, args, {});
+}
+
+RunResult runExternal(const std::string& program, const fs::path& dir,
+                      const std::vector<std::string>& args) {
+  return runBuilt(program.c_str(), dir, args, {});
+}
+
+void copyExampleModel(const fs::path& dir) {
+  for (const auto& entry : fs::directory_iterator(fs::path(CROPZONE_SOURCE_DIR) / "examples")) {
+    const std::string name = entry.path().filename().string();
+    if (name == "mfsim.nam" || name.rfind("demo.", 0) == 0) fs::copy_file(entry.path(), dir / name);
+  }
+}
+
 void copyExample(const fs::path& dir) {
   for (const auto& entry : fs::directory_iterator(fs::path(CROPZONE_SOURCE_DIR) / "examples")) {
     const std::string name = entry.path().filename().string();

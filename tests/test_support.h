@@ -126,8 +126,20 @@ RunResult runProgram(const std::filesystem::path& dir, const std::vector<std::st
 RunResult runReport(const std::filesystem::path& dir, const std::vector<std::string>& args,
                     const std::vector<std::string>& prefix = {});
 
+// Runs the built cropzone-mf6 with `args` in `dir`, as runProgram does.
+RunResult runModelProgram(const std::filesystem::path& dir, const std::vector<std::string>& args);
+
+// Runs the program `program` (a path, or a name looked up in PATH) with
+// `args` in `dir`, as runProgram does: for MODFLOW 6 itself.
+RunResult runExternal(const std::string& program, const std::filesystem::path& dir,
+                      const std::vector<std::string>& args);
+
 // Copies the input files of the bundled example (tag "demo") into `dir`.
 void copyExample(const std::filesystem::path& dir);
+
+// Copies the bundled example's MODFLOW 6 model (its grid, name files and the
+// rest of the model but the files cropzone-mf6 writes) into `dir`.
+void copyExampleModel(const std::filesystem::path& dir);
 
 // The error number this system reports for `error`, and the words and number
 // that end the report of a file error: "No such file or directory (errno 2)"

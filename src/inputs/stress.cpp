@@ -23,6 +23,7 @@ struct Part {
   std::size_t rows = 0;
   std::size_t firstCell = 0;  // index in the table of the part's first cell
   std::size_t firstRow = 0;
+  std::size_t firstLine = 1;  // the line of the part's first row in its file
 };
 
 // Counts the cells and rows of a part exactly, so that the table is sized
@@ -79,7 +80,7 @@ void parsePart(const Part& part, Table& table, const std::string& path) {
   const char* p = part.text.data();
   double* cell = table.cells.data() + part.firstCell;
   std::size_t* rowStart = table.rowStart.data() + part.firstRow;
-  std::size_t line = part.firstRow + 1;
+  std::size_t line = part.firstLine;
   while (p != last) {
     *rowStart++ = static_cast<std::size_t>(cell - table.cells.data());
     std::size_t column = 1;
@@ -136,13 +137,15 @@ std::string stressCellHint(std::string_view line, std::string_view cell, const W
   return "an empty cell? every cell holds a number: write 0 where nothing flows";
 }
 
-Table parseStressText(std::string_view text, const std::string& path, std::size_t twoPartSize) {
+Table parseStressText(std::string_view text, const std::string& path, std::size_t twoPartSize,
+                      std::size_t firstLine) {
   std::vector<Part> parts = splitParts(text, twoPartSize);
   forEachPart(parts, count);
   std::size_t cells = 0, rows = 0;
   for (Part& part : parts) {
     part.firstCell = cells;
     part.firstRow = rows;
+    part.firstLine = rows + firstLine;
     cells += part.cells;
     rows += part.rows;
   }

@@ -27,9 +27,11 @@ struct StressTable {
 // From `twoPartSize` bytes on the text is read in two parts, each on a core
 // of its own, with the same table and the same first error as one part
 // (bench/README.md, "Thresholds", measures where that starts to pay).
+// `firstLine` is the line of the text's first row in its file, for errors
+// (2 for a table whose text starts after a header row).
 inline constexpr std::size_t kTwoPartSize = std::size_t{1} << 20;
 Table parseStressText(std::string_view text, const std::string& path,
-                      std::size_t twoPartSize = kTwoPartSize);
+                      std::size_t twoPartSize = kTwoPartSize, std::size_t firstLine = 1);
 
 // The hint that follows "Invalid double" for a stress-table cell `cell` (a
 // view into `line`, its line without the line end) at `where`: for an empty

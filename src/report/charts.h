@@ -21,6 +21,10 @@ enum class ChartKind {
   kStepLines,       // per stress period, one step line per term over the time
   kLandBars,        // per land unit, the terms' volumes over the run, largest total first
   kPumpingMap,      // the pumping map (ReportData::pumping): land units down, the time along
+  // per stress period, the term as the balance computed it and as the model
+  // applied it (ReportData::observed), in the model section of the page, as
+  // step lines over the time
+  kAppliedAgainstComputed,
 };
 
 // What an axis measures; its title follows from it and from the data.
@@ -127,6 +131,72 @@ inline constexpr ChartDefinition kCharts[] = {
                             "in each stress period; each cell the mean over a block of periods "
                             "and land units (at most 200 × 200 cells), as wide as the block's "
                             "time."_html},
+    {.id = "applied-pumping-irr",
+     .caption = "Pumping of irrigated land: applied against computed",
+     .title = "Pumping of irrigated land, computed and applied by the model",
+     .kind = ChartKind::kAppliedAgainstComputed,
+     .terms = {"pump_irr"},
+     .xAxis = AxisTitle::kTime,
+     .yAxis = AxisTitle::kRate,
+     .explanation = "Per stress period, summed over the land units: the balance's pumping-irr "
+                    "flow and the model's (its observations, the mean over each period's time "
+                    "steps), as steps over the model's time. The lines lie on each other where the model applied the "
+                    "balance."_html},
+    {.id = "applied-pumping-semi",
+     .caption = "Pumping of semi-irrigated land: applied against computed",
+     .title = "Pumping of semi-irrigated land, computed and applied by the model",
+     .kind = ChartKind::kAppliedAgainstComputed,
+     .terms = {"pump_semi"},
+     .xAxis = AxisTitle::kTime,
+     .yAxis = AxisTitle::kRate,
+     .explanation = "Per stress period, summed over the land units: the balance's pumping-semi "
+                    "flow and the model's (its observations, the mean over each period's time "
+                    "steps), as steps over the model's time. The lines lie on each other where the model applied the "
+                    "balance."_html},
+    {.id = "applied-leakage-canal",
+     .caption = "Leakage along the canals: applied against computed",
+     .title = "Leakage along the canals, computed and applied by the model",
+     .kind = ChartKind::kAppliedAgainstComputed,
+     .terms = {"leakage_canal"},
+     .xAxis = AxisTitle::kTime,
+     .yAxis = AxisTitle::kRate,
+     .explanation = "Per stress period, summed over the land units: the balance's leakage-canal "
+                    "flow and the model's (its observations, the mean over each period's time "
+                    "steps), as steps over the model's time. The lines lie on each other where the model applied the "
+                    "balance."_html},
+    {.id = "applied-leakage-area",
+     .caption = "Leakage spread over the land: applied against computed",
+     .title = "Leakage spread over the land, computed and applied by the model",
+     .kind = ChartKind::kAppliedAgainstComputed,
+     .terms = {"leakage_area"},
+     .xAxis = AxisTitle::kTime,
+     .yAxis = AxisTitle::kRate,
+     .explanation = "Per stress period, summed over the land units: the balance's leakage-area "
+                    "flow and the model's (its observations, the mean over each period's time "
+                    "steps), as steps over the model's time. The lines lie on each other where the model applied the "
+                    "balance."_html},
+    {.id = "applied-infiltration-irr",
+     .caption = "Infiltration under irrigated land: applied against computed",
+     .title = "Infiltration under irrigated land, computed and applied by the model",
+     .kind = ChartKind::kAppliedAgainstComputed,
+     .terms = {"infil_irr"},
+     .xAxis = AxisTitle::kTime,
+     .yAxis = AxisTitle::kRate,
+     .explanation = "Per stress period, summed over the land units: the balance's infiltration-irr "
+                    "flow and the model's (its observations, the mean over each period's time "
+                    "steps), as steps over the model's time. The lines lie on each other where the model applied the "
+                    "balance."_html},
+    {.id = "applied-infiltration-semi",
+     .caption = "Infiltration under semi-irrigated land: applied against computed",
+     .title = "Infiltration under semi-irrigated land, computed and applied by the model",
+     .kind = ChartKind::kAppliedAgainstComputed,
+     .terms = {"infil_semi"},
+     .xAxis = AxisTitle::kTime,
+     .yAxis = AxisTitle::kRate,
+     .explanation = "Per stress period, summed over the land units: the balance's infiltration-semi "
+                    "flow and the model's (its observations, the mean over each period's time "
+                    "steps), as steps over the model's time. The lines lie on each other where the model applied the "
+                    "balance."_html},
 };
 
 inline constexpr std::size_t kChartCount = std::size(kCharts);

@@ -268,7 +268,9 @@ Markup checks(const ReportData& data) {
     const CheckResult& result = data.checks[k];
     out += "<tr id=\"check-"_html + check.anchor + "\"><td>"_html + check.title + "</td><td>"_html;
     if (!result.ran) {
-      out += "<span class=\"skipped\">not run: give <code>--tdis FILE</code></span></td><td>"_html;
+      out += check.needsObserved
+                 ? "<span class=\"skipped\">not run: give <code>--observed DIR</code></span></td><td>"_html
+                 : "<span class=\"skipped\">not run: give <code>--tdis FILE</code></span></td><td>"_html;
     } else if (result.count == 0) {
       out += "<span class=\"ok\">OK</span></td><td>"_html;
     } else {
@@ -366,6 +368,7 @@ Markup charts(const ReportData& data, std::string_view volumeUnit) {
   const PumpingMap& map = data.pumping;
   Markup out = "<section id=\"charts\">\n<h2>Charts</h2>\n"_html;
   for (const ChartDefinition& chart : kCharts) {
+    if (chart.kind == ChartKind::kAppliedAgainstComputed) continue;  // the model section's
     // The pumping map has a column per block of periods, the others one per
     // column of the per-period charts.
     const bool isMap = chart.kind == ChartKind::kPumpingMap;
@@ -383,6 +386,7 @@ Markup charts(const ReportData& data, std::string_view volumeUnit) {
         break;
       case ChartKind::kLandBars: drawing = landBars(data, text, chart.terms); break;
       case ChartKind::kPumpingMap: drawing = pumpingMap(data, text); break;
+      case ChartKind::kAppliedAgainstComputed: break;
     }
     const bool inBlocks =
         isMap && (map.periodBins < map.periods || map.landBins < map.lands);
@@ -393,6 +397,68 @@ Markup charts(const ReportData& data, std::string_view volumeUnit) {
   }
   out += "</section>\n"_html;
   return out;
+}
+
+// The model section: how the observations compare, and per target the
+// flow the balance computed against the one the model applied. Its charts
+// are the rows of kCharts of kind kAppliedAgainstComputed, each drawing the
+// target whose name follows "applied-" in its id.
+Markup modelSection(const ReportData& data) {
+  const PeriodColumns columns = periodColumns(data);
+  Markup out = "<section id=\"model\">\n<h2>Model</h2>\n<p>"_html;
+  if (!data.observed) {
+    out += "No observations of the model were given: run MODFLOW 6 with the files of "
+           "cropzone-mf6, then give <code>--observed DIR</code> (the directory of its "
+           "observation CSVs) to compare the flows it applied with the balance. The charts "
+           "show the computed flows alone.</p>\n"_html;
+  } else {
+    const ObservedData& o = *data.observed;
+    std::string read;
+    for (std::size_t p = 0; p < model::kPackageCount; ++p) {
+      if (!o.read[p]) continue;
+      read += (read.empty() ? "" : ", ") + model::observationCsvName(data.tag, static_cast<model::PackageId>(p));
+    }
+    const std::size_t found = data.checks[kObservedPackages].count +
+                              data.checks[kObservedPeriods].count +
+                              data.checks[kObservedBoundaries].count +
+                              data.checks[kObservedFlows].count;
+    out += "Observations read from "_html + code(o.directory) + ": "_html +
+           (read.empty() ? std::string("none") : read) + "; "_html + std::to_string(o.compared) +
+           " values of "_html + std::to_string(o.timeSteps) +
+           " time steps compared, each with the balance's flow of its stress period. The largest "
+           "relative difference is "_html + shortNumber(o.largestRelative) +
+           "; up to "_html + shortNumber(kObservedTolerance) +
+           " a flow counts as applied (the shares' own tolerance and rounding). "_html +
+           (found == 0 ? "<strong>The model applied the balance.</strong>"_html
+                       : "<strong>"_html + plural(found, "finding", "findings") +
+                             "</strong>: see the four observation checks above."_html) +
+           "</p>\n"_html;
+  }
+  for (const ChartDefinition& chart : kCharts) {
+    if (chart.kind != ChartKind::kAppliedAgainstComputed) continue;
+    const std::size_t term = *chart.terms.begin();
+    const double sign = kTerms[term].drawnSign;
+    std::vector<Series> series = periodSeries(data, columns, chart.terms);
+    if (data.observed) {
+      std::size_t target = 0;
+      while (target < model::kTargetCount &&
+             "applied-" + std::string(model::kTargets[target].name) != chart.id) {
+        ++target;
+      }
+      const std::vector<double>& applied = data.observed->applied[target];
+      // Averaged over each step as the computed flow is: by the periods' lengths.
+      series.push_back({"applied by the model", "#222222",
+                        columnMeans(data, columns, [&](const PeriodSums& period) {
+                          return sign * applied[period.index];
+                        })});
+    }
+    const ChartText text{"chart-" + std::string(chart.id), std::string(chart.title),
+                         axisTitle(chart.xAxis, columns.time.first.size(), data, ""),
+                         axisTitle(chart.yAxis, columns.time.first.size(), data, "")};
+    out += figure(chart.id, chart.caption, chart.explanation,
+                  stepLines(text, columns.time, series));
+  }
+  return out + "</section>\n"_html;
 }
 
 Markup closure(const ReportData& data) {
@@ -477,10 +543,12 @@ std::string composeHtml(const ReportData& data) {
       code(landsCsvName(data.tag)) +
       ".</p>\n</header>\n<nav>\n<ul><li><a href=\"#summary\">Summary</a></li><li><a "
       "href=\"#checks\">Checks</a></li><li><a href=\"#charts\">Charts</a></li><li><a "
-      "href=\"#closure\">Closure</a></li></ul>\n</nav>\n<main>\n"_html;
+      "href=\"#model\">Model</a></li><li><a href=\"#closure\">Closure</a></li></ul>\n</nav>\n"
+      "<main>\n"_html;
   out += summary(data, totals, volumeUnit);
   out += checks(data);
   out += charts(data, volumeUnit);
+  out += modelSection(data);
   out += closure(data);
   out += "</main>\n</body>\n</html>\n"_html;
   return std::move(out.text);

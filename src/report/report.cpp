@@ -445,7 +445,7 @@ std::array<bool, kDatasets.size()> checkTablesAgainstDiversion(
 }
 
 ReportData collectReport(const Scenario& scenario, std::optional<TimeDiscretisation> tdis,
-                         bool observations) {
+                         const std::optional<std::string>& observed, bool observations) {
   const RunInputs& in = scenario.inputs;
   ReportData data;
   data.tag = in.tag;
@@ -469,6 +469,9 @@ ReportData collectReport(const Scenario& scenario, std::optional<TimeDiscretisat
   for (CheckResult& result : data.checks) result.ran = true;
   data.checks[kTdisPeriodCount].ran = false;
   data.checks[kTdisStarts].ran = false;
+  for (std::size_t k = 0; k < kCheckCount; ++k) {
+    if (kChecks[k].needsObserved) data.checks[k].ran = false;
+  }
   checkScalars(in, data.checks);
 
   PumpingMap& map = data.pumping;
@@ -518,6 +521,7 @@ ReportData collectReport(const Scenario& scenario, std::optional<TimeDiscretisat
   checkUnused(in, periods, data.landUnits, wide, data.checks);
   if (tdis) checkAgainstTdis(times, data.periodsSource, *tdis, data.checks);
   data.tdis = std::move(tdis);
+  if (observed) compareObserved(scenario, *observed, data);
   return data;
 }
 
@@ -586,8 +590,8 @@ std::string composeLandsCsv(const ReportData& data) {
 }
 
 Written writeReport(Scenario& scenario, std::optional<TimeDiscretisation> tdis,
-                    bool observations) {
-  const ReportData data = collectReport(scenario, std::move(tdis), observations);
+                    const std::optional<std::string>& observed, bool observations) {
+  const ReportData data = collectReport(scenario, std::move(tdis), observed, observations);
   // The stress tables are no longer needed: give their memory back.
   scenario.inputs.stress = {};
   const auto group = [&data](std::string name, std::string (*compose)(const ReportData&)) {

@@ -20,6 +20,7 @@
 #include "errors.h"
 #include "inputs/run_inputs.h"
 #include "run/run.h"
+#include "report/observed.h"
 #include "report/tdis.h"
 
 namespace cropzone::report {
@@ -163,6 +164,10 @@ enum CheckId : std::size_t {
   kTdisPeriodCount,
   kTdisStarts,
   kUnused,
+  kObservedPackages,
+  kObservedPeriods,
+  kObservedBoundaries,
+  kObservedFlows,
   kCheckCount
 };
 
@@ -175,6 +180,7 @@ struct CheckDefinition {
   std::string_view title;
   Severity severity;
   bool needsTdis;  // runs only when a TDIS file is given
+  bool needsObserved = false;  // runs only with the model's observations (--observed)
 };
 
 inline constexpr std::array<CheckDefinition, kCheckCount> kChecks = {{
@@ -193,6 +199,14 @@ inline constexpr std::array<CheckDefinition, kCheckCount> kChecks = {{
     {"tdis-periods", "Number of periods against the TDIS file", Severity::kFinding, true},
     {"tdis-starts", "Period start times against the TDIS file", Severity::kFinding, true},
     {"unused", "Rows, columns or lines the run does not use", Severity::kNote, false},
+    {"observed-packages", "Packages whose observations the model did not write",
+     Severity::kFinding, false, true},
+    {"observed-periods", "Model time steps against the stress periods", Severity::kFinding,
+     false, true},
+    {"observed-boundaries", "Land units the model lacks or has over", Severity::kFinding, false,
+     true},
+    {"observed-flows", "Flows the model applied against the balance", Severity::kFinding, false,
+     true},
 }};
 
 // The places shown for each check; the rest are counted.
@@ -296,15 +310,19 @@ struct ReportData {
   // The rows of the observation table (composeObservationsCsv), one per
   // period and land unit in the walk's order; none unless asked for.
   std::optional<std::string> observationRows;
+  std::optional<ObservedData> observed;  // with --observed
 };
 
 // Gathers the report of `scenario` through the budget walk. Throws what the
 // run would throw: the walk's failures (season lines, missing rows or cells,
 // per-land lines), an empty "diversion" table (IndexError, as the output
 // stage reports it) and a leakage fraction that is missing or no number.
+// With `observed`, the directory of the model's observation CSVs, compares
+// them with the balance (compareObserved, which throws what it throws).
 // With `observations`, it also keeps every term of every land unit and
 // period (ReportData::observationRows).
 ReportData collectReport(const Scenario& scenario, std::optional<TimeDiscretisation> tdis,
+                         const std::optional<std::string>& observed = std::nullopt,
                          bool observations = false);
 
 // ------------------------------------------------------------ the files
@@ -349,6 +367,7 @@ struct Written {
 // (the file-set writer). Throws what collectReport throws, or the first
 // file that cannot be written.
 Written writeReport(Scenario& scenario, std::optional<TimeDiscretisation> tdis,
+                    const std::optional<std::string>& observed = std::nullopt,
                     bool observations = false);
 
 }  // namespace cropzone::report

@@ -1,7 +1,7 @@
 // cropzone-report: the water balance of a scenario as a page to read and two
 // tables to plot, and a check of its inputs before a model run.
 //
-//   cropzone-report [--tdis FILE] [--strict] [--observations] [--] SCENARIO
+//   cropzone-report [--tdis FILE] [--observed DIR] [--strict] [--observations] [--] SCENARIO
 //
 // Reads the scenario's inputs from the working directory as cropzone-ts does,
 // computes the same balance, and writes report-SCENARIO.html,
@@ -37,7 +37,8 @@ constexpr int kUsage = 2;
 constexpr int kFound = 3;
 
 constexpr std::string_view kUsageText =
-    "usage: cropzone-report [--tdis FILE] [--strict] [--observations] [--] SCENARIO";
+    "usage: cropzone-report [--tdis FILE] [--observed DIR] [--strict] [--observations] [--] "
+    "SCENARIO";
 
 constexpr std::string_view kHelp =
     "\n"
@@ -54,9 +55,14 @@ constexpr std::string_view kHelp =
     "\n"
     "  --tdis FILE     compare the period times with the stress periods of a\n"
     "                  MODFLOW 6 TDIS file (also --tdis=FILE)\n"
+    "  --observed DIR  compare the flows MODFLOW 6 applied, from the observation CSVs\n"
+    "                  it wrote into DIR from cropzone-mf6's observation files, with\n"
+    "                  the balance: land unit by land unit, target by target, time\n"
+    "                  step by time step (also --observed=DIR)\n"
     "  --strict        exit with 3 when a check finds something: run\n"
     "                  cropzone-report --strict SCENARIO && cropzone-ts SCENARIO\n"
-    "  --observations  also write the observation table\n"
+    "  --observations  also write balance-SCENARIO-observations.csv (the balance's\n"
+    "                  own terms, for calibration; not the model's, see --observed)\n"
     "  --              end of the options: the next argument is the tag, even one\n"
     "                  that begins with \"-\"\n"
     "  -h, --help      show this help and exit\n"
@@ -77,6 +83,7 @@ void report(std::string_view message) {
 struct Options {
   std::string tag;
   std::optional<std::string> tdis;
+  std::optional<std::string> observed;
   bool strict = false;
   bool observations = false;  // write the observation table too
 };
@@ -139,6 +146,19 @@ Parsed parseArguments(const std::vector<std::string>& args) {
         options.tdis = file;
         continue;
       }
+      if (arg == "--observed" || arg.starts_with("--observed=")) {
+        std::string dir;
+        if (arg == "--observed") {
+          if (k + 1 == args.size()) return fail("--observed needs a directory");
+          dir = args[++k];
+        } else {
+          dir = arg.substr(11);
+        }
+        if (dir.empty()) return fail("--observed needs a directory");
+        if (options.observed) return fail("--observed is given twice");
+        options.observed = dir;
+        continue;
+      }
       if (arg.starts_with("--")) {
         // cropzone-ts would take it as a tag: say how to give it here.
         Parsed parsed = fail("unknown option " + cropzone::quoted(arg) +
@@ -167,7 +187,8 @@ int run(const Options& options) {
   std::optional<report::TimeDiscretisation> tdis;
   if (options.tdis) tdis = report::readTdis(*options.tdis);
   Scenario scenario = loadScenario(options.tag);
-  const report::Written written = report::writeReport(scenario, std::move(tdis), options.observations);
+  const report::Written written =
+      report::writeReport(scenario, std::move(tdis), options.observed, options.observations);
   std::printf("%s: %zu finding%s, %zu note%s\n", displayName(written.page).c_str(),
               written.findings, written.findings == 1 ? "" : "s", written.notes,
               written.notes == 1 ? "" : "s");

@@ -1,0 +1,130 @@
+// The MODFLOW 6 side of a scenario, declared once: the eight targets (one
+// per time-series file) that land units send water to, the packages that
+// take them, and every name the model files use. cropzone-mf6 writes the
+// model's files from these tables, and cropzone-report --observed reads the
+// model's observations back through the same names.
+//
+// Grouping: a time-series file attaches to one package only, so every file
+// goes to exactly one package, and a package takes the files whose water
+// the model applies in the same way.
+//   pumping    pumping of irrigated and semi-irrigated land: wells
+//   canal      the leakage placed along the canals: wells in the canal cells
+//   land       the leakage spread over the land and the infiltration under
+//              irrigated and semi-irrigated land: wells, or recharge
+//   ex-runoff  the dummy files, the same infiltration under other names, for
+//              a second package that takes it: wells, or recharge; written
+//              only when the cells table maps them
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "output/output_set.h"
+
+namespace cropzone::model {
+
+// MODFLOW 6's limit on a time-series name, a boundary name and an
+// observation name (LENTIMESERIESNAME, LENBOUNDNAME, LENOBSNAME): longer
+// ones are cut or refused.
+inline constexpr std::size_t kMaxModelName = 40;
+
+// MODFLOW 6's limit on a package name in a model name file (LENPACKAGENAME).
+inline constexpr std::size_t kMaxPackageName = 16;
+
+enum PackageId : std::size_t { kPumping, kCanal, kLand, kExRunoff, kPackageCount };
+
+struct PackageDefinition {
+  std::string_view name;         // in file names: "mf6-TAG-" + name + ".wel"
+  std::string_view packageName;  // in the model's name file (at most 16 characters)
+  bool mayRecharge;              // written as recharge with --recharge
+  bool optional;                 // written only when the cells table maps its targets
+  std::string_view what;         // what it carries, for the files' comments and the guide
+};
+
+inline constexpr std::array<PackageDefinition, kPackageCount> kPackages = {{
+    {"pumping", "cz-pumping", false, false,
+     "pumping of irrigated and semi-irrigated land (negative: taken from the aquifer)"},
+    {"canal", "cz-canal", false, false, "canal leakage placed along the canals"},
+    {"land", "cz-land", true, false,
+     "canal leakage spread over the land, and infiltration under irrigated and "
+     "semi-irrigated land"},
+    {"ex-runoff", "cz-ex-runoff", true, true,
+     "the infiltration of the dummy files, for a second package that takes it"},
+}};
+
+enum TargetId : std::size_t {
+  kPumpingIrr,
+  kPumpingSemi,
+  kLeakageCanal,
+  kLeakageArea,
+  kInfiltrationIrr,
+  kInfiltrationSemi,
+  kExRunoffIrr,
+  kExRunoffSemi,
+  kTargetCount
+};
+
+// A target: where the water of one time-series file goes. A land unit's
+// series value (times the file's scale factor) is a volume per time, split
+// over the land unit's cells for this target.
+struct TargetDefinition {
+  std::string_view name;    // in the cells table's "target" column
+  std::size_t output;       // its time-series file: a place in kOutputs
+  PackageId package;
+  std::string_view bound;   // boundary names are "lu" + land unit + "_" + bound
+  std::string_view verb;    // "land unit 7 pumps 1250.0 in period 4"
+};
+
+// In the order of kOutputs, which is the order of TargetId.
+inline constexpr std::array<TargetDefinition, kTargetCount> kTargets = {{
+    {"pumping-irr", 0, kPumping, "pump_irr", "pumps"},
+    {"pumping-semi", 1, kPumping, "pump_semi", "pumps"},
+    {"leakage-canal", 2, kCanal, "leak_canal", "leaks"},
+    {"leakage-area", 3, kLand, "leak_area", "leaks"},
+    {"infiltration-irr", 4, kLand, "infl_irr", "infiltrates"},
+    {"infiltration-semi", 5, kLand, "infl_semi", "infiltrates"},
+    {"ex-runoff-irr", 6, kExRunoff, "exro_irr", "infiltrates"},
+    {"ex-runoff-semi", 7, kExRunoff, "exro_semi", "infiltrates"},
+}};
+
+constexpr bool targetsFollowOutputs() {
+  for (std::size_t k = 0; k < kTargetCount; ++k) {
+    if (kTargets[k].output != k || kTargets[k].output >= std::size(kOutputs)) return false;
+  }
+  return std::size(kOutputs) == kTargetCount;
+}
+static_assert(targetsFollowOutputs());
+
+// How a package applies its water: a volume per time at each cell (wells),
+// or a rate per area that MODFLOW 6 multiplies by the cell's area (recharge).
+enum class PackageKind { kWell, kRecharge };
+
+// "wel" or "rch": the file extension, and the package's type in a name file
+// ("WEL6", "RCH6") and the observation type ("WEL", "RCH") in capitals.
+std::string_view kindWord(PackageKind kind);
+
+// "lu0003_pump_irr": the boundary name of land unit `land` (from 1) and
+// target `target`, with at least four digits. It is also the observation's
+// name and a column of the observation CSV.
+std::string boundName(std::size_t land, TargetId target);
+
+// "pump_irr03": the series of land unit `land` (from 1) in its time-series
+// file, as cropzone-ts names the column (at least two digits).
+std::string seriesName(std::size_t land, TargetId target);
+
+// The files of scenario `tag`: "mf6-TAG.tdis"; "mf6-TAG-NAME.wel" (or .rch)
+// and its observation file "mf6-TAG-NAME.wel.obs"; the CSV MODFLOW 6 writes
+// from it, "mf6-TAG-NAME.obs.csv" (the same for either kind, so that the
+// report finds it); "mf6-TAG-name-file-lines.txt".
+std::string tdisName(std::string_view tag);
+std::string packageFileName(std::string_view tag, PackageId package, PackageKind kind);
+std::string observationFileName(std::string_view tag, PackageId package, PackageKind kind);
+std::string observationCsvName(std::string_view tag, PackageId package);
+std::string nameFileLinesName(std::string_view tag);
+
+// The default name of the cells table, shared by every scenario.
+inline constexpr std::string_view kCellsFile = "input-cropzones-cells.csv";
+
+}  // namespace cropzone::model

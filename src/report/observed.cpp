@@ -1,0 +1,340 @@
+#include "report/observed.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <new>
+#include <optional>
+
+#include "errors.h"
+#include "inputs/files.h"
+#include "inputs/stress.h"
+#include "numbers/numbers.h"
+#include "platform/platform.h"
+#include "report/report.h"
+#include "report/svg.h"
+
+namespace cropzone::report {
+namespace {
+
+constexpr CheckId kObservedChecks[] = {kObservedPackages, kObservedPeriods, kObservedBoundaries,
+                                       kObservedFlows};
+
+bool same(double applied, double computed) {
+  return std::fabs(applied - computed) <=
+         kObservedTolerance * std::max(std::fabs(applied), std::fabs(computed));
+}
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// The land unit and target of an observation named as cropzone-mf6 names
+// them ("lu0003_pump_irr", in any case), among the targets of `package`.
+struct Named {
+  std::size_t land = 0;  // from 1; 0 when the name is none of ours
+  model::TargetId target = model::kPumpingIrr;
+};
+Named namedIn(std::string_view name, model::PackageId package) {
+  const std::string text = lower(name);
+  if (!text.starts_with("lu")) return {};
+  const std::size_t underscore = text.find('_');
+  if (underscore == std::string::npos || underscore < 3) return {};
+  std::size_t land = 0;
+  for (std::size_t k = 2; k < underscore; ++k) {
+    if (text[k] < '0' || text[k] > '9' || land > 1'000'000'000) return {};
+    land = land * 10 + static_cast<std::size_t>(text[k] - '0');
+  }
+  const std::string_view bound = std::string_view(text).substr(underscore + 1);
+  for (std::size_t t = 0; t < model::kTargetCount; ++t) {
+    if (model::kTargets[t].package == package && model::kTargets[t].bound == bound) {
+      return {land, static_cast<model::TargetId>(t)};
+    }
+  }
+  return {};
+}
+
+std::vector<std::string_view> splitCsv(std::string_view line) {
+  std::vector<std::string_view> cells;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t comma = line.find(',', start);
+    cells.push_back(line.substr(start, comma - start));
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  return cells;
+}
+
+// How one observed column compares with the balance's series.
+struct ColumnState {
+  Named named;
+  std::size_t differing = 0;
+  std::size_t steps = 0;
+  std::size_t firstLine = 0, firstPeriod = 0;
+  double firstTime = 0, firstApplied = 0, firstComputed = 0;
+  bool allTurned = true;   // every differing step is the computed flow with its sign turned
+  bool oneFactor = true;   // every step is the computed flow times one factor
+  std::optional<double> factor;
+};
+
+std::string flowText(double value) { return numberToText(value); }
+
+}  // namespace
+
+void compareObserved(const Scenario& scenario, const std::string& directory, ReportData& data) {
+  for (const CheckId id : kObservedChecks) data.checks[id].ran = true;
+  ObservedData observed;
+  observed.directory = directory;
+  if (platform::fileStatus(directory).kind == platform::FileStatus::Kind::kMissing) {
+    throw FileError("Cannot open directory", directory, 0, {},
+                    "(--observed names the directory where MODFLOW 6 wrote the observation "
+                    "CSVs of cropzone-mf6's packages)");
+  }
+  const std::string& tag = scenario.inputs.tag;
+  const std::vector<OutputFile> files = outputFiles(tag, scenario.leakage);
+  const SeriesTables tables = computeSeriesTables(balanceInputs(scenario));
+  const Table& diversion = scenario.inputs.stress[0].table;
+  const std::size_t periods = rowCount(diversion);
+  const std::size_t lands = data.landUnits;
+  std::vector<double> starts(periods);
+  for (std::size_t i = 0; i < periods; ++i) starts[i] = row(diversion, i)[0];
+  const auto computed = [&](model::TargetId target, std::size_t period, std::size_t land) {
+    const OutputFile& file = files[model::kTargets[target].output];
+    const std::span<const double> cells = row(tables[file.series], period);
+    return land < cells.size() ? cells[land] * file.sfacValue : 0.0;  // land from 1
+  };
+  // The period whose time steps end at `time`: the last that starts before it.
+  const auto periodAt = [&](double time) -> std::optional<std::size_t> {
+    std::optional<std::size_t> found;
+    for (std::size_t i = 0; i < periods && starts[i] < time && !sameTime(starts[i], time); ++i) {
+      found = i;
+    }
+    return found;
+  };
+  for (std::size_t t = 0; t < model::kTargetCount; ++t) {
+    observed.applied[t].assign(periods, std::numeric_limits<double>::quiet_NaN());
+  }
+  bool periodsChecked = false;
+
+  for (std::size_t p = 0; p < model::kPackageCount; ++p) {
+    const model::PackageId package = static_cast<model::PackageId>(p);
+    const std::string name = model::observationCsvName(tag, package);
+    const std::string path = directory == "." ? name : directory + "/" + name;
+    // The first flow the balance computes for each land unit and target of
+    // the package, if any.
+    const auto firstFlow = [&](model::TargetId target, std::size_t land)
+        -> std::optional<std::size_t> {
+      for (std::size_t i = 0; i < periods; ++i) {
+        if (computed(target, i, land) != 0) return i;
+      }
+      return std::nullopt;
+    };
+    if (platform::fileStatus(path).kind == platform::FileStatus::Kind::kMissing) {
+      if (model::kPackages[p].optional) continue;
+      bool anyFlow = false;
+      for (std::size_t t = 0; t < model::kTargetCount && !anyFlow; ++t) {
+        if (model::kTargets[t].package != package) continue;
+        for (std::size_t land = 1; land <= lands && !anyFlow; ++land) {
+          anyFlow = firstFlow(static_cast<model::TargetId>(t), land).has_value();
+        }
+      }
+      if (!anyFlow) continue;
+      addPlace(data.checks[kObservedPackages], [&] {
+        return Place{Where{path},
+                     "MODFLOW 6 wrote no observations of package " +
+                         std::string(model::kPackages[p].packageName) + " (" +
+                         std::string(model::kPackages[p].what) +
+                         "), whose flows the balance computes: is its line in the model's name "
+                         "file (" + model::nameFileLinesName(tag) + " lists it), and did the "
+                         "model run here?"};
+      });
+      continue;
+    }
+    const Buffer bytes = loadFile(path);
+    const std::string_view text = decodeUtf8(bytes.view(), path);
+    if (text.empty()) {
+      addPlace(data.checks[kObservedPackages], [&] {
+        return Place{Where{path}, "is empty: the model stopped before its first time step"};
+      });
+      continue;
+    }
+    // The header names the observations; every later row is a time step,
+    // its time and then one value per observation, read as a stress table
+    // is (on both cores, from line 2 for its errors): a regional model's
+    // CSVs hold millions of values.
+    const LineSpan headerLine = nextLine(text, 0);
+    Table values;
+    try {
+      values = parseStressText(text.substr(headerLine.next), path, kTwoPartSize, 2);
+    } catch (const std::bad_alloc&) {
+      throw outOfMemoryError(path);
+    }
+    observed.read[p] = true;
+    const std::vector<std::string_view> header = splitCsv(headerLine.line);
+    std::vector<ColumnState> columns(header.size());
+    std::vector<bool> seen(lands * model::kTargetCount);
+    for (std::size_t c = 1; c < header.size(); ++c) {
+      columns[c].named = namedIn(header[c], package);
+      const Named& n = columns[c].named;
+      if (n.land == 0 || n.land > lands) {
+        addPlace(data.checks[kObservedBoundaries], [&] {
+          return Place{Where{path, 1, c + 1},
+                       n.land == 0
+                           ? "observation " + quoted(header[c]) +
+                                 " is none of cropzone-mf6's: the boundaries of this package are "
+                                 "named after their land unit and target"
+                           : "observation " + quoted(header[c]) + " is of land unit " +
+                                 std::to_string(n.land) + ", past the " + std::to_string(lands) +
+                                 " land units of " + displayName(scenario.inputs.stress[0].path) +
+                                 ": the package has cells over"};
+        });
+        columns[c].named.land = 0;
+        continue;
+      }
+      seen[(n.land - 1) * model::kTargetCount + n.target] = true;
+    }
+    // Land units whose flow the balance computes and the model does not observe.
+    for (std::size_t t = 0; t < model::kTargetCount; ++t) {
+      if (model::kTargets[t].package != package) continue;
+      const model::TargetId target = static_cast<model::TargetId>(t);
+      for (std::size_t land = 1; land <= lands; ++land) {
+        if (seen[(land - 1) * model::kTargetCount + t]) continue;
+        const std::optional<std::size_t> first = firstFlow(target, land);
+        if (!first) continue;
+        addPlace(data.checks[kObservedBoundaries], [&] {
+          return Place{Where{path, 1},
+                       "land unit " + std::to_string(land) + " " +
+                           std::string(model::kTargets[t].verb) + " " +
+                           flowText(computed(target, *first, land)) + " in period " +
+                           std::to_string(*first + 1) + " (" +
+                           std::string(model::kTargets[t].name) + "), but the model observes no " +
+                           model::boundName(land, target) +
+                           ": its cells are missing from the package, or its observation from "
+                           "the observation file"};
+        });
+      }
+    }
+    // The values, time step by time step.
+    std::vector<double> stepTimes;
+    std::array<std::vector<double>, model::kTargetCount> appliedSums;
+    std::vector<std::size_t> stepsInPeriod(periods);
+    for (auto& sums : appliedSums) sums.assign(periods, 0.0);
+    const std::size_t steps = rowCount(values);
+    stepTimes.reserve(steps);
+    for (std::size_t k = 0; k < steps; ++k) {
+      const std::span<const double> cells = row(values, k);
+      const std::size_t line = k + 2;
+      const double time = cells[0];
+      stepTimes.push_back(time);
+      const std::optional<std::size_t> period = periodAt(time);
+      if (!period) continue;
+      ++stepsInPeriod[*period];
+      for (std::size_t c = 1; c < header.size(); ++c) {
+        ColumnState& s = columns[c];
+        if (s.named.land == 0) continue;
+        if (c >= cells.size()) {
+          throw IndexError("row has no cell " + std::to_string(c + 1) + " (" +
+                               std::string(header[c]) + ")",
+                           Where{path, line});
+        }
+        const double applied = cells[c];
+        const double expected = computed(s.named.target, *period, s.named.land);
+        appliedSums[s.named.target][*period] += applied;
+        ++s.steps;
+        ++observed.compared;
+        const double scale = std::max(std::fabs(applied), std::fabs(expected));
+        if (scale > 0) {
+          observed.largestRelative =
+              std::max(observed.largestRelative, std::fabs(applied - expected) / scale);
+        }
+        // The factor between the two, where the balance has a flow.
+        if (expected != 0) {
+          const double factor = applied / expected;
+          if (!s.factor) {
+            s.factor = factor;
+          } else if (!same(factor, *s.factor)) {
+            s.oneFactor = false;
+          }
+        } else if (applied != 0) {
+          s.oneFactor = false;
+        }
+        if (same(applied, expected)) continue;
+        if (!(expected != 0 && same(applied, -expected))) s.allTurned = false;
+        if (s.differing++ == 0) {
+          s.firstLine = line;
+          s.firstPeriod = *period;
+          s.firstTime = time;
+          s.firstApplied = applied;
+          s.firstComputed = expected;
+        }
+      }
+    }
+    observed.timeSteps = std::max(observed.timeSteps, stepTimes.size());
+    for (std::size_t t = 0; t < model::kTargetCount; ++t) {
+      if (model::kTargets[t].package != package) continue;
+      for (std::size_t i = 0; i < periods; ++i) {
+        if (stepsInPeriod[i] != 0) {
+          observed.applied[t][i] = appliedSums[t][i] / static_cast<double>(stepsInPeriod[i]);
+        }
+      }
+    }
+    // Every period but the last ends where the next begins: a time step of
+    // the model ends there when its stress periods are the table's.
+    if (!periodsChecked) {
+      periodsChecked = true;
+      for (std::size_t i = 1; i < periods; ++i) {
+        const bool ends = std::any_of(stepTimes.begin(), stepTimes.end(),
+                                      [&](double time) { return sameTime(time, starts[i]); });
+        if (ends) continue;
+        addPlace(data.checks[kObservedPeriods], [&] {
+          return Place{Where{path},
+                       "no time step of the model ends at " + numberToText(starts[i]) +
+                           ", where period " + std::to_string(i) + " ends and period " +
+                           std::to_string(i + 1) + " begins in " +
+                           displayName(scenario.inputs.stress[0].path) +
+                           ": the model's stress periods are shifted (its TDIS file is not the "
+                           "one cropzone-mf6 wrote from the table's times)"};
+        });
+      }
+    }
+    for (std::size_t c = 1; c < header.size(); ++c) {
+      const ColumnState& s = columns[c];
+      if (s.named.land == 0 || s.differing == 0) continue;
+      addPlace(data.checks[kObservedFlows], [&] {
+        const std::string who = std::string(header[c]) + " (land unit " +
+                                std::to_string(s.named.land) + ", " +
+                                std::string(model::kTargets[s.named.target].name) + ")";
+        const std::string first = "period " + std::to_string(s.firstPeriod + 1) + ", time " +
+                                  numberToText(s.firstTime) + ": applied " +
+                                  flowText(s.firstApplied) + ", computed " +
+                                  flowText(s.firstComputed);
+        std::string detail;
+        if (s.allTurned) {
+          detail = who + ": the model applies the balance's flow with its sign turned in " +
+                   std::to_string(s.differing) + " of " + std::to_string(s.steps) +
+                   " time steps (" + first +
+                   "): a multiplier or scale factor below 0, or a series of another target";
+        } else if (s.oneFactor && s.factor) {
+          detail = who + ": the model applies " + shortNumber(*s.factor) +
+                   " times the balance's flow in every time step with flow (" + first +
+                   "): cells missing or over, or shares or multipliers (areas, for recharge) "
+                   "that do not add up to 1";
+        } else {
+          detail = who + ": the model's flow differs from the balance's in " +
+                   std::to_string(s.differing) + " of " + std::to_string(s.steps) +
+                   " time steps, first in " + first +
+                   ": the model's periods or its series are not the scenario's";
+        }
+        return Place{Where{path, s.firstLine, c + 1}, detail};
+      });
+    }
+  }
+  data.observed = std::move(observed);
+}
+
+}  // namespace cropzone::report

@@ -1,0 +1,278 @@
+// cropzone-mf6 run as a user runs it, on the bundled example: what it
+// writes, and every error it reports before anything is written, with the
+// fix, and the directory left exactly as it was.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "test_support.h"
+
+namespace cropzone::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+const std::string kCells = "input-cropzones-cells.csv";
+
+// Replaces the first `from` in the file `name` of `dir` by `to`.
+void edit(const fs::path& dir, const std::string& name, const std::string& from,
+          const std::string& to) {
+  std::string text = readFile(dir / name);
+  const std::size_t at = text.find(from);
+  ASSERT_NE(at, std::string::npos) << from;
+  text.replace(at, from.size(), to);
+  writeFile(dir, name, text);
+}
+
+void append(const fs::path& dir, const std::string& name, const std::string& line) {
+  writeFile(dir, name, readFile(dir / name) + line);
+}
+
+class ModelProgram : public InTempDir {
+ protected:
+  void SetUp() override {
+    InTempDir::SetUp();
+    copyExample(dir_.path);
+    const RunResult ts = runProgram(dir_.path, {"demo"});
+    ASSERT_EQ(ts.exitStatus, 0) << ts.err;
+  }
+};
+
+TEST_F(ModelProgram, WritesTheModelSideAndSaysWhat) {
+  const RunResult result = runModelProgram(dir_.path, {"demo"});
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out,
+            "mf6-demo.tdis: 13 stress periods; the last one's length is 31.0 (that of the period "
+            "before it; --last-length sets it)\n"
+            "mf6-demo-pumping.wel: 9 wells of 4 land units, observed in mf6-demo-pumping.wel.obs\n"
+            "mf6-demo-canal.wel: 8 wells of 4 land units, observed in mf6-demo-canal.wel.obs\n"
+            "mf6-demo-land.wel: 32 wells of 4 land units, observed in mf6-demo-land.wel.obs\n"
+            "mf6-demo-name-file-lines.txt: the lines to add to the simulation's and the model's "
+            "name files\n");
+  const std::string tdis = readFile(dir_.path / "mf6-demo.tdis");
+  EXPECT_THAT(tdis, HasSubstr("# The last period's length is that of the period before it (no "
+                              "--last-length given).\n"));
+  EXPECT_THAT(tdis, HasSubstr("NPER 13\n"));
+  EXPECT_THAT(tdis, HasSubstr("BEGIN PERIODDATA\n  31.0  1  1.0\n  28.0  1  1.0\n"));
+  // Land unit 2's two wells take its series by their shares; land unit 1,
+  // left out on purpose, has none.
+  const std::string wel = readFile(dir_.path / "mf6-demo-pumping.wel");
+  EXPECT_THAT(wel, HasSubstr("  1 3 3  pump_irr02  0.6  lu0002_pump_irr\n"
+                             "  1 4 4  pump_irr02  0.4  lu0002_pump_irr\n"));
+  EXPECT_THAT(wel, HasSubstr("  TS6 FILEIN mf6-demo-pumping_rates-irr.ts\n"
+                             "  TS6 FILEIN mf6-demo-pumping_rates-semi.ts\n"
+                             "  OBS6 FILEIN mf6-demo-pumping.wel.obs\n"));
+  EXPECT_THAT(wel, Not(HasSubstr("lu0001_pump_irr")));
+}
+
+// Recharge takes a rate per area: the multiplier is the share over the
+// cell's area, or one over the cells' whole area without shares.
+TEST_F(ModelProgram, RechargeMultipliersCarryTheArea) {
+  edit(dir_.path, kCells, "1,leakage-area,1,2,1,,250000\n", "1,leakage-area,1,2,1,,125000\n");
+  ASSERT_EQ(runModelProgram(dir_.path, {"--recharge", "demo"}).exitStatus, 0);
+  const std::string rch = readFile(dir_.path / "mf6-demo-land.rch");
+  // 1 / (125000 + 3 * 250000)
+  EXPECT_THAT(rch, HasSubstr("  1 2 1  leakb01  1.1428571428571428e-06  lu0001_leak_area\n"));
+  EXPECT_THAT(rch, HasSubstr("  1 2 1  infl_irr01  2e-06  lu0001_infl_irr\n"));
+  EXPECT_TRUE(fs::exists(dir_.path / "mf6-demo-land.rch.obs"));
+  EXPECT_FALSE(fs::exists(dir_.path / "mf6-demo-land.wel"));
+}
+
+// A leakage fraction of 0 puts no water along the canals: the canal scale
+// factor makes every value 0, and no canal cell is needed.
+TEST_F(ModelProgram, NoCanalCellsAreNeededWithoutCanalFlow) {
+  writeFile(dir_.path, "input-cropzones-leakage_distribution.dat", "0\n");
+  ASSERT_EQ(runProgram(dir_.path, {"demo"}).exitStatus, 0);
+  std::string cells = readFile(dir_.path / kCells);
+  std::string kept;
+  for (std::size_t at = 0; at < cells.size();) {
+    const std::size_t end = cells.find('\n', at) + 1;
+    const std::string line = cells.substr(at, end - at);
+    if (line.find("leakage-canal") == std::string::npos) kept += line;
+    at = end;
+  }
+  writeFile(dir_.path, kCells, kept);
+  const RunResult result = runModelProgram(dir_.path, {"demo"});
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_FALSE(fs::exists(dir_.path / "mf6-demo-canal.wel"));
+  EXPECT_THAT(readFile(dir_.path / "mf6-demo-name-file-lines.txt"), Not(HasSubstr("cz-canal")));
+}
+
+// Every file name that holds a space is quoted where a MODFLOW 6 file names it.
+TEST_F(ModelProgram, FileNamesWithSpacesAreQuoted) {
+  const fs::path other = dir_.path / "other";
+  fs::create_directory(other);
+  copyExample(other);
+  for (const auto& entry : fs::directory_iterator(other)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find("-demo") != std::string::npos) {
+      std::string renamed = name;
+      renamed.replace(renamed.find("-demo"), 5, "-my demo");
+      fs::rename(entry.path(), other / renamed);
+    }
+  }
+  ASSERT_EQ(runProgram(other, {"my demo"}).exitStatus, 0);
+  ASSERT_EQ(runModelProgram(other, {"my demo"}).exitStatus, 0);
+  EXPECT_THAT(readFile(other / "mf6-my demo-pumping.wel"),
+              HasSubstr("  TS6 FILEIN 'mf6-my demo-pumping_rates-irr.ts'\n"));
+  EXPECT_THAT(readFile(other / "mf6-my demo-pumping.wel.obs"),
+              HasSubstr("BEGIN CONTINUOUS FILEOUT 'mf6-my demo-pumping.obs.csv'\n"));
+  EXPECT_THAT(readFile(other / "mf6-my demo-name-file-lines.txt"),
+              HasSubstr("  TDIS6  'mf6-my demo.tdis'\n"));
+}
+
+// ------------------------------------------------------------- the errors
+
+struct ErrorCase {
+  const char* name;
+  std::vector<std::string> options;
+  std::function<void(const fs::path&)> change;  // after cropzone-ts
+  std::string message;                           // after "cropzone-mf6: error: "
+};
+
+// Shown by its name in test reports.
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
+
+const std::string kNoFile = "Cannot open file: ";
+
+const ErrorCase kErrors[] = {
+    {"LandUnitAboveTheLast", {}, [](const fs::path& d) { append(d, kCells, "5,pumping-semi,1,2,2,,\n"); },
+     "input-cropzones-cells.csv:57:1: land unit 5 is outside 1..4, the land units of "
+     "input-cropzones-diversion-demo.csv (its columns after the time)"},
+    {"LandUnitZero", {}, [](const fs::path& d) { append(d, kCells, "0,pumping-semi,1,2,2,,\n"); },
+     "input-cropzones-cells.csv:57:1: land unit 0 is outside 1..4, the land units of "
+     "input-cropzones-diversion-demo.csv (its columns after the time)"},
+    {"UnknownTarget", {}, [](const fs::path& d) { append(d, kCells, "1,pumping,1,2,2,,\n"); },
+     "input-cropzones-cells.csv:57:2: unknown target \"pumping\": write one of pumping-irr, "
+     "pumping-semi, leakage-canal, leakage-area, infiltration-irr, infiltration-semi, "
+     "ex-runoff-irr, ex-runoff-semi"},
+    {"CellNumberZero", {}, [](const fs::path& d) { append(d, kCells, "1,pumping-semi,1,0,2,,\n"); },
+     "input-cropzones-cells.csv:57:4: the row \"0\" is no whole number from 1: write the cell's "
+     "row as MODFLOW 6 counts it, from 1"},
+    {"PartOfACell", {}, [](const fs::path& d) { append(d, kCells, "1,pumping-semi,1,,2,,\n"); },
+     "input-cropzones-cells.csv:57:4: the cell has no row: write the whole cell, or leave every "
+     "part of it empty to leave the land unit out of the target on purpose"},
+    {"HeaderWithoutAWholeCell", {},
+     [](const fs::path& d) { edit(d, kCells, "land_unit,target,layer,row,column,", "land_unit,target,layer,row,node,"); },
+     "input-cropzones-cells.csv:6: the header row names no whole cell: name layer,row,column (a "
+     "DIS grid), layer,cell (DISV) or node (DISU), and no other cell column"},
+    {"ShareZero", {}, [](const fs::path& d) { edit(d, kCells, "2,pumping-irr,1,3,3,0.6,", "2,pumping-irr,1,3,3,0,"); },
+     "input-cropzones-cells.csv:8:6: the share 0.0 is not a number above 0: give each cell a "
+     "share above 0 (shares of a land unit and target add up to 1), or leave the cell out"},
+    {"SharesNotAddingUpToOne", {},
+     [](const fs::path& d) { edit(d, kCells, "2,pumping-irr,1,3,3,0.6,", "2,pumping-irr,1,3,3,0.5,"); },
+     "input-cropzones-cells.csv:8:6: land unit 2's pumping-irr cells have shares that add up to "
+     "0.9, not 1 (lines 8, 9): make them add up to 1, or give none to split the water evenly"},
+    {"ShareOnSomeCellsOnly", {},
+     [](const fs::path& d) { edit(d, kCells, "3,pumping-irr,1,3,5,,", "3,pumping-irr,1,3,5,0.5,"); },
+     "input-cropzones-cells.csv:11:6: land unit 3's pumping-irr cells have a share at line 10 "
+     "but none at line 11: give every cell of a land unit and target a share, or none (then its "
+     "water is split evenly)"},
+    {"RechargeWithoutArea", {"--recharge"},
+     [](const fs::path& d) { edit(d, kCells, "1,infiltration-irr,1,2,1,,250000", "1,infiltration-irr,1,2,1,,"); },
+     "input-cropzones-cells.csv:41:7: land unit 1's infiltration-irr cell has no area, which "
+     "recharge needs (a rate per area): give the cell's area in the \"area\" column, or leave out "
+     "--recharge to write wells"},
+    {"CellBesideALeftOutRow", {}, [](const fs::path& d) { append(d, kCells, "1,pumping-irr,1,2,2,,\n"); },
+     "input-cropzones-cells.csv:57: land unit 1's pumping-irr is left out at line 7 but has a "
+     "cell here: keep one of them"},
+    {"WaterWithoutACell", {},
+     [](const fs::path& d) {
+       edit(d, kCells, "3,pumping-irr,1,3,5,,\n3,pumping-irr,1,4,6,,\n", "");
+     },
+     "mf6-demo-pumping_rates-irr.ts:11:4: land unit 3 pumps -8512.336509128776 in period 4 but "
+     "has no pumping-irr cell in input-cropzones-cells.csv: its water would not reach the model "
+     "(add its cells, or a row \"3,pumping-irr\" with the cell left empty to leave it out on "
+     "purpose)"},
+    {"TimeSeriesNotWrittenYet", {},
+     [](const fs::path& d) { fs::remove(d / "mf6-demo-pumping_rates-irr.ts"); },
+     "mf6-demo-pumping_rates-irr.ts: " + kNoFile +
+         systemErrorText(std::errc::no_such_file_or_directory) +
+         " (cropzone-mf6 reads the time-series files that cropzone-ts writes: run cropzone-ts "
+         "demo first)"},
+    {"TimeSeriesOlderThanTheTable", {},
+     [](const fs::path& d) { edit(d, "input-cropzones-diversion-demo.csv", "\n59,", "\n60,"); },
+     "mf6-demo-pumping_rates-irr.ts:10:1: period 3 starts at 59.0 here but at 60.0 in the stress "
+     "table: the time-series files are not those of the stress table: run cropzone-ts demo "
+     "again"},
+    {"FirstTimeNotZero", {},
+     [](const fs::path& d) { edit(d, "input-cropzones-diversion-demo.csv", "0,2000", "1,2000"); },
+     "input-cropzones-diversion-demo.csv:1:1: the first period starts at 1.0, but a MODFLOW 6 "
+     "simulation starts at 0: make the first time 0"},
+    {"StepsOfAPeriodPastTheLast", {"--steps", "14:2"}, [](const fs::path&) {},
+     "input-cropzones-diversion-demo.csv: --steps names period 14, but the stress table has "
+     "periods 1 to 13"},
+    {"NoCellsTable", {}, [](const fs::path& d) { fs::remove(d / kCells); },
+     "input-cropzones-cells.csv: " + kNoFile +
+         systemErrorText(std::errc::no_such_file_or_directory)},
+};
+
+class Errors : public ModelProgram, public ::testing::WithParamInterface<ErrorCase> {};
+
+TEST_P(Errors, AreReportedBeforeAnythingIsWritten) {
+  const ErrorCase& c = GetParam();
+  c.change(dir_.path);
+  const auto before = snapshot(dir_.path);
+  std::vector<std::string> args = c.options;
+  args.push_back("demo");
+  expectFailedAndUntouched(runModelProgram(dir_.path, args), c.message, before, dir_.path,
+                           "cropzone-mf6");
+}
+
+INSTANTIATE_TEST_SUITE_P(ModelProgram, Errors, ::testing::ValuesIn(kErrors),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// An earlier run's files stay as they were when a later run fails.
+TEST_F(ModelProgram, AFailedRunLeavesAnEarlierRunsFiles) {
+  ASSERT_EQ(runModelProgram(dir_.path, {"demo"}).exitStatus, 0);
+  append(dir_.path, kCells, "9,pumping-irr,1,2,2,,\n");
+  const auto before = snapshot(dir_.path);
+  const RunResult result = runModelProgram(dir_.path, {"demo"});
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(snapshot(dir_.path), before);
+}
+
+struct UsageCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string message;
+};
+
+// Shown by its name in test reports.
+void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
+
+const UsageCase kUsage[] = {
+    {"NoTag", {}, "the scenario tag is missing"},
+    {"TwoTags", {"demo", "other"}, "one scenario tag only; \"other\" is a second"},
+    {"UnknownOption", {"--wells", "demo"},
+     "unknown option \"--wells\" (a tag that begins with \"-\" follows \"--\")"},
+    {"StepsNotANumber", {"--steps", "many", "demo"},
+     "--steps takes a whole number of time steps, not \"many\""},
+    {"StepsOfPeriodZero", {"--steps", "0:2", "demo"},
+     "--steps takes a value or PERIOD:VALUE with a period from 1, not \"0:2\""},
+    {"CellsWithoutAFile", {"demo", "--cells"}, "--cells needs a value"},
+};
+
+class Usage : public ModelProgram, public ::testing::WithParamInterface<UsageCase> {};
+
+TEST_P(Usage, IsExitStatus2WithTheUsageLine) {
+  const UsageCase& c = GetParam();
+  const RunResult result = runModelProgram(dir_.path, c.args);
+  EXPECT_EQ(result.exitStatus, 2);
+  EXPECT_EQ(result.err, "cropzone-mf6: error: " + c.message +
+                            " (usage: cropzone-mf6 [OPTIONS] [--] SCENARIO)\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(ModelProgram, Usage, ::testing::ValuesIn(kUsage),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+}  // namespace
+}  // namespace cropzone::testing

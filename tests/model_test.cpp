@@ -1,0 +1,129 @@
+// The model side's pieces on strings: the cells table's grids, the
+// multipliers of wells and recharge, the TDIS plan, MODFLOW 6's name limit.
+// Running the written files through MODFLOW 6 is mf6_test's; the errors a
+// user meets are model_cli_test's table.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "errors.h"
+#include "model/model.h"
+
+namespace cropzone::model {
+namespace {
+
+using ::testing::ElementsAre;
+
+CellsTable cellsOf(const std::string& text, std::size_t lands = 3) {
+  return parseCells(text, "cells.csv", lands, "diversion.csv");
+}
+
+std::vector<double> multipliers(const ModelPlan& plan, std::size_t land, TargetId target) {
+  std::vector<double> out;
+  for (const Boundary& b : plan.of(land, target).boundaries) out.push_back(b.multiplier);
+  return out;
+}
+
+TEST(CellsTable, TheHeaderNamesTheGridInAnyOrder) {
+  EXPECT_EQ(cellsOf("land_unit,target,layer,row,column\n").grid, GridKind::kDis);
+  const CellsTable disv = cellsOf("# a comment\n\ntarget,cell,layer,land_unit\n"
+                                  "pumping-irr,17,2,3\n");
+  EXPECT_EQ(disv.grid, GridKind::kDisv);
+  ASSERT_EQ(disv.rows.size(), 1u);
+  EXPECT_EQ(disv.rows[0].line, 4u);
+  EXPECT_EQ(disv.rows[0].land, 3u);
+  EXPECT_EQ(disv.rows[0].cell[0], 2);
+  EXPECT_EQ(disv.rows[0].cell[1], 17);
+  const CellsTable disu = cellsOf("land_unit,target,node,share\r\n1,leakage-canal, 400 ,1\r\n");
+  EXPECT_EQ(disu.grid, GridKind::kDisu);
+  EXPECT_EQ(disu.rows[0].cell[0], 400);
+  EXPECT_EQ(disu.rows[0].share, 1.0);
+}
+
+TEST(Plan, WellsTakeSharesOrAnEvenSplit) {
+  const CellsTable cells = cellsOf(
+      "land_unit,target,node,share,area\n"
+      "1,pumping-irr,1,0.25,\n1,pumping-irr,2,0.75,\n"
+      "2,pumping-irr,3,,\n2,pumping-irr,4,,\n2,pumping-irr,5,,\n"
+      "3,pumping-irr,,,\n");
+  const ModelPlan plan = planModel(cells, 3, false);
+  EXPECT_THAT(multipliers(plan, 1, kPumpingIrr), ElementsAre(0.25, 0.75));
+  EXPECT_THAT(multipliers(plan, 2, kPumpingIrr), ElementsAre(1.0 / 3, 1.0 / 3, 1.0 / 3));
+  EXPECT_TRUE(plan.of(3, kPumpingIrr).boundaries.empty());
+  EXPECT_EQ(plan.of(3, kPumpingIrr).leftOutLine, 7u);
+  // The optional ex-runoff package is neither needed nor written: no row
+  // names its targets.
+  EXPECT_TRUE(plan.written[kPumping]);
+  EXPECT_FALSE(plan.needed[kExRunoff]);
+  EXPECT_FALSE(plan.written[kLand]);
+}
+
+// A rate per area that MODFLOW 6 multiplies by the cell's area: the
+// cell's share over its area, or one rate over all the cells' area.
+TEST(Plan, RechargeDividesByTheArea) {
+  const CellsTable cells = cellsOf(
+      "land_unit,target,node,share,area\n"
+      "1,infiltration-irr,1,0.25,100\n1,infiltration-irr,2,0.75,300\n"
+      "2,infiltration-irr,3,,100\n2,infiltration-irr,4,,400\n"
+      "1,pumping-irr,5,,\n");
+  const ModelPlan plan = planModel(cells, 3, true);
+  EXPECT_EQ(plan.kinds[kLand], PackageKind::kRecharge);
+  EXPECT_EQ(plan.kinds[kPumping], PackageKind::kWell);
+  EXPECT_THAT(multipliers(plan, 1, kInfiltrationIrr), ElementsAre(0.25 / 100, 0.75 / 300));
+  EXPECT_THAT(multipliers(plan, 2, kInfiltrationIrr), ElementsAre(1.0 / 500, 1.0 / 500));
+  EXPECT_THAT(multipliers(plan, 1, kPumpingIrr), ElementsAre(1.0));
+}
+
+// Shares add up to 1 to 1e-9: a tenth-based split that rounds is fine, a
+// share more than that off is not.
+TEST(Plan, SharesAddUpToOneWithinABillionth) {
+  EXPECT_NO_THROW(planModel(cellsOf("land_unit,target,node,share\n1,pumping-irr,1,0.1\n"
+                                    "1,pumping-irr,2,0.2\n1,pumping-irr,3,0.7000000009\n"),
+                            3, false));
+  EXPECT_THROW(planModel(cellsOf("land_unit,target,node,share\n1,pumping-irr,1,0.1\n"
+                                 "1,pumping-irr,2,0.2\n1,pumping-irr,3,0.700000002\n"),
+                         3, false),
+               RuleError);
+}
+
+TEST(Names, LongerThanModflowReadsAreRefused) {
+  EXPECT_NO_THROW(requireModelName(std::string(40, 'a'), "boundary name", Where{"c.csv", 2}));
+  try {
+    requireModelName(std::string(41, 'a'), "boundary name", Where{"c.csv", 2, 1});
+    FAIL() << "no error";
+  } catch (const RuleError& error) {
+    EXPECT_EQ(std::string(error.what()), "c.csv:2:1: the boundary name \"" + std::string(41, 'a') +
+                                             "\" is 41 characters long; MODFLOW 6 reads at most "
+                                             "40 and would cut it");
+  }
+  EXPECT_EQ(boundName(3, kPumpingIrr), "lu0003_pump_irr");
+  EXPECT_EQ(boundName(12345, kExRunoffSemi), "lu12345_exro_semi");
+  EXPECT_EQ(seriesName(3, kPumpingSemi), "pump_sem03");
+  EXPECT_EQ(modelFileWord("mf6-a b.ts"), "'mf6-a b.ts'");
+  EXPECT_EQ(modelFileWord("mf6-ab.ts"), "mf6-ab.ts");
+}
+
+TEST(Tdis, PeriodsStartAtTheTablesTimes) {
+  const TdisPlan plan =
+      planTdis({0, 1, 32, 60}, "d.csv", std::nullopt,
+               {{std::nullopt, 4}, {1, 1}}, {{std::nullopt, 1.5}, {1, 1.0}}, "days");
+  EXPECT_THAT(plan.lengths, ElementsAre(1, 31, 28, 28));
+  EXPECT_EQ(plan.last, TdisPlan::Last::kPrevious);
+  EXPECT_THAT(plan.steps, ElementsAre(1, 4, 4, 4));
+  EXPECT_THAT(plan.multipliers, ElementsAre(1.0, 1.5, 1.5, 1.5));
+  EXPECT_THAT(planTdis({0, 1}, "d.csv", 7.5, {}, {}, "").lengths, ElementsAre(1, 7.5));
+  const TdisPlan one = planTdis({0}, "d.csv", std::nullopt, {}, {}, "");
+  EXPECT_THAT(one.lengths, ElementsAre(1.0));
+  EXPECT_EQ(one.last, TdisPlan::Last::kAssumed);
+  EXPECT_THAT(composeTdis(plan, "S", "d.csv"),
+              ::testing::HasSubstr("BEGIN OPTIONS\n  TIME_UNITS days\nEND OPTIONS\n\n"
+                                   "BEGIN DIMENSIONS\n  NPER 4\nEND DIMENSIONS\n\n"
+                                   "BEGIN PERIODDATA\n  1.0  1  1.0\n  31.0  4  1.5\n"));
+  EXPECT_THROW(planTdis({0, 1}, "d.csv", 0.0, {}, {}, ""), RuleError);
+  EXPECT_THROW(planTdis({0, 1}, "d.csv", std::nullopt, {{2, 0}}, {}, ""), RuleError);
+}
+
+}  // namespace
+}  // namespace cropzone::model
