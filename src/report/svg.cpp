@@ -221,6 +221,40 @@ double timeX(const TimeColumns& columns, const Box& box, double time) {
   return box.left + (time - lo) / span * box.width;
 }
 
+// The round times along a plot of `columns` (that are not drawn evenly),
+// and the format of their labels: about eight steps over the plot's span.
+struct TimeTicks {
+  std::vector<double> times;
+  NumberFormat format;
+};
+
+TimeTicks timeTicks(const TimeColumns& columns) {
+  TimeTicks ticks;
+  if (columns.evenly) return ticks;
+  const double lo = columns.edges.front(), hi = columns.edges.back();
+  const Axis axis = niceAxis(0, hi - lo, 8);
+  ticks.format = tickFormat(Axis{lo, hi, axis.step});
+  const double firstTick = std::ceil(lo / axis.step - 1e-9) * axis.step;
+  for (int k = 0; k < kMostTicks; ++k) {
+    const double t = firstTick + static_cast<double>(k) * axis.step;
+    if (!(t <= hi + axis.step * 1e-9)) break;
+    ticks.times.push_back(t);
+  }
+  return ticks;
+}
+
+// The vertical grid lines at the round times, drawn under the data.
+Markup timeGrid(const TimeColumns& columns, const Box& box) {
+  Markup out = "<g class=\"axis\">\n"_html;
+  for (const double t : timeTicks(columns).times) {
+    const double x = timeX(columns, box, t);
+    out += "<line x1=\""_html + coordinate(x) + "\" y1=\""_html + coordinate(box.top) +
+           "\" x2=\""_html + coordinate(x) + "\" y2=\""_html + coordinate(box.bottom()) +
+           "\" class=\"grid\"/>"_html;
+  }
+  return out + "</g>\n"_html;
+}
+
 // The rows under a plot along the model's time: the period numbers, each at
 // the middle of its column's time, with a mark at each column's start; then
 // the time, in round steps; then the axis title. Period numbers are written
@@ -270,22 +304,14 @@ Markup timeAxis(const TimeColumns& columns, const Box& box, const std::string& t
     out += "</g>\n"_html;
     return out;
   }
-  // The time in round steps over the plot's exact span.
-  const double lo = columns.edges.front(), hi = columns.edges.back();
-  const Axis axis = niceAxis(0, hi - lo, 8);
-  const NumberFormat format = tickFormat(Axis{lo, hi, axis.step});
+  // The time in round steps over the plot's exact span (grid lines: timeGrid).
+  const TimeTicks ticks = timeTicks(columns);
   out += textAt(box.left - 6, box.bottom() + 37, "end", "time", "class=\"row\""_html);
-  const double firstTick = std::ceil(lo / axis.step - 1e-9) * axis.step;
   double right = -1e9;
-  for (int k = 0; k < kMostTicks; ++k) {
-    const double t = firstTick + static_cast<double>(k) * axis.step;
-    if (!(t <= hi + axis.step * 1e-9)) break;
+  for (const double t : ticks.times) {
     const double x = timeX(columns, box, t);
-    const std::string label = formatNumber(t, format);
+    const std::string label = formatNumber(t, ticks.format);
     const double half = textWidth(label) / 2;
-    out += "<line x1=\""_html + coordinate(x) + "\" y1=\""_html + coordinate(box.top) +
-           "\" x2=\""_html + coordinate(x) + "\" y2=\""_html + coordinate(box.bottom()) +
-           "\" class=\"grid\"/>"_html;
     if (x - half >= right + 6 && x + half <= kWidth) {
       out += textAt(x, box.bottom() + 37, "middle", label);
       right = x + half;
@@ -535,6 +561,7 @@ Markup stackedSteps(const ChartText& text, const TimeColumns& given,
   out += leftOutNote(notDrawable(series, count), noteY(key));
   out += frame(box);
   out += valueAxisY(axis, box, text.yLabel);
+  out += timeGrid(columns, box);
   // Each column's stack is as wide as its time, with no gap: the rate
   // holds over the whole period.
   out += stackedPaths(
@@ -571,6 +598,7 @@ Markup stepLines(const ChartText& text, const TimeColumns& given,
   out += leftOutNote(notDrawable(series, count), noteY(key));
   out += frame(box);
   out += valueAxisY(axis, box, text.yLabel);
+  out += timeGrid(columns, box);
   for (const Series& s : series) {
     // Across each column at its value, and up or down to the next one's at
     // the column's end: a step, never a slope between two periods.
