@@ -64,10 +64,11 @@ void forEachLine(const std::string& path, std::string_view tag, OnLine onLine) {
     const std::size_t scanned = filled;  // no line end before it: a partial line
     filled += got;
     std::size_t start = 0;
-    for (const char* at = static_cast<const char*>(
-             std::memchr(block.data() + scanned, '\n', filled - scanned));
-         at != nullptr;
-         at = static_cast<const char*>(std::memchr(at + 1, '\n', block.data() + filled - at - 1))) {
+    const auto lineEnd = [&](std::size_t from) {
+      return static_cast<const char*>(std::memchr(block.data() + from, '\n', filled - from));
+    };
+    for (const char* at = lineEnd(scanned); at != nullptr;
+         at = lineEnd(static_cast<std::size_t>(at - block.data()) + 1)) {
       const std::size_t end = static_cast<std::size_t>(at - block.data());
       std::string_view line(block.data() + start, end - start);
       if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
