@@ -228,13 +228,15 @@ void checkError(const std::exception& error) {
 // appear in at most about a hundred places (ten per check), the TDIS texts
 // in a handful. Per period: a column in each per-period chart, a row of the
 // closure table; per land unit: a bar in each bar chart; per pair: a run of
-// the heat map.
+// the heat map. Whatever the periods, each chart along the time has its rows
+// of period numbers (no more than fit side by side) and of round times
+// (about ten): some 6 kB a chart, in the fixed part.
 std::size_t pageBound(const report::ReportData& data) {
   std::size_t outside = data.tag.size() * 110 + data.leakageFractionText.size() * 2;
   if (data.tdis) outside += (data.tdis->path.size() + data.tdis->timeUnits.size()) * 6;
   const std::size_t periods = data.periods.size();
   const std::size_t lands = data.landVolumes.size();
-  return 48'000 + 7 * outside + periods * 2'500 + lands * 800 + periods * lands * 120;
+  return 110'000 + 7 * outside + periods * 2'500 + lands * 800 + periods * lands * 120;
 }
 
 bool sameBits(double a, double b) {

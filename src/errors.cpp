@@ -211,6 +211,10 @@ std::string displayName(std::string_view path) {
   return std::string(path);
 }
 
+std::string spacedName(std::string_view path) {
+  return path.find(' ') == std::string_view::npos ? displayName(path) : quotedWhole(path);
+}
+
 std::string wherePrefix(const Where& where) {
   if (where.path.empty()) return {};
   std::string text = displayName(where.path);

@@ -92,6 +92,10 @@ std::string quoted(std::string_view text);
 // cut), so that a report stays one line and holds no control character.
 std::string displayName(std::string_view path);
 
+// displayName, and in double quotes when the name holds a space, for
+// messages where a file name runs on into words ("my cells.csv:8:1: ...").
+std::string spacedName(std::string_view path);
+
 // "path:line:column: " with the parts that are known, or "" when none is.
 std::string wherePrefix(const Where& where);
 

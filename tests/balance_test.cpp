@@ -661,13 +661,13 @@ TEST(ComputeSeriesTablesFaults, ParameterLinesInFileOrderBeforeMissingCell) {
     ScenarioFiles bad = twoLandUnits();
     table(bad, "soil-irr") = "0,0.5\n31,0.5\n";
     for (std::size_t m = k; m < std::size(kLandFileKeys); ++m) {
-      param(bad, kLandFileKeys[m]) = good.at(paramFile(kLandFileKeys[m])) + "n/a\n";
+      param(bad, kLandFileKeys[m]) = good.at(paramFile(kLandFileKeys[m])) + "x\n";
     }
     const ConversionError conversion = thrownBy<ConversionError>(bad);
     EXPECT_EQ(conversion.message, "Invalid double");
-    EXPECT_EQ(conversion.source, "n/a");
+    EXPECT_EQ(conversion.source, "x");
     expectWhere(conversion.where, path, 3);
-    EXPECT_STREQ(conversion.what(), (path + ":3: Invalid double: \"n/a\"").c_str());
+    EXPECT_STREQ(conversion.what(), (path + ":3: Invalid double: \"x\"").c_str());
 
     // Line 3 missing in file k and every file after it.
     ScenarioFiles missing = twoLandUnits();

@@ -7,6 +7,11 @@
 # forbids every script and every fetch, so what the browser shows is what a
 # reader with scripts off sees.
 #
+# The charts' geometry is measured as the browser lays it out: a page of the
+# test's own (a script outside the report, reading it in a frame) takes the
+# box of every label of every chart and fails on two labels that overlap, a
+# label outside its chart, or a legend outside its chart.
+#
 #   browser_test.sh REPORT_PROGRAM IDS_PROGRAM SOURCE_DIR OUT_DIR
 #
 # IDS_PROGRAM (report_ids) lists the charts and checks from the report's own
@@ -77,10 +82,12 @@ while read -r kind id; do
       has_id "figure-$id"
       has_id "chart-$id"
       # The chart has drawn something: a path with a fill or a stroke colour,
-      # within its own SVG element.
-      awk -v start="id=\"chart-$id\"" 'index($0, start) { on = 1 } on { print } on && /<\/svg>/ { exit }' \
-        "$dom" | grep -q '<path fill="#[0-9a-f]*" d="M\|<path fill="none" stroke="#' ||
-        fail "the chart \"chart-$id\" has drawn nothing"
+      # within its own SVG element. (grep reads all of awk's lines: with -q it
+      # would stop at the first match, and awk, cut off, fail the pipeline.)
+      drawn=$(awk -v start="id=\"chart-$id\"" \
+        'index($0, start) { on = 1 } on { print } on && /<\/svg>/ { exit }' "$dom" |
+        grep -c '<path fill="#[0-9a-f]*" d="M\|<path fill="none" stroke="#' || true)
+      [ "$drawn" -gt 0 ] || fail "the chart \"chart-$id\" has drawn nothing"
       ;;
     check)
       checks=$((checks + 1))
@@ -93,9 +100,67 @@ done <<< "$ids"
 shown=$(grep -o '<svg[^>]*class="chart"' "$dom" | wc -l)
 [ "$shown" -eq "$charts" ] || fail "the page in the browser has $shown charts, not $charts"
 
+# The layout, measured by a page of the test's own around the report.
+mkdir -p "$work/measure"
+cat > "$work/measure/measure.html" <<'HTML'
+<!DOCTYPE html><html><body><pre id="result">not measured</pre>
+<iframe id="page" src="../report-demo.html" style="width:1400px;height:3000px"></iframe>
+<script>
+// Every label's box on the screen (rotated titles included), against every
+// other label of its chart and against the chart's own box.
+document.getElementById('page').addEventListener('load', () => {
+  const out = [];
+  try {
+    const doc = document.getElementById('page').contentDocument;
+    const charts = doc.querySelectorAll('svg.chart');
+    out.push('charts ' + charts.length);
+    const outside = (r, f) => r.left < f.left - 0.5 || r.right > f.right + 0.5 ||
+                              r.top < f.top - 0.5 || r.bottom > f.bottom + 0.5;
+    for (const svg of charts) {
+      const frame = svg.getBoundingClientRect();
+      const labels = [...svg.querySelectorAll('text')]
+        .filter(t => t.textContent.trim() !== '')
+        .map(t => ({text: t.textContent, box: t.getBoundingClientRect()}));
+      for (const l of labels) {
+        if (outside(l.box, frame)) out.push(svg.id + ': label "' + l.text + '" outside the chart');
+      }
+      for (let i = 0; i < labels.length; ++i) {
+        for (let j = i + 1; j < labels.length; ++j) {
+          const a = labels[i].box, b = labels[j].box;
+          const w = Math.min(a.right, b.right) - Math.max(a.left, b.left);
+          const h = Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top);
+          if (w > 0.5 && h > 0.5) {
+            out.push(svg.id + ': labels "' + labels[i].text + '" and "' + labels[j].text + '" overlap');
+          }
+        }
+      }
+      const legend = svg.querySelector('g.legend');
+      if (legend && outside(legend.getBoundingClientRect(), frame)) {
+        out.push(svg.id + ': the legend reaches outside the chart');
+      }
+    }
+  } catch (e) {
+    out.push('the frame could not be measured: ' + e);
+  }
+  document.getElementById('result').textContent = out.join('\n');
+});
+</script></body></html>
+HTML
+run_browser measure --allow-file-access-from-files --window-size=1400,1000 --dump-dom \
+  "file://$work/measure/measure.html" > "$out/measure.dom.html" ||
+  fail "the browser could not measure the page"
+measured="$(awk '/<pre id="result">/ { on = 1 } on { print } on && /<\/pre>/ { exit }' \
+  "$out/measure.dom.html" |
+  sed -e 's/.*<pre id="result">//' -e 's/<\/pre>.*//')"
+[ "$(head -1 <<< "$measured")" = "charts $charts" ] ||
+  fail "the page measured in the browser: $(head -3 <<< "$measured")"
+[ "$(wc -l <<< "$measured")" -eq 1 ] ||
+  fail "labels or legends out of place at 1400 px: $(tail -n +2 <<< "$measured")"
+
 shot_bytes=$(stat -c %s "$out/report-demo.png")
 blank_bytes=$(stat -c %s "$work/blank.png")
 [ "$shot_bytes" -gt $((blank_bytes * 10)) ] ||
   fail "the screenshot ($shot_bytes bytes) is hardly larger than an empty page's ($blank_bytes)"
-echo "the page has its 4 sections, $checks checks and $charts charts in the browser; screenshot" \
+echo "the page has its 4 sections, $checks checks and $charts charts in the browser, no label" \
+  "overlapping another or outside its chart and no legend outside it; screenshot" \
   "$shot_bytes bytes (an empty page: $blank_bytes); DOM and screenshot in $out"

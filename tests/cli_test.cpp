@@ -128,7 +128,8 @@ const OrderCase kOrderCases[] = {
          "\n"},
     {"BadCellNamesLineAndColumn", {"S1"},
      [](const fs::path& d) { writeFile(d, table("et-irr"), "0,4.0\n31,4.0,1,2,n/a\n"); }, 1,
-     "cropzone-ts: error: input-cropzones-et-irr-S1.csv:2:5: Invalid double: \"n/a\"\n"},
+     "cropzone-ts: error: input-cropzones-et-irr-S1.csv:2:5: Invalid double: \"n/a\" (a missing "
+     "value? every cell needs a number: fill it in (0 where nothing flows))\n"},
     {"HeaderLineIsNoNumber", {"S1"},
      [](const fs::path& d) { writeFile(d, table("diversion"), "time,lu1\n0,10.0\n31,5.0\n"); }, 1,
      "cropzone-ts: error: input-cropzones-diversion-S1.csv:1:1: Invalid double: \"time\" (a header "

@@ -309,9 +309,9 @@ TEST(InputsStressText, FirstBadCellEndsTheRead) {
     EXPECT_THAT([&] { parseStressText(c.text, kCsv); },
                 Throws<ConversionError>(invalidDouble(c.source, kCsv, c.line, c.column)));
   }
-  EXPECT_THAT([] { parseStressText("0,1\n31,n/a\n", kCsv); },
+  EXPECT_THAT([] { parseStressText("0,1\n31,x\n", kCsv); },
               ::testing::ThrowsMessage<ConversionError>(
-                  StrEq("input-cropzones-et-irr-S1.csv:2:2: Invalid double: \"n/a\"")));
+                  StrEq("input-cropzones-et-irr-S1.csv:2:2: Invalid double: \"x\"")));
 }
 
 // A large table is read in two parts of whole lines, on two threads. The

@@ -218,6 +218,13 @@ const Mistake kMistakes[] = {
      "in every time step with flow (period 4, time 120.0: applied -4256.168254564388, computed "
      "-8512.336509128776): cells missing or over, or shares or multipliers (areas, for "
      "recharge) that do not add up to 1"},
+    {"WellInAFixedHeadCell",
+     [] { edit("mf6-demo-pumping.wel", "  1 3 7  pump_irr04", "  1 6 7  pump_irr04"); },
+     report::kObservedFlows, 1, "mf6-demo-pumping.obs.csv:6:7",
+     "LU0004_PUMP_IRR (land unit 4, pumping-irr): the model applies none of the balance's flow "
+     "(period 5, time 151.0: applied 0.0, computed -1481.2160531080262): its cells are "
+     "fixed-head (CHD) or inactive cells, where a well or recharge does nothing, or its "
+     "multipliers are 0"},
     {"PeriodLengthChanged", [] { edit("mf6-demo.tdis", "  28.0  1  1.0", "  27.0  1  1.0"); },
      report::kObservedPeriods, 11, "mf6-demo-pumping.obs.csv",
      "no time step of the model ends at 59.0, where period 2 ends and period 3 begins in "

@@ -106,7 +106,8 @@ TEST_F(ModelProgram, NoCanalCellsAreNeededWithoutCanalFlow) {
   EXPECT_THAT(readFile(dir_.path / "mf6-demo-name-file-lines.txt"), Not(HasSubstr("cz-canal")));
 }
 
-// Every file name that holds a space is quoted where a MODFLOW 6 file names it.
+// Every file name that holds a space is quoted where a MODFLOW 6 file names it,
+// and in the errors, where the name runs on into ":line:cell: words".
 TEST_F(ModelProgram, FileNamesWithSpacesAreQuoted) {
   const fs::path other = dir_.path / "other";
   fs::create_directory(other);
@@ -127,6 +128,13 @@ TEST_F(ModelProgram, FileNamesWithSpacesAreQuoted) {
               HasSubstr("BEGIN CONTINUOUS FILEOUT 'mf6-my demo-pumping.obs.csv'\n"));
   EXPECT_THAT(readFile(other / "mf6-my demo-name-file-lines.txt"),
               HasSubstr("  TDIS6  'mf6-my demo.tdis'\n"));
+
+  fs::copy_file(other / kCells, other / "my cells.csv");
+  append(other, "my cells.csv", "9,pumping-semi,1,2,2,,\n");
+  const RunResult failed = runModelProgram(other, {"--cells", "my cells.csv", "my demo"});
+  EXPECT_EQ(failed.exitStatus, 1);
+  EXPECT_THAT(failed.err, HasSubstr("cropzone-mf6: error: \"my cells.csv\":"));
+  EXPECT_THAT(failed.err, HasSubstr("the land units of \"input-cropzones-diversion-my demo.csv\""));
 }
 
 // ------------------------------------------------------------- the errors

@@ -19,6 +19,7 @@
 
 #include "errors.h"
 #include "inputs/files.h"
+#include "inputs/stress.h"
 
 namespace cropzone {
 namespace {
@@ -163,8 +164,8 @@ TEST(NumbersDouble, ErrorCarriesTheWholeTextAndWhere) {
       {"   ", "", 0, 0, "Invalid double: \"   \""},
       {" x\t", "input-cropzones-et_factor.dat", 1, 0,
        "input-cropzones-et_factor.dat:1: Invalid double: \" x\\t\""},
-      {"n/a", "input-cropzones-et-irr-S1.csv", 3, 5,
-       "input-cropzones-et-irr-S1.csv:3:5: Invalid double: \"n/a\""},
+      {"n.a", "input-cropzones-et-irr-S1.csv", 3, 5,
+       "input-cropzones-et-irr-S1.csv:3:5: Invalid double: \"n.a\""},
       {"\u00A01 5", "p.dat", 0, 0, "p.dat: Invalid double: \"\\u{A0}1 5\""},
   };
   for (const Case& c : cases) {
@@ -647,7 +648,18 @@ TEST(ErrorsHints, CommonMistakesAreNamed) {
   const std::string kHeader =
       "a header row? stress tables have none: row 1 is the first stress period";
   const std::string kFlag = "a season flag is a whole number: 1 or 0, without a decimal point";
+  const std::string kQuotes =
+      "quotes? cells are bare numbers: a spreadsheet quotes a cell that holds text or a \",\"; "
+      "export the numbers without quotes or thousands separators";
+  const std::string kMissing =
+      "a missing value? every cell needs a number: fill it in (0 where nothing flows)";
+  const std::string kPercent = "a percent sign? write the number alone: 25 % as a fraction is 0.25";
+  const std::string kDate =
+      "a date or time of day? column 1 holds the model's time, a number: the start of the stress "
+      "period in the model's time unit (0.0 for the first)";
   const Where line{"input-cropzones-et_factor.dat", 2, 0};
+  const Where timeCell{"input-cropzones-et-irr-S1.csv", 3, 1};
+  const Where firstTimeCell{"input-cropzones-et-irr-S1.csv", 1, 1};
   const Where cell{"input-cropzones-et-irr-S1.csv", 3, 2};
   const Where firstRowCell{"input-cropzones-et-irr-S1.csv", 1, 2};
   struct Case {
@@ -670,10 +682,30 @@ TEST(ErrorsHints, CommonMistakesAreNamed) {
       {"\uFF11", cell, kDigits},             // a full-width one
       {"time", firstRowCell, kHeader},
       {"Inflow (m3/d)", firstRowCell, kHeader},
+      // A spreadsheet's export.
+      {"\"37650.0\"", cell, kQuotes},
+      {"\"1", cell, kQuotes},                // "1,050.0" split at its comma
+      {"050.0\"", cell, kQuotes},
+      {"\u201C0.5\u201D", line, kQuotes},      // typographic quotes
+      {"n/a", cell, kMissing},
+      {"n/a", firstRowCell, kMissing},         // a missing value, not a header
+      {"NA", firstTimeCell, kMissing},
+      {"#N/A", cell, kMissing},
+      {" - ", cell, kMissing},
+      {"null", line, kMissing},
+      {"25%", cell, kPercent},
+      {"12.5 %", line, kPercent},
+      {"2020-01-31", timeCell, kDate},
+      {"31/01/2020", firstTimeCell, kDate},   // a date in row 1 is no header
+      {"31.01.2020", timeCell, kDate},
+      {"12:00", timeCell, kDate},
+      {"2020-01-31 00:00:00", timeCell, kDate},
       // Not the mistakes above: no hint.
       {"time", cell, ""},       // letters below row 1
       {"time", line, ""},       // a parameter line is no header
-      {"n/a", cell, ""},
+      {"2020-01-31", cell, ""},  // a date is a mistake of the time column only
+      {"1-2", timeCell, ""},     // two groups make no date
+      {"nan", cell, ""},        // not spelled as the number "NaN"
       {"", cell, ""},
       {"1 5", line, ""},        // two numbers, not a group of three digits
       {"1234 567", line, ""},   // a first group of four digits
@@ -690,6 +722,41 @@ TEST(ErrorsHints, CommonMistakesAreNamed) {
   EXPECT_EQ(conversionHint("Positive input exceeds the limit of integer", "99999999999999999999",
                            season),
             "");
+  // A stress-table cell: an empty one takes its hint from its line, any
+  // other the cell's hint above, in the whole message.
+  const std::string kEmptyLine =
+      "an empty line? every line is a stress period: remove empty lines, also at the end of the "
+      "file";
+  const std::string kCommaRow =
+      "a row of empty cells? every line is a stress period: remove rows of commas, which a "
+      "spreadsheet writes for an empty row";
+  const std::string kTrailing = "a \",\" at the end of the row? it opens one more, empty cell: "
+                                "remove it";
+  const std::string kEmptyCell =
+      "an empty cell? every cell holds a number: write 0 where nothing flows";
+  const struct {
+    const char* text;
+    const char* error;  // the message before the hint
+    std::string hint;
+  } tables[] = {
+      {"0,1\n31,2,\n", "t.csv:2:3: Invalid double: \"\"", kTrailing},
+      {"0,1,\r\n", "t.csv:1:3: Invalid double: \"\"", kTrailing},
+      {"0,1, \n", "t.csv:1:3: Invalid double: \" \"", kTrailing},
+      {"0,1\n31,2\n\n", "t.csv:3:1: Invalid double: \"\"", kEmptyLine},  // a blank last line
+      {"0,1\n  \n31,2\n", "t.csv:2:1: Invalid double: \"  \"", kEmptyLine},
+      {"0,1\n,,\n31,2\n", "t.csv:2:1: Invalid double: \"\"", kCommaRow},
+      {"0,1\n31,,2\n", "t.csv:2:2: Invalid double: \"\"", kEmptyCell},
+      {"0,\"37650.0\"\n", "t.csv:1:2: Invalid double: \"\\\"37650.0\\\"\"", kQuotes},
+      {"0,1\n2020-02-01,2\n", "t.csv:2:1: Invalid double: \"2020-02-01\"", kDate},
+      {"0,n/a\n", "t.csv:1:2: Invalid double: \"n/a\"", kMissing},
+  };
+  for (const auto& t : tables) {
+    SCOPED_TRACE(t.text);
+    EXPECT_THAT([&] { parseStressText(t.text, "t.csv"); },
+                ::testing::ThrowsMessage<ConversionError>(
+                    ::testing::StrEq(std::string(t.error) + " (" + t.hint + ")")));
+  }
+
   // The hint follows the quoted source; the message stays as it was.
   EXPECT_THAT([&] { textToDouble("0,25", line); },
               ::testing::ThrowsMessage<ConversionError>(::testing::StrEq(

@@ -21,7 +21,9 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
-const std::string kUsage = "(usage: cropzone-report [--tdis FILE] [--observed DIR] [--strict] [--] SCENARIO)";
+const std::string kUsage =
+    "(usage: cropzone-report [--tdis FILE] [--observed DIR] [--strict] [--observations] [--] "
+    "SCENARIO)";
 
 std::vector<std::string> reportNames(const std::string& tag) {
   return {"report-" + tag + ".html", "balance-" + tag + "-periods.csv",
@@ -134,6 +136,92 @@ TEST(Report, ExampleAgreesWithTheTimeSeriesFiles) {
   }
 }
 
+// The stress tables of a spreadsheet export that the run takes without a
+// word, each in the shape a newcomer made it from the bundled example: the
+// run writes the same files as ever, and the checked run stops on a
+// finding that names the table and the cause.
+struct SilentCase {
+  const char* name;
+  const char* table;                                        // the table changed
+  std::function<std::string(const std::string&)> change;   // of its text
+  const char* finding;                                      // in the page
+};
+
+void PrintTo(const SilentCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<std::string> linesOf(const std::string& text) { return splitOn(text, '\n'); }
+
+std::string joinLines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + '\n';
+  return text;
+}
+
+const SilentCase kSilentCases[] = {
+    // Row 5 deleted and a row added at the end: every later period takes
+    // the next month's precipitation.
+    {"ShiftedPptIrr", "input-cropzones-ppt-irr-demo.csv",
+     [](const std::string& text) {
+       std::vector<std::string> lines = linesOf(text);
+       lines.erase(lines.begin() + 4);
+       lines.push_back("396,13200,8800,6600,1650");
+       return joinLines(lines);
+     },
+     "<code>input-cropzones-ppt-irr-demo.csv:5:1</code> time 151.0 where diversion has 120.0 "
+     "(row 5): it is diversion&#39;s time of row 6, so a row above it is missing and every "
+     "later row is a period early; 9 of 13 rows differ"},
+    // Every value 1000 or more, written with a thousands separator: each
+    // row splits alike and stays rectangular.
+    {"UniformlySplitEtSemi", "input-cropzones-et-semi-demo.csv",
+     [](const std::string& text) {
+       std::string out;
+       for (const std::string& line : linesOf(text)) {
+         std::vector<std::string> cells = splitOn(line, ',');
+         out += cells[0];
+         for (std::size_t k = 1; k < cells.size(); ++k) {
+           const int value = std::stoi(cells[k]) + 1000;
+           const std::string rest = std::to_string(1000 + value % 1000).substr(1);
+           out += "," + std::to_string(value / 1000) + "," + rest + ".8";
+         }
+         out += '\n';
+       }
+       return out;
+     },
+     "<code>input-cropzones-et-semi-demo.csv:1:6</code> 9 cells in row 1 where diversion has 5, "
+     "and more than diversion in every row"},
+    // A land-unit column short, the other tables as they were.
+    {"NarrowDiversion", "input-cropzones-diversion-demo.csv",
+     [](const std::string& text) {
+       std::string out;
+       for (const std::string& line : linesOf(text)) out += line.substr(0, line.rfind(',')) + '\n';
+       return out;
+     },
+     "<code>input-cropzones-diversion-demo.csv:1</code> 4 cells in row 1 (3 land units), and "
+     "every other table has more in every row (5 in row 1): a land-unit column missing from "
+     "diversion?"},
+};
+
+class SilentMistakes : public ::testing::TestWithParam<SilentCase> {};
+
+TEST_P(SilentMistakes, AreFindingsOfTheCheckedRun) {
+  const SilentCase& c = GetParam();
+  TempDir dir;
+  copyExample(dir.path);
+  writeFile(dir.path, c.table, c.change(readFile(dir.path / c.table)));
+  // The run itself is unchanged: it takes its times and land units from
+  // diversion alone, and finishes.
+  const RunResult run = runProgram(dir.path, {"demo"});
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  const RunResult result = runReport(dir.path, {"--strict", "demo"});
+  EXPECT_EQ(result.exitStatus, 3) << result.err;
+  EXPECT_THAT(result.out, ::testing::StartsWith("report-demo.html: 1 finding, "));
+  EXPECT_THAT(readFile(dir.path / "report-demo.html"), HasSubstr(c.finding));
+}
+
+INSTANTIATE_TEST_SUITE_P(Report, SilentMistakes, ::testing::ValuesIn(kSilentCases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
 TEST(Report, SameInputsSameBytes) {
   TempDir dir;
   copyExample(dir.path);
@@ -162,6 +250,62 @@ TEST(Report, FinishesOnTheLargestDouble) {
   EXPECT_THAT(page, HasSubstr(">1 value is not drawn: too large (beyond ±1e300), infinite or not "
                               "a number. The CSV files hold them.</text>"));
   EXPECT_THAT(readFile(dir.path / "balance-T-periods.csv"), HasSubstr(",1.7976931348623157e+308,"));
+}
+
+// The observation table holds every term of every land unit and period; its
+// rows summed per period, in the order they come (that of the land units,
+// the order the periods table sums them in), give the periods table's
+// values to the last bit, since both are written in the round-trip form.
+TEST(Report, ObservationsSumToThePeriodsTable) {
+  TempDir dir;
+  copyExample(dir.path);
+  const RunResult result = runReport(dir.path, {"--observations", "demo"});
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  const auto periods = readCsv(dir.path / "balance-demo-periods.csv");
+  const auto observations = readCsv(dir.path / "balance-demo-observations.csv");
+  EXPECT_THAT(readFile(dir.path / "balance-demo-observations.csv"),
+              ::testing::StartsWith("period,time,land_unit,diverted,leakage,"));
+  const std::vector<double>& period = observations.at("period");
+  ASSERT_EQ(period.size(), 13u * 4u);
+  std::size_t terms = 0;
+  for (const auto& [column, values] : periods) {
+    if (column == "period" || column == "time" || column == "season_flag") continue;
+    ++terms;
+    SCOPED_TRACE(column);
+    ASSERT_TRUE(observations.contains(column));
+    std::vector<double> sums(13, 0.0);
+    for (std::size_t r = 0; r < period.size(); ++r) {
+      const auto i = static_cast<std::size_t>(period[r]) - 1;
+      EXPECT_EQ(observations.at("time")[r], periods.at("time")[i]);
+      EXPECT_EQ(observations.at("land_unit")[r], static_cast<double>(r % 4 + 1));
+      sums[i] += observations.at(column)[r];
+    }
+    for (std::size_t i = 0; i < 13; ++i) EXPECT_EQ(sums[i], values[i]) << "period " << i + 1;
+  }
+  EXPECT_EQ(observations.size(), terms + 3);
+  // Asked for only: a run without the option writes no observation table.
+  fs::remove(dir.path / "balance-demo-observations.csv");
+  ASSERT_EQ(runReport(dir.path, {"demo"}).exitStatus, 0);
+  EXPECT_FALSE(fs::exists(dir.path / "balance-demo-observations.csv"));
+}
+
+// --help and --version, as cropzone-ts has them, write no file.
+TEST(Report, HelpAndVersion) {
+  TempDir dir;
+  const RunResult version = runReport(dir.path, {"--version"});
+  EXPECT_EQ(version.exitStatus, 0);
+  EXPECT_THAT(version.out, ::testing::MatchesRegex("cropzone-report [0-9]+\\.[0-9]+\\.[0-9]+\n"));
+  for (const char* help : {"--help", "-h"}) {
+    const RunResult result = runReport(dir.path, {"T", help});
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_THAT(result.out, ::testing::StartsWith(kUsage.substr(1, kUsage.size() - 2) + "\n"));
+    for (const char* option :
+         {"--tdis FILE", "--observed DIR", "--strict", "--observations", "--version"}) {
+      EXPECT_THAT(result.out, HasSubstr(option));
+    }
+    EXPECT_EQ(result.err, "");
+  }
+  EXPECT_TRUE(fs::is_empty(dir.path));
 }
 
 // ----------------------------------------------------------- command line

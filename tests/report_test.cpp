@@ -141,9 +141,14 @@ const CheckCase kCheckCases[] = {
     {"PositiveRunoffProductOfTwoNegatives",
      [](ScenarioFiles& f) { set(f, paramFile("runoff_factors"), "-1.0\n-0.3\n"); }, {},
      kPositiveRunoff, 1, "input-cropzones-runoff_factors.dat:2"},
+    // Every table starts at 1: one finding, in diversion.
     {"FirstTimeNotZero",
-     [](ScenarioFiles& f) { set(f, tableFile("diversion", kTag), "1,10.0\n31,5.0\n"); }, {},
-     kFirstTime, 1, "input-cropzones-diversion-S1.csv:1:1"},
+     [](ScenarioFiles& f) {
+       for (auto& [name, text] : f) {
+         if (name.ends_with(".csv")) text[0] = '1';
+       }
+     },
+     {}, kFirstTime, 1, "input-cropzones-diversion-S1.csv:1:1"},
     {"ExtraRowInATable",
      [](ScenarioFiles& f) { set(f, tableFile("et-irr", kTag), "0,4.0\n31,4.0\n59,4.0\n"); }, {},
      kUnused, 1, "input-cropzones-et-irr-S1.csv:3"},
@@ -158,6 +163,27 @@ const CheckCase kCheckCases[] = {
     {"ExtraSteadyStateLine",
      [](ScenarioFiles& f) { set(f, paramFile("ss_factors"), "0.5\n0.5\n1.0\n2.0\n"); }, {},
      kUnused, 1, "input-cropzones-ss_factors.dat:4"},
+    // Column 0 of every table against diversion's times.
+    {"TimeOfAnotherTableDiffers",
+     [](ScenarioFiles& f) { set(f, tableFile("soil-semi", kTag), "0,0.25\n30,0.25\n"); }, {},
+     kTableTimes, 1, "input-cropzones-soil-semi-S1.csv:2:1"},
+    // The same start written otherwise, and a time past the periods (a
+    // note of its own), are no finding.
+    {"TimeWrittenOtherwise",
+     [](ScenarioFiles& f) { set(f, tableFile("et-irr", kTag), "0.0e0,4.0\n3.1e1,4.0\n"); }, {},
+     kCheckCount, 0, ""},
+    // Wider than diversion in every row: a finding, and no note per row.
+    {"TableWiderInEveryRow",
+     [](ScenarioFiles& f) { set(f, tableFile("et-semi", kTag), "0,2,0.0\n31,2,0.0\n"); }, {},
+     kTableWidths, 1, "input-cropzones-et-semi-S1.csv:1:3"},
+    {"DiversionNarrowerThanEveryTable",
+     [](ScenarioFiles& f) {
+       for (const char* dataset : {"et-irr", "et-semi", "ppt-irr", "ppt-semi", "soil-irr",
+                                   "soil-semi", "muni_supply-semi"}) {
+         set(f, tableFile(dataset, kTag), "0,1.0,1.0\n31,1.0,1.0\n");
+       }
+     },
+     {}, kTableWidths, 1, "input-cropzones-diversion-S1.csv:1"},
     {"TdisThatMatches", [](ScenarioFiles&) {}, tdisText({"31.0", "30.0"}), kCheckCount, 0, ""},
     {"TdisWithAPeriodMore", [](ScenarioFiles&) {}, tdisText({"31.0", "30.0", "31.0"}),
      kTdisPeriodCount, 1, "sim.tdis"},
@@ -200,7 +226,33 @@ TEST(Checks, SayWhatTheyFound) {
   EXPECT_EQ(data.checks[kSeasonFlags].first[0].detail, "flag 7 (stress period 2)");
   EXPECT_EQ(data.checks[kTdisStarts].first[0].detail,
             "the steady-state period (stress period 1) is 1.0 long here, but the tables start "
-            "stress period 2 at 31.0, so every later start is off by 30.0: make it 31.0 long");
+            "stress period 2 at 31.0, so every later start in the tables is 30.0 later than the "
+            "model's: make PERLEN of stress period 1 31.0 here, or, if the model is right, "
+            "subtract 30.0 from the time of every row from row 2 on in all eight stress tables "
+            "(row 2's time becomes 1.0)");
+}
+
+// The first period longer in the model than in the tables: the same cause,
+// named once, the other way round; a start off by another amount as well is
+// listed period by period.
+TEST(TdisStarts, NameTheSteadyStateLengthEitherWay) {
+  TimeDiscretisation tdis;
+  tdis.path = "sim.tdis";
+  tdis.lengths = {31, 28, 31, 30};
+  tdis.lines = {5, 6, 7, 8};
+  CheckResults results{};
+  checkAgainstTdis({0, 1, 29, 60}, "div.csv", tdis, results);
+  ASSERT_EQ(results[kTdisStarts].count, 1u);
+  EXPECT_EQ(placeOf(results[kTdisStarts].first[0]), "sim.tdis:5");
+  EXPECT_EQ(results[kTdisStarts].first[0].detail,
+            "the steady-state period (stress period 1) is 31.0 long here, but the tables start "
+            "stress period 2 at 1.0, so every later start in the tables is 30.0 earlier than the "
+            "model's: make PERLEN of stress period 1 1.0 here, or, if the model is right, add "
+            "30.0 to the time of every row from row 2 on in all eight stress tables (row 2's "
+            "time becomes 31.0)");
+  CheckResults other{};
+  checkAgainstTdis({0, 1, 29, 61}, "div.csv", tdis, other);
+  EXPECT_EQ(other[kTdisStarts].count, 3u);
 }
 
 TEST(Checks, KeepTheFirstPlacesAndCountTheRest) {
@@ -684,8 +736,9 @@ TEST(Svg, ChartsEscapeEveryTextTheyAreGiven) {
   const std::string t = "<script>'&\"";
   const ChartText text{t, t, t, t};
   const std::vector<Series> series = {{t, t, {1.0, 2.0}}};
-  const HeatMapData map{1, 2, {1.0, 2.0}, {true, true}, {1}, {1, 2}, t};
-  for (const Markup& svg : {stackedColumns(text, {1, 2}, series), lineChart(text, {1, 2}, series),
+  const TimeColumns time{{0, 1, 2}, {1, 2}};
+  const HeatMapData map{1, 2, {1.0, 2.0}, {true, true}, {1}, time, t};
+  for (const Markup& svg : {stackedSteps(text, time, series), stepLines(text, time, series),
                             horizontalBars(text, {t, t}, series, false), heatMap(text, map)}) {
     EXPECT_THAT(svg.text, Not(HasSubstr("<script")));
     EXPECT_THAT(svg.text, HasSubstr(escapeHtml(t).text));
@@ -708,12 +761,74 @@ TEST(Svg, AxesCoverTheDataInRoundSteps) {
     EXPECT_EQ(axis.lo, c.axis.lo) << c.lo << ".." << c.hi;
     EXPECT_EQ(axis.step, c.axis.step) << c.lo << ".." << c.hi;
   }
-  EXPECT_EQ(tickLabel(0.6000000000000001, 0.2), "0.6");
-  EXPECT_EQ(tickLabel(-20, 10), "-20");
-  EXPECT_EQ(tickLabel(2e7, 5e6), "2.00e+07");
-  EXPECT_EQ(shortNumber(35675812.4), "35675812");
+}
+
+// One format per axis or legend: plain digits grouped by a space up to a million, the engineering form past it and below 0.001, the
+// decimals the step needs on ticks and 3 significant digits on legends.
+TEST(Svg, NumbersReadAlikeAlongAnAxisOrLegend) {
+  const std::string g = " ";  // the group separator
+  struct Case {
+    double value;
+    NumberFormat format;
+    std::string text;
+  } cases[] = {
+      {0.6000000000000001, tickFormat({0, 1, 0.2}), "0.6"},
+      {-20, tickFormat({-40, 20, 10}), "-20"},
+      {5e6, tickFormat({0, 2.5e7, 5e6}), "5×10⁶"},  // not 5000000 beside 1.00e+07
+      {1e7, tickFormat({0, 2.5e7, 5e6}), "10×10⁶"},
+      {250000, tickFormat({0, 1e6 - 1, 2.5e5}), "250" + g + "000"},
+      {2e-4, tickFormat({0, 1e-3 - 1e-12, 2e-4}), "200×10⁻⁶"},
+      {0.0, tickFormat({-1, 1, 0.5}), "0"},
+      {-0.0, legendFormat(27609.9), "0"},
+      // The heat map's legend: every bound in the format of the largest.
+      {5521.99, legendFormat(27609.9), "5" + g + "500"},
+      {27609.9, legendFormat(27609.9), "27" + g + "600"},
+      {43762958, legendFormat(43762958), "43.8×10⁶"},
+      {1.5, legendFormat(3), "1.50"},
+      {DBL_MAX, legendFormat(DBL_MAX), "180×10³⁰⁶"},
+      {5e-324, legendFormat(5e-324), "4.94×10⁻³²⁴"},
+      {NAN, legendFormat(1), "NaN"},
+      {-INFINITY, legendFormat(1), "-Infinity"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(formatNumber(c.value, c.format), c.text) << c.value;
+  EXPECT_EQ(shortNumber(43762958.4), "43" + g + "762" + g + "958");
   EXPECT_EQ(shortNumber(-0.0), "0");
+  EXPECT_EQ(shortNumber(1234.5678), "1" + g + "234.57");
   EXPECT_EQ(shortNumber(0.000123456789), "0.000123457");
+}
+
+// Rates are steps over the model's time: each period as wide as its length
+// (a 1-day first period a sliver before a month), each step level, and never
+// a slope from one period to the next. Times that give no usable axis draw
+// the columns equally wide, without a time row.
+TEST(Svg, RatesAreStepsOverTheModelsTime) {
+  const ChartText text{"c", "C", "model time", "rate"};
+  const TimeColumns time{{0, 1, 32, 60}, {1, 2, 3}};
+  const std::string lines = stepLines(text, time, {{"a", "#000", {5, 10, 10}}}).text;
+  // Plot from x 96 to 840 over 60 time units: period 1 ends at 108.4.
+  EXPECT_THAT(lines, HasSubstr("d=\"M96 "));
+  EXPECT_THAT(lines, HasSubstr("H108.4V"));
+  EXPECT_THAT(lines, Not(HasSubstr("L")));
+  const std::string stacked = stackedSteps(text, time, {{"a", "#000", {5, 10, 10}}}).text;
+  EXPECT_THAT(stacked, HasSubstr("M96 "));
+  EXPECT_THAT(stacked, HasSubstr("h12.4"));  // period 1: 1 of 60 time units
+  for (const std::string& svg : {lines, stacked}) {
+    EXPECT_THAT(svg, HasSubstr("class=\"row\">time</text>"));
+    EXPECT_THAT(svg, HasSubstr("class=\"period\">2</text>"));
+    EXPECT_THAT(badCoordinates(svg), IsEmpty());
+  }
+  const TimeColumns unusable[] = {
+      {{0, 5, 5}, {1, 2}},               // a period of no length
+      {{0, NAN, 2}, {1, 2}},             // no number
+      {{-DBL_MAX, 0, DBL_MAX}, {1, 2}},  // a span past the largest double
+      {{0, 1}, {1, 2}},                  // one edge short
+  };
+  for (const TimeColumns& columns : unusable) {
+    const std::string svg = stepLines(text, columns, {{"a", "#000", {1, 2}}}).text;
+    EXPECT_THAT(badCoordinates(svg), IsEmpty());
+    EXPECT_THAT(svg, HasSubstr("H468V"));  // two equal columns
+    EXPECT_THAT(svg, Not(HasSubstr("class=\"row\">time</text>")));
+  }
 }
 
 // Ranges at the edges of the doubles. Near the largest one (a common no-data
@@ -756,7 +871,8 @@ TEST(Svg, ChartsCountWhatTheyLeaveOut) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
-    const std::string svg = stackedColumns(text, {1, 2}, {{"a", "#000", {c.value, 1.0}}}).text;
+    const std::string svg =
+        stackedSteps(text, {{0, 1, 2}, {1, 2}}, {{"a", "#000", {c.value, 1.0}}}).text;
     EXPECT_THAT(badCoordinates(svg), IsEmpty());
     if (c.note) {
       EXPECT_THAT(svg, HasSubstr(c.note));
@@ -777,8 +893,9 @@ TEST(Svg, ChartsFinishOverValuesTheyCannotDraw) {
       {"a", "#000", {DBL_MAX, 1.0, kLargestDrawn, INFINITY, 2.0}},
       {"b", "#111", {DBL_MAX, -DBL_MAX, -kLargestDrawn, NAN, 5e-324}},
   };
-  const std::string charts[] = {stackedColumns(text, {1, 2, 3, 4, 5}, series).text,
-                                lineChart(text, {1, 2, 3, 4, 5}, series).text,
+  const TimeColumns time{{0, 1, 2, 3, 4, 5}, {1, 2, 3, 4, 5}};
+  const std::string charts[] = {stackedSteps(text, time, series).text,
+                                stepLines(text, time, series).text,
                                 horizontalBars(text, labels, series, false).text};
   for (const std::string& svg : charts) {
     EXPECT_THAT(badCoordinates(svg), IsEmpty());
@@ -799,9 +916,9 @@ TEST(Svg, ChartsFinishOverValuesTheyCannotDraw) {
 // The heat map's shades go up to the largest value, even the largest double:
 // its legend divides before it multiplies.
 TEST(Svg, HeatMapLegendReachesTheLargestDouble) {
-  const HeatMapData map{1, 2, {DBL_MAX, 1.0}, {true, true}, {1}, {1, 2}, "rate"};
+  const HeatMapData map{1, 2, {DBL_MAX, 1.0}, {true, true}, {1}, {{0, 1, 2}, {1, 2}}, "rate"};
   const std::string svg = heatMap({"m", "M", "period", "land unit"}, map).text;
-  EXPECT_THAT(svg, HasSubstr(">1.79769e+308</text>"));
+  EXPECT_THAT(svg, HasSubstr(">180×10³⁰⁶</text>"));
   EXPECT_THAT(svg, Not(HasSubstr("Infinity")));
   EXPECT_THAT(badCoordinates(svg), IsEmpty());
 }
@@ -813,7 +930,7 @@ TEST(Svg, TheRestIsCutAtTheEdge) {
   const std::vector<std::string> labels = {"land unit 2", "land unit 1", "all others"};
   const std::string rest =
       horizontalBars(text, labels, {{"a", "#000", {40, 30, 5000}}}, true).text;
-  EXPECT_THAT(rest, HasSubstr("off the scale: 5000"));
+  EXPECT_THAT(rest, HasSubstr("off the scale: 5 000"));
   EXPECT_THAT(rest, HasSubstr(">40</text>"));  // the scale ends at the largest own bar
   EXPECT_THAT(rest, Not(HasSubstr(">5000</text>")));
   const std::string all = horizontalBars(text, labels, {{"a", "#000", {40, 30, 35}}}, true).text;

@@ -138,7 +138,8 @@ TEST(HostileSizes, MillionEmptyLines) {
       {"input-cropzones-et_factor.dat", empty,
        "input-cropzones-et_factor.dat:1: Invalid double: \"\""},
       {"input-cropzones-soil-irr-T.csv", "0,0.5\n31,0.5\n" + empty,
-       "input-cropzones-soil-irr-T.csv:3:1: Invalid double: \"\""},
+       "input-cropzones-soil-irr-T.csv:3:1: Invalid double: \"\" (an empty line? every line is a "
+       "stress period: remove empty lines, also at the end of the file)"},
   };
   for (const Case& c : refused) {
     SCOPED_TRACE(c.file);

@@ -16,7 +16,7 @@
 #
 # Needs the Debian packages cmake, g++, clang, libc++-14-dev, libc++abi-14-dev,
 # libfast-float-dev, googletest, g++-mingw-w64-x86-64-posix and wine64
-# (see README.md, "Windows and macOS"); it installs nothing. Scratch files go
+# (see docs/platforms.md); it installs nothing. Scratch files go
 # to a new directory under ${TMPDIR:-/tmp}, removed at the end. Exits
 # non-zero when a build, a test or a comparison fails.
 set -euo pipefail

@@ -59,6 +59,22 @@ void forEachPart(std::vector<Part>& parts, Work work) {
   runBothHalves([&] { work(parts[0]); }, [&] { work(parts[1]); });
 }
 
+// The error of a cell that is no number: "Invalid double" with the cell's
+// text, and the hint that the cell's line shows (stressCellHint). Off the
+// hot path: the line is found again only here.
+[[gnu::cold]] ConversionError cellError(std::string_view partText, std::string_view cell,
+                                        const Where& where) {
+  const char* const first = partText.data();
+  const char* const last = first + partText.size();
+  const char* begin = cell.data();
+  while (begin != first && begin[-1] != '\n' && begin[-1] != '\r') --begin;
+  const char* end = cell.data() + cell.size();
+  while (end != last && *end != '\n' && *end != '\r') ++end;
+  const std::string_view line(begin, static_cast<std::size_t>(end - begin));
+  return ConversionError("Invalid double", cell, std::nullopt, where,
+                         stressCellHint(line, cell, where));
+}
+
 // Converts the cells of one part into the table's cells and row starts.
 void parsePart(const Part& part, Table& table, const std::string& path) {
   const char* const last = part.text.data() + part.text.size();
@@ -79,11 +95,7 @@ void parsePart(const Part& part, Table& table, const std::string& path) {
         end = p;
         while (end != last && !endsCell(*end)) ++end;
         const std::string_view text(p, static_cast<std::size_t>(end - p));
-        if (!parseDouble(text, value)) {
-          const Where where{path, line, column};
-          throw ConversionError("Invalid double", text, std::nullopt, where,
-                                conversionHint("Invalid double", text, where));
-        }
+        if (!parseDouble(text, value)) throw cellError(part.text, text, Where{path, line, column});
       }
       *cell++ = value;
       p = end;
@@ -101,6 +113,30 @@ void parsePart(const Part& part, Table& table, const std::string& path) {
 }
 
 }  // namespace
+
+std::string stressCellHint(std::string_view line, std::string_view cell, const Where& where) {
+  if (!trimWhiteSpace(cell).empty()) return conversionHint("Invalid double", cell, where);
+  if (trimWhiteSpace(line).empty()) {
+    return "an empty line? every line is a stress period: remove empty lines, also at the end "
+           "of the file";
+  }
+  bool onlyCommas = true;
+  for (std::size_t start = 0; onlyCommas && start <= line.size();) {
+    const std::size_t comma = std::min(line.find(',', start), line.size());
+    onlyCommas = trimWhiteSpace(line.substr(start, comma - start)).empty();
+    start = comma + 1;
+  }
+  if (onlyCommas) {
+    return "a row of empty cells? every line is a stress period: remove rows of commas, which a "
+           "spreadsheet writes for an empty row";
+  }
+  // The cell's place in its line: the last cell ends the line.
+  const std::size_t cellEnd = static_cast<std::size_t>(cell.data() - line.data()) + cell.size();
+  if (cellEnd == line.size()) {
+    return "a \",\" at the end of the row? it opens one more, empty cell: remove it";
+  }
+  return "an empty cell? every cell holds a number: write 0 where nothing flows";
+}
 
 Table parseStressText(std::string_view text, const std::string& path, std::size_t twoPartSize,
                       std::size_t firstLine) {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "buffer.h"
+#include "errors.h"
 #include "platform/platform.h"
 #include "table.h"
 
@@ -32,6 +33,12 @@ struct StressTable {
 inline constexpr std::size_t kTwoPartSize = std::size_t{1} << 20;
 Table parseStressText(std::string_view text, const std::string& path,
                       std::size_t twoPartSize = kTwoPartSize, std::size_t firstLine = 1);
+
+// The hint that follows "Invalid double" for a stress-table cell `cell` (a
+// view into `line`, its line without the line end) at `where`: for an empty
+// cell, the shape of its line (an empty line, a row of commas, a "," at the
+// end of the row, an empty cell between two others); else conversionHint's.
+std::string stressCellHint(std::string_view line, std::string_view cell, const Where& where);
 
 // Throws RuleError at the first row whose cell count differs from row 1's
 // ("row has 5 cell(s); row 1 has 4"), with a hint when one cell more or less

@@ -150,7 +150,7 @@ CellsTable parseCells(std::string_view text, const std::string& path, std::size_
                             : name == "share"   ? &table.shareColumn
                             : name == "area"    ? &table.areaColumn
                                                 : nullptr;
-        const Where where{path, lineNumber, c + 1};
+        const Where where{spacedName(path), lineNumber, c + 1};
         if (slot == nullptr) {
           throw RuleError("unknown column " + quoted(name) + " in the header row: the columns are " +
                               std::string(kColumnList),
@@ -159,7 +159,7 @@ CellsTable parseCells(std::string_view text, const std::string& path, std::size_
         if (*slot != 0) throw RuleError("column " + quoted(name) + " is named twice", where);
         *slot = c + 1;
       }
-      const Where header{path, lineNumber};
+      const Where header{spacedName(path), lineNumber};
       if (table.landColumn == 0 || table.targetColumn == 0) {
         throw RuleError("the header row names no " +
                             std::string(table.landColumn == 0 ? "land_unit" : "target") +
@@ -188,26 +188,26 @@ CellsTable parseCells(std::string_view text, const std::string& path, std::size_
                           std::to_string(columns) +
                           ": write every column of the header, an empty cell where there is "
                           "nothing to say",
-                      Where{path, lineNumber});
+                      Where{spacedName(path), lineNumber});
     }
     CellRow row;
     row.line = lineNumber;
     {
       const std::string_view landText = cells[table.landColumn - 1];
-      const Where where{path, lineNumber, table.landColumn};
+      const Where where{spacedName(path), lineNumber, table.landColumn};
       std::int64_t land = 0;
       try {
         land = textToInteger(landText);
       } catch (const ConversionError&) {
         throw RuleError("the land unit " + quoted(landText) + " is no whole number: write 1 to " +
                             std::to_string(lands) + ", the land units of " +
-                            displayName(diversionPath),
+                            spacedName(diversionPath),
                         where);
       }
       if (land < 1 || static_cast<std::uint64_t>(land) > lands) {
         throw RuleError("land unit " + std::to_string(land) + " is outside 1.." +
                             std::to_string(lands) + ", the land units of " +
-                            displayName(diversionPath) + " (its columns after the time)",
+                            spacedName(diversionPath) + " (its columns after the time)",
                         where);
       }
       row.land = static_cast<std::size_t>(land);
@@ -218,7 +218,7 @@ CellsTable parseCells(std::string_view text, const std::string& path, std::size_
       while (t < kTargetCount && kTargets[t].name != targetText) ++t;
       if (t == kTargetCount) {
         throw RuleError("unknown target " + quoted(targetText) + ": write one of " + targetList(),
-                        Where{path, lineNumber, table.targetColumn});
+                        Where{spacedName(path), lineNumber, table.targetColumn});
       }
       row.target = static_cast<TargetId>(t);
     }
@@ -232,7 +232,7 @@ CellsTable parseCells(std::string_view text, const std::string& path, std::size_
       row.hasCell = false;
     } else {
       for (std::size_t i = 0; i < indexCount; ++i) {
-        const Where where{path, lineNumber, table.cellColumns[i]};
+        const Where where{spacedName(path), lineNumber, table.cellColumns[i]};
         const std::string_view cellText = cells[table.cellColumns[i] - 1];
         if (cellText.empty()) {
           throw RuleError("the cell has no " + std::string(words[i]) +
@@ -248,19 +248,19 @@ CellsTable parseCells(std::string_view text, const std::string& path, std::size_
       row.share = positiveNumber(cells[table.shareColumn - 1], "share",
                                  "give each cell a share above 0 (shares of a land unit and "
                                  "target add up to 1), or leave the cell out",
-                                 Where{path, lineNumber, table.shareColumn});
+                                 Where{spacedName(path), lineNumber, table.shareColumn});
     }
     if (table.areaColumn != 0 && !cells[table.areaColumn - 1].empty()) {
       row.area = positiveNumber(cells[table.areaColumn - 1], "area",
                                 "give the cell's area as the model's grid has it",
-                                Where{path, lineNumber, table.areaColumn});
+                                Where{spacedName(path), lineNumber, table.areaColumn});
     }
     table.rows.push_back(row);
   }
   if (!haveHeader) {
     throw RuleError("has no header row: its first row names the columns, " +
                         std::string(kColumnList),
-                    Where{path});
+                    Where{spacedName(path)});
   }
   return table;
 }
@@ -305,7 +305,7 @@ ModelPlan planModel(const CellsTable& cells, std::size_t lands, bool recharge) {
         throw RuleError(who + " has a cell at line " +
                             std::to_string(cells.rows[assignment.boundaries.front().row].line) +
                             ", and this row without a cell would leave it out: keep one of them",
-                        Where{cells.path, row.line});
+                        Where{spacedName(cells.path), row.line});
       }
       assignment.leftOutLine = row.line;
       continue;
@@ -313,7 +313,7 @@ ModelPlan planModel(const CellsTable& cells, std::size_t lands, bool recharge) {
     if (assignment.leftOutLine != 0) {
       throw RuleError(who + " is left out at line " + std::to_string(assignment.leftOutLine) +
                           " but has a cell here: keep one of them",
-                      Where{cells.path, row.line});
+                      Where{spacedName(cells.path), row.line});
     }
     assignment.boundaries.push_back({r, 0.0});
   }
@@ -348,7 +348,7 @@ ModelPlan planModel(const CellsTable& cells, std::size_t lands, bool recharge) {
                               std::to_string(withShares ? row.line : first.line) +
                               ": give every cell of a land unit and target a share, or none "
                               "(then its water is split evenly)",
-                          Where{cells.path, withShares ? row.line : first.line,
+                          Where{spacedName(cells.path), withShares ? row.line : first.line,
                                 cells.shareColumn});
         }
         if (isRecharge && !row.area) {
@@ -357,7 +357,7 @@ ModelPlan planModel(const CellsTable& cells, std::size_t lands, bool recharge) {
                               " cell has no area, which recharge needs (a rate per area): give "
                               "the cell's area in the \"area\" column, or leave out --recharge "
                               "to write wells",
-                          Where{cells.path, row.line, cells.areaColumn});
+                          Where{spacedName(cells.path), row.line, cells.areaColumn});
         }
         if (withShares) shareSum += *row.share;
         if (isRecharge) areaSum += *row.area;
@@ -373,7 +373,7 @@ ModelPlan planModel(const CellsTable& cells, std::size_t lands, bool recharge) {
                             ", not 1 (lines " + lineList +
                             "): make them add up to 1, or give none to split the water " +
                             (isRecharge ? "at one rate over the cells' area" : "evenly"),
-                        Where{cells.path, first.line, cells.shareColumn});
+                        Where{spacedName(cells.path), first.line, cells.shareColumn});
       }
       const double count = static_cast<double>(assignment.boundaries.size());
       for (Boundary& b : assignment.boundaries) {
@@ -384,7 +384,7 @@ ModelPlan planModel(const CellsTable& cells, std::size_t lands, bool recharge) {
           b.multiplier = withShares ? *row.share : 1.0 / count;
         }
       }
-      const Where where{cells.path, first.line, cells.landColumn};
+      const Where where{spacedName(cells.path), first.line, cells.landColumn};
       requireModelName(boundName(land, target), "boundary name", where);
       requireModelName(seriesName(land, target), "series name", where);
     }

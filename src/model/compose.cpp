@@ -52,11 +52,11 @@ TdisPlan planTdis(const std::vector<double>& times, const std::string& timesPath
   TdisPlan plan;
   plan.timeUnits = std::move(timeUnits);
   const std::size_t periods = times.size();
-  if (periods == 0) throw IndexError("has no rows: there is no stress period to write", Where{timesPath});
+  if (periods == 0) throw IndexError("has no rows: there is no stress period to write", Where{spacedName(timesPath)});
   if (times[0] != 0) {
     throw RuleError("the first period starts at " + numberToText(times[0]) +
                         ", but a MODFLOW 6 simulation starts at 0: make the first time 0",
-                    Where{timesPath, 1, 1});
+                    Where{spacedName(timesPath), 1, 1});
   }
   for (std::size_t i = 0; i + 1 < periods; ++i) plan.lengths.push_back(times[i + 1] - times[i]);
   if (lastLength) {
@@ -76,7 +76,7 @@ TdisPlan planTdis(const std::vector<double>& times, const std::string& timesPath
     if (period && (*period < 1 || *period > periods)) {
       throw RuleError(std::string(option) + " names period " + std::to_string(*period) +
                           ", but the stress table has periods 1 to " + std::to_string(periods),
-                      Where{timesPath});
+                      Where{spacedName(timesPath)});
     }
   };
   for (const StepOption& option : steps) {

@@ -219,7 +219,7 @@ int run(const Options& options) {
     case model::TdisPlan::Last::kAssumed: last = "1, for want of --last-length"; break;
   }
   std::printf("%s: %zu stress periods; the last one's length is %s (%s)\n",
-              displayName(files.front().name).c_str(), tdis.lengths.size(),
+              spacedName(files.front().name).c_str(), tdis.lengths.size(),
               numberToText(tdis.lengths.back()).c_str(), last.c_str());
   for (std::size_t p = 0; p < model::kPackageCount; ++p) {
     if (!plan.written[p]) continue;
@@ -236,14 +236,14 @@ int run(const Options& options) {
       landUnits += any;
     }
     std::printf("%s: %zu %s of %zu land unit%s, observed in %s\n",
-                displayName(model::packageFileName(options.tag, package, plan.kinds[p])).c_str(),
+                spacedName(model::packageFileName(options.tag, package, plan.kinds[p])).c_str(),
                 boundaries,
                 plan.kinds[p] == model::PackageKind::kWell ? "wells" : "recharge cells",
                 landUnits, landUnits == 1 ? "" : "s",
-                displayName(model::observationFileName(options.tag, package, plan.kinds[p])).c_str());
+                spacedName(model::observationFileName(options.tag, package, plan.kinds[p])).c_str());
   }
   std::printf("%s: the lines to add to the simulation's and the model's name files\n",
-              displayName(files.back().name).c_str());
+              spacedName(files.back().name).c_str());
   return kWritten;
 }
 

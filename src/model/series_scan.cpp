@@ -64,10 +64,11 @@ void forEachLine(const std::string& path, std::string_view tag, OnLine onLine) {
     const std::size_t scanned = filled;  // no line end before it: a partial line
     filled += got;
     std::size_t start = 0;
-    for (const char* at = static_cast<const char*>(
-             std::memchr(block.data() + scanned, '\n', filled - scanned));
-         at != nullptr;
-         at = static_cast<const char*>(std::memchr(at + 1, '\n', block.data() + filled - at - 1))) {
+    const auto lineEnd = [&](std::size_t from) {
+      return static_cast<const char*>(std::memchr(block.data() + from, '\n', filled - from));
+    };
+    for (const char* at = lineEnd(scanned); at != nullptr;
+         at = lineEnd(static_cast<std::size_t>(at - block.data()) + 1)) {
       const std::size_t end = static_cast<std::size_t>(at - block.data());
       std::string_view line(block.data() + start, end - start);
       if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
@@ -111,30 +112,30 @@ std::vector<std::optional<FirstFlow>> firstFlows(const std::string& path, Target
           if (count <= lands && name != seriesName(count, target)) {
             throw RuleError("column " + std::to_string(count) + " is named " + quoted(name) +
                                 ", not " + seriesName(count, target) + ": " + again(tag),
-                            Where{path, lineNumber});
+                            Where{spacedName(path), lineNumber});
           }
         }
         if (count != lands) {
           throw RuleError("has " + std::to_string(count) + " column(s) but the stress table " +
                               std::to_string(lands) + " land unit(s): " + again(tag),
-                          Where{path, lineNumber});
+                          Where{spacedName(path), lineNumber});
         }
         haveNames = true;
       } else if (first == "SFAC") {
-        sfac = textToDouble(nextWord(line, at), Where{path, lineNumber});
+        sfac = textToDouble(nextWord(line, at), Where{spacedName(path), lineNumber});
       } else if (first == "BEGIN" && nextWord(line, at) == "timeseries") {
-        if (!haveNames) throw RuleError("has no NAMES line: " + again(tag), Where{path, lineNumber});
+        if (!haveNames) throw RuleError("has no NAMES line: " + again(tag), Where{spacedName(path), lineNumber});
         inSeries = true;
       }
       return true;
     }
     if (first == "END") return false;
-    const double time = textToDouble(first, Where{path, lineNumber, 1});
+    const double time = textToDouble(first, Where{spacedName(path), lineNumber, 1});
     if (period == times.size()) {
       if (time != static_cast<double>(kEndMarker)) {
         throw RuleError("has more rows than the stress table's " + std::to_string(times.size()) +
                             " periods: " + again(tag),
-                        Where{path, lineNumber, 1});
+                        Where{spacedName(path), lineNumber, 1});
       }
       closed = true;
       return true;
@@ -143,14 +144,14 @@ std::vector<std::optional<FirstFlow>> firstFlows(const std::string& path, Target
       throw RuleError("period " + std::to_string(period + 1) + " starts at " + numberToText(time) +
                           " here but at " + numberToText(times[period]) +
                           " in the stress table: " + again(tag),
-                      Where{path, lineNumber, 1});
+                      Where{spacedName(path), lineNumber, 1});
     }
     if (missing != 0) {
       std::size_t land = 0;
       for (std::string_view word = nextWord(line, at); !word.empty() && land < lands;
            word = nextWord(line, at), ++land) {
         if (!wanted[land] || found[land]) continue;
-        const double value = textToDouble(word, Where{path, lineNumber, land + 2}) * sfac;
+        const double value = textToDouble(word, Where{spacedName(path), lineNumber, land + 2}) * sfac;
         if (value != 0) {
           found[land] = FirstFlow{period, lineNumber, value};
           if (--missing == 0) break;
@@ -163,7 +164,7 @@ std::vector<std::optional<FirstFlow>> firstFlows(const std::string& path, Target
   if (!closed) {
     throw RuleError("has " + std::to_string(period) + " period row(s) and no closing row where "
                         "the stress table has " + std::to_string(times.size()) + ": " + again(tag),
-                    Where{path});
+                    Where{spacedName(path)});
   }
   return found;
 }
@@ -187,11 +188,11 @@ void requireReachingFlows(const ModelPlan& plan, const CellsTable& cells,
       throw RuleError("land unit " + std::to_string(land) + " " + std::string(kTargets[t].verb) +
                           " " + numberToText(flow->value) + " in period " +
                           std::to_string(flow->period + 1) + " but has no " + name + " cell in " +
-                          displayName(cells.path) +
+                          spacedName(cells.path) +
                           ": its water would not reach the model (add its cells, or a row \"" +
                           std::to_string(land) + "," + name +
                           "\" with the cell left empty to leave it out on purpose)",
-                      Where{path, flow->line, land + 1});
+                      Where{spacedName(path), flow->line, land + 1});
     }
   }
 }

@@ -429,6 +429,66 @@ bool isDecimalCommaNumber(std::string_view s) {
   return true;
 }
 
+// Words a spreadsheet or a person writes for a value that is missing.
+bool isMissingValueWord(std::string_view s) {
+  static constexpr std::string_view kWords[] = {"n/a", "na", "#n/a", "-", "--", "null", "none",
+                                                "nil", "missing", "?"};
+  std::string lower(s);
+  for (char& c : lower) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  return std::find(std::begin(kWords), std::end(kWords), lower) != std::end(kWords);
+}
+
+// Double quotes at either end, straight or typographic: a cell a spreadsheet
+// quoted ("37650.0", or "1 of "1,050.0" split at its comma).
+bool isQuoted(std::string_view s) {
+  for (const std::string_view quote : {"\"", "\u201C", "\u201D"}) {
+    if (s.starts_with(quote) || s.ends_with(quote)) return true;
+  }
+  return false;
+}
+
+// A date or a time of day: digits in three groups joined by "-", "/" or "."
+// (2020-01-31, 31/01/2020, 31.01.2020), or digits on both sides of ":"
+// (12:00, 2020-01-31 00:00:00).
+bool looksLikeDateOrTime(std::string_view s) {
+  for (std::size_t i = 1; i + 1 < s.size(); ++i) {
+    if (s[i] == ':' && isDigit(s[i - 1]) && isDigit(s[i + 1])) return true;
+  }
+  for (const char separator : {'-', '/', '.'}) {
+    std::size_t groups = 0, i = 0;
+    while (i < s.size() && groups < 3) {
+      std::size_t digits = 0;
+      while (i < s.size() && isDigit(s[i])) ++i, ++digits;
+      if (digits == 0) break;
+      ++groups;
+      if (i == s.size() || s[i] != separator) break;
+      ++i;
+    }
+    if (groups == 3) return true;
+  }
+  return false;
+}
+
+// The hints at what a spreadsheet's export puts in a cell, or "".
+std::string spreadsheetHint(std::string_view s, const Where& where) {
+  if (isQuoted(s)) {
+    return "quotes? cells are bare numbers: a spreadsheet quotes a cell that holds text or a "
+           "\",\"; export the numbers without quotes or thousands separators";
+  }
+  if (isMissingValueWord(s)) {
+    return "a missing value? every cell needs a number: fill it in (0 where nothing flows)";
+  }
+  if (s.find('%') != std::string_view::npos) {
+    return "a percent sign? write the number alone: 25 % as a fraction is 0.25";
+  }
+  // Cell 1 of a stress-table row is the period's time.
+  if (where.column == 1 && looksLikeDateOrTime(s)) {
+    return "a date or time of day? column 1 holds the model's time, a number: the start of the "
+           "stress period in the model's time unit (0.0 for the first)";
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string conversionHint(std::string_view message, std::string_view source, const Where& where) {
@@ -449,6 +509,7 @@ std::string conversionHint(std::string_view message, std::string_view source, co
     }
     i += length;
   }
+  if (std::string hint = spreadsheetHint(s, where); !hint.empty()) return hint;
   const bool hasLetter = std::any_of(s.begin(), s.end(), [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
   });

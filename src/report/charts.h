@@ -17,20 +17,21 @@
 namespace cropzone::report {
 
 enum class ChartKind {
-  kStackedColumns,  // per stress period, the terms stacked in each column
-  kLines,           // per stress period, one line per term
+  kStackedSteps,    // per stress period, the terms stacked, each period as wide as its time
+  kStepLines,       // per stress period, one step line per term over the time
   kLandBars,        // per land unit, the terms' volumes over the run, largest total first
-  kPumpingMap,      // the pumping map (ReportData::pumping): land units down, periods along
+  kPumpingMap,      // the pumping map (ReportData::pumping): land units down, the time along
   // per stress period, the term as the balance computed it and as the model
-  // applied it (ReportData::observed), in the model section of the page
+  // applied it (ReportData::observed), in the model section of the page, as
+  // step lines over the time
   kAppliedAgainstComputed,
 };
 
 // What an axis measures; its title follows from it and from the data.
 enum class AxisTitle {
-  kPeriods,    // stress periods, and how many a column averages
+  kTime,       // the model's time, the periods' numbers beside it, and how many a step averages
   kRate,       // a rate, in the units of the stress tables
-  kVolume,     // a rate times a period's length, in the TDIS file's time unit
+  kVolume,     // a rate times a period's length
   kLandUnits,  // land units
 };
 
@@ -71,31 +72,32 @@ inline constexpr ChartDefinition kCharts[] = {
     {.id = "diversion",
      .caption = "Where the diverted water goes",
      .title = "Where the diverted water goes, per stress period",
-     .kind = ChartKind::kStackedColumns,
+     .kind = ChartKind::kStackedSteps,
      .terms = {"leakage_canal", "leakage_area", "runoff", "share_irr", "share_semi"},
-     .xAxis = AxisTitle::kPeriods,
+     .xAxis = AxisTitle::kTime,
      .yAxis = AxisTitle::kRate,
-     .explanation = "Per stress period, summed over the land units. The top of each column is "
-                    "the diverted water: canal leakage (placed along the canals and spread over "
+     .explanation = "Rates per stress period, summed over the land units, each period as wide "
+                    "as its time. The top of the stack is the diverted water: canal leakage (placed along the canals and spread over "
                     "the land), runoff, and the shares of the irrigated and semi-irrigated "
                     "land."_html},
     {.id = "pumping-infiltration",
      .caption = "Pumping and infiltration",
      .title = "Pumping and infiltration, per stress period",
-     .kind = ChartKind::kLines,
+     .kind = ChartKind::kStepLines,
      .terms = {"infil_irr", "infil_semi", "pump_irr", "pump_semi"},
-     .xAxis = AxisTitle::kPeriods,
+     .xAxis = AxisTitle::kTime,
      .yAxis = AxisTitle::kRate,
-     .explanation = "Per stress period, summed over the land units; pumping shown as a positive "
-                    "withdrawal."_html},
+     .explanation = "Rates per stress period, summed over the land units, as steps over the "
+                    "model's time (each rate holds for its whole period); pumping shown as a "
+                    "positive withdrawal."_html},
     {.id = "above-cap",
      .caption = "Water above the infiltration cap",
      .title = "Water above the infiltration cap, per stress period",
-     .kind = ChartKind::kStackedColumns,
+     .kind = ChartKind::kStackedSteps,
      .terms = {"above_cap_irr", "above_cap_semi"},
-     .xAxis = AxisTitle::kPeriods,
+     .xAxis = AxisTitle::kTime,
      .yAxis = AxisTitle::kRate,
-     .explanation = "Per stress period, summed over the land units: water that would have "
+     .explanation = "Rates per stress period, summed over the land units: water that would have "
                     "infiltrated but for the cap. It neither infiltrates nor is pumped, and no "
                     "time-series file shows it."_html},
     {.id = "land-pumping",
@@ -121,78 +123,79 @@ inline constexpr ChartDefinition kCharts[] = {
      .title = "Pumping by land unit and stress period",
      .kind = ChartKind::kPumpingMap,
      .terms = {},
-     .xAxis = AxisTitle::kPeriods,
+     .xAxis = AxisTitle::kTime,
      .yAxis = AxisTitle::kLandUnits,
      .explanation = "Withdrawal rate (irrigated plus semi-irrigated) of each land unit in each "
-                    "stress period."_html,
+                    "stress period, each period as wide as its time."_html,
      .explanationOfBlocks = "Withdrawal rate (irrigated plus semi-irrigated) of each land unit "
                             "in each stress period; each cell the mean over a block of periods "
-                            "and land units (at most 200 × 200 cells)."_html},
+                            "and land units (at most 200 × 200 cells), as wide as the block's "
+                            "time."_html},
     {.id = "applied-pumping-irr",
      .caption = "Pumping of irrigated land: applied against computed",
      .title = "Pumping of irrigated land, computed and applied by the model",
      .kind = ChartKind::kAppliedAgainstComputed,
      .terms = {"pump_irr"},
-     .xAxis = AxisTitle::kPeriods,
+     .xAxis = AxisTitle::kTime,
      .yAxis = AxisTitle::kRate,
      .explanation = "Per stress period, summed over the land units: the balance's pumping-irr "
                     "flow and the model's (its observations, the mean over each period's time "
-                    "steps). The lines lie on each other where the model applied the "
+                    "steps), as steps over the model's time. The lines lie on each other where the model applied the "
                     "balance."_html},
     {.id = "applied-pumping-semi",
      .caption = "Pumping of semi-irrigated land: applied against computed",
      .title = "Pumping of semi-irrigated land, computed and applied by the model",
      .kind = ChartKind::kAppliedAgainstComputed,
      .terms = {"pump_semi"},
-     .xAxis = AxisTitle::kPeriods,
+     .xAxis = AxisTitle::kTime,
      .yAxis = AxisTitle::kRate,
      .explanation = "Per stress period, summed over the land units: the balance's pumping-semi "
                     "flow and the model's (its observations, the mean over each period's time "
-                    "steps). The lines lie on each other where the model applied the "
+                    "steps), as steps over the model's time. The lines lie on each other where the model applied the "
                     "balance."_html},
     {.id = "applied-leakage-canal",
      .caption = "Leakage along the canals: applied against computed",
      .title = "Leakage along the canals, computed and applied by the model",
      .kind = ChartKind::kAppliedAgainstComputed,
      .terms = {"leakage_canal"},
-     .xAxis = AxisTitle::kPeriods,
+     .xAxis = AxisTitle::kTime,
      .yAxis = AxisTitle::kRate,
      .explanation = "Per stress period, summed over the land units: the balance's leakage-canal "
                     "flow and the model's (its observations, the mean over each period's time "
-                    "steps). The lines lie on each other where the model applied the "
+                    "steps), as steps over the model's time. The lines lie on each other where the model applied the "
                     "balance."_html},
     {.id = "applied-leakage-area",
      .caption = "Leakage spread over the land: applied against computed",
      .title = "Leakage spread over the land, computed and applied by the model",
      .kind = ChartKind::kAppliedAgainstComputed,
      .terms = {"leakage_area"},
-     .xAxis = AxisTitle::kPeriods,
+     .xAxis = AxisTitle::kTime,
      .yAxis = AxisTitle::kRate,
      .explanation = "Per stress period, summed over the land units: the balance's leakage-area "
                     "flow and the model's (its observations, the mean over each period's time "
-                    "steps). The lines lie on each other where the model applied the "
+                    "steps), as steps over the model's time. The lines lie on each other where the model applied the "
                     "balance."_html},
     {.id = "applied-infiltration-irr",
      .caption = "Infiltration under irrigated land: applied against computed",
      .title = "Infiltration under irrigated land, computed and applied by the model",
      .kind = ChartKind::kAppliedAgainstComputed,
      .terms = {"infil_irr"},
-     .xAxis = AxisTitle::kPeriods,
+     .xAxis = AxisTitle::kTime,
      .yAxis = AxisTitle::kRate,
      .explanation = "Per stress period, summed over the land units: the balance's infiltration-irr "
                     "flow and the model's (its observations, the mean over each period's time "
-                    "steps). The lines lie on each other where the model applied the "
+                    "steps), as steps over the model's time. The lines lie on each other where the model applied the "
                     "balance."_html},
     {.id = "applied-infiltration-semi",
      .caption = "Infiltration under semi-irrigated land: applied against computed",
      .title = "Infiltration under semi-irrigated land, computed and applied by the model",
      .kind = ChartKind::kAppliedAgainstComputed,
      .terms = {"infil_semi"},
-     .xAxis = AxisTitle::kPeriods,
+     .xAxis = AxisTitle::kTime,
      .yAxis = AxisTitle::kRate,
      .explanation = "Per stress period, summed over the land units: the balance's infiltration-semi "
                     "flow and the model's (its observations, the mean over each period's time "
-                    "steps). The lines lie on each other where the model applied the "
+                    "steps), as steps over the model's time. The lines lie on each other where the model applied the "
                     "balance."_html},
 };
 

@@ -73,30 +73,62 @@ std::string plural(std::size_t count, std::string_view one, std::string_view man
 }
 
 // The columns of the per-period charts: each period its own up to
-// kMaxColumns, else blocks of neighbouring periods.
+// kMaxColumns, else blocks of neighbouring periods; each as wide as its time.
 struct PeriodColumns {
-  Columns first;                   // the first period (from 1) of each column
+  TimeColumns time;                // the edges and first period (from 1) of each column
   std::vector<std::size_t> begin;  // index of that period; one more entry at the end
 };
 
-PeriodColumns periodColumns(std::size_t periods) {
+// The end of the last period, or, when its length is no usable time (a
+// TDIS length that is negative, infinite or not a number), that of the
+// period before it; a chart's time runs on for as long as there is.
+double runEnd(const ReportData& data) {
+  const PeriodSums& last = data.periods.back();
+  const double end = last.time + last.length;
+  if (std::isfinite(end) && end > last.time) return end;
+  if (data.periods.size() >= 2) {
+    const double previous = last.time - data.periods[data.periods.size() - 2].time;
+    if (std::isfinite(last.time + previous) && last.time + previous > last.time) {
+      return last.time + previous;
+    }
+  }
+  return std::isfinite(last.time + 1) && last.time + 1 > last.time ? last.time + 1
+                                                                   : std::nextafter(last.time, INFINITY);
+}
+
+PeriodColumns periodColumns(const ReportData& data) {
+  const std::size_t periods = data.periods.size();
   PeriodColumns columns;
   const std::size_t count = std::min(periods, kMaxColumns);
   for (std::size_t c = 0; c <= count; ++c) columns.begin.push_back(c * periods / count);
-  for (std::size_t c = 0; c < count; ++c) columns.first.push_back(columns.begin[c] + 1);
+  for (std::size_t c = 0; c < count; ++c) {
+    columns.time.first.push_back(columns.begin[c] + 1);
+    columns.time.edges.push_back(data.periods[columns.begin[c]].time);
+  }
+  columns.time.edges.push_back(runEnd(data));
   return columns;
 }
 
-// The mean of one quantity of the periods in each column.
+// The mean of one quantity of the periods in each column, each period
+// weighted by its length: the mean rate over the column's time. A column
+// of one period is its value as it is.
 template <class Value>
 std::vector<double> columnMeans(const ReportData& data, const PeriodColumns& columns, Value value) {
   std::vector<double> means;
   for (std::size_t c = 0; c + 1 < columns.begin.size(); ++c) {
-    double sum = 0;
-    for (std::size_t i = columns.begin[c]; i < columns.begin[c + 1]; ++i) {
-      sum += value(data.periods[i]);
+    const std::size_t begin = columns.begin[c], end = columns.begin[c + 1];
+    if (end - begin == 1) {
+      means.push_back(value(data.periods[begin]));
+      continue;
     }
-    means.push_back(sum / static_cast<double>(columns.begin[c + 1] - columns.begin[c]));
+    double sum = 0;
+    for (std::size_t i = begin; i < end; ++i) {
+      const double length = (i + 1 < data.periods.size() ? data.periods[i + 1].time
+                                                          : columns.time.edges.back()) -
+                            data.periods[i].time;
+      sum += value(data.periods[i]) * length;
+    }
+    means.push_back(sum / (columns.time.edges[c + 1] - columns.time.edges[c]));
   }
   return means;
 }
@@ -124,20 +156,28 @@ std::vector<Series> periodSeries(const ReportData& data, const PeriodColumns& co
   return series;
 }
 
-// The title of a period axis of `columns` columns.
-std::string periodAxisTitle(std::size_t columns, std::size_t periods) {
-  if (columns == periods) return "stress period";
-  return "stress period (each column the mean of about " +
-         std::to_string((periods + columns - 1) / columns) + " periods)";
+// The model's time unit: the TDIS file's TIME_UNITS, else a word that says
+// it is not known.
+std::string timeUnit(const ReportData& data) {
+  return data.tdis && !data.tdis->timeUnits.empty() ? data.tdis->timeUnits
+                                                    : std::string("time units");
 }
 
-// The title of an axis measuring `axis`; a period axis has `columns`
+// The title of a time axis of `columns` columns.
+std::string timeAxisTitle(std::size_t columns, std::size_t periods, std::string_view unit) {
+  std::string title = "model time (" + std::string(unit) + "); under it the stress period";
+  if (columns == periods) return title + ", each as wide as its length";
+  return title + " each step begins with; each step the mean of about " +
+         std::to_string((periods + columns - 1) / columns) + " periods";
+}
+
+// The title of an axis measuring `axis`; a time axis has `columns`
 // columns.
-std::string axisTitle(AxisTitle axis, std::size_t columns, std::size_t periods,
+std::string axisTitle(AxisTitle axis, std::size_t columns, const ReportData& data,
                       std::string_view volumeUnit) {
   switch (axis) {
-    case AxisTitle::kPeriods: return periodAxisTitle(columns, periods);
-    case AxisTitle::kRate: return "rate (units of the stress tables)";
+    case AxisTitle::kTime: return timeAxisTitle(columns, data.periods.size(), timeUnit(data));
+    case AxisTitle::kRate: return "rate (volume per time, as in the stress tables)";
     case AxisTitle::kVolume: return "volume (" + std::string(volumeUnit) + ")";
     case AxisTitle::kLandUnits: return "land unit";
   }
@@ -173,9 +213,11 @@ Markup summary(const ReportData& data, const Terms& totals, std::string_view vol
   out += row("Scenario", code(data.tag));
   out += row("Stress periods", escapeHtml(std::to_string(data.periods.size())));
   out += row("Land units", escapeHtml(landUnits));
+  const std::string unit = timeUnit(data);
   out += row("Time span", escapeHtml(shortNumber(data.periods.front().time)) + " to "_html +
-                              shortNumber(last.time + last.length) + " (the last period is "_html +
-                              shortNumber(last.length) + " long, "_html + lastLength + ")"_html);
+                              shortNumber(last.time + last.length) + " "_html + unit +
+                              " (the last period is "_html + shortNumber(last.length) +
+                              " long, "_html + lastLength + ")"_html);
   out += row("Season periods", escapeHtml(std::to_string(inSeason) + " of " +
                                           std::to_string(data.periods.size()) +
                                           " have a season flag other than 0"));
@@ -193,10 +235,16 @@ Markup summary(const ReportData& data, const Terms& totals, std::string_view vol
     out += row("TDIS file", "none given (<code>--tdis FILE</code> compares the period times with "
                             "the model's stress periods)"_html);
   }
-  out += "</table>\n<p>Over the whole run, summed over the land units: volumes, each rate times "
-         "its period's length ("_html;
+  out += "</table>\n<p>Over the whole run, summed over the land units: <strong>volumes</strong>, "
+         "each rate times its period's length, in "_html;
   out += volumeUnit;
-  out += "):</p>\n<table>\n<tr><th>term</th><th class=\"number\">volume</th></tr>\n"_html;
+  out += " (the cube of the model's length unit, which its DIS file names; a rate here is a "
+         "volume per "_html;
+  out += timeUnit(data);
+  out += ", as are the stress tables, the charts of rates and the closure).</p>\n"
+         "<table>\n<tr><th>term</th><th class=\"number\">volume ("_html;
+  out += volumeUnit;
+  out += ")</th></tr>\n"_html;
   for (std::size_t k = 0; k < kTermCount; ++k) {
     if (!kTerms[k].inSummary) continue;
     out += "<tr><td>"_html + kTerms[k].label + "</td>"_html + numberCell(totals[k]) +
@@ -298,9 +346,13 @@ Markup pumpingMap(const ReportData& data, const ChartText& text) {
     heat.rowFirst.push_back((r * map.lands + map.landBins - 1) / map.landBins + 1);
   }
   for (std::size_t c = 0; c < map.periodBins; ++c) {
-    heat.columnFirst.push_back((c * map.periods + map.periodBins - 1) / map.periodBins + 1);
+    // The first period i with i * bins / periods == c.
+    const std::size_t first = (c * map.periods + map.periodBins - 1) / map.periodBins;
+    heat.time.first.push_back(first + 1);
+    heat.time.edges.push_back(first < data.periods.size() ? data.periods[first].time : 0.0);
   }
-  heat.unit = "withdrawal rate (units of the stress tables)";
+  heat.time.edges.push_back(runEnd(data));
+  heat.unit = "withdrawal rate (volume per time, as in the stress tables)";
   return heatMap(text, heat);
 }
 
@@ -312,8 +364,7 @@ Markup figure(std::string_view id, std::string_view caption, const Markup& expla
 }
 
 Markup charts(const ReportData& data, std::string_view volumeUnit) {
-  const std::size_t periods = data.periods.size();
-  const PeriodColumns columns = periodColumns(periods);
+  const PeriodColumns columns = periodColumns(data);
   const PumpingMap& map = data.pumping;
   Markup out = "<section id=\"charts\">\n<h2>Charts</h2>\n"_html;
   for (const ChartDefinition& chart : kCharts) {
@@ -321,17 +372,17 @@ Markup charts(const ReportData& data, std::string_view volumeUnit) {
     // The pumping map has a column per block of periods, the others one per
     // column of the per-period charts.
     const bool isMap = chart.kind == ChartKind::kPumpingMap;
-    const std::size_t shownColumns = isMap ? map.periodBins : columns.first.size();
+    const std::size_t shownColumns = isMap ? map.periodBins : columns.time.first.size();
     const ChartText text{"chart-" + std::string(chart.id), std::string(chart.title),
-                         axisTitle(chart.xAxis, shownColumns, periods, volumeUnit),
-                         axisTitle(chart.yAxis, shownColumns, periods, volumeUnit)};
+                         axisTitle(chart.xAxis, shownColumns, data, volumeUnit),
+                         axisTitle(chart.yAxis, shownColumns, data, volumeUnit)};
     Markup drawing;
     switch (chart.kind) {
-      case ChartKind::kStackedColumns:
-        drawing = stackedColumns(text, columns.first, periodSeries(data, columns, chart.terms));
+      case ChartKind::kStackedSteps:
+        drawing = stackedSteps(text, columns.time, periodSeries(data, columns, chart.terms));
         break;
-      case ChartKind::kLines:
-        drawing = lineChart(text, columns.first, periodSeries(data, columns, chart.terms));
+      case ChartKind::kStepLines:
+        drawing = stepLines(text, columns.time, periodSeries(data, columns, chart.terms));
         break;
       case ChartKind::kLandBars: drawing = landBars(data, text, chart.terms); break;
       case ChartKind::kPumpingMap: drawing = pumpingMap(data, text); break;
@@ -353,8 +404,7 @@ Markup charts(const ReportData& data, std::string_view volumeUnit) {
 // are the rows of kCharts of kind kAppliedAgainstComputed, each drawing the
 // target whose name follows "applied-" in its id.
 Markup modelSection(const ReportData& data) {
-  const std::size_t periods = data.periods.size();
-  const PeriodColumns columns = periodColumns(periods);
+  const PeriodColumns columns = periodColumns(data);
   Markup out = "<section id=\"model\">\n<h2>Model</h2>\n<p>"_html;
   if (!data.observed) {
     out += "No observations of the model were given: run MODFLOW 6 with the files of "
@@ -396,19 +446,17 @@ Markup modelSection(const ReportData& data) {
         ++target;
       }
       const std::vector<double>& applied = data.observed->applied[target];
-      std::vector<double> values;
-      for (std::size_t c = 0; c + 1 < columns.begin.size(); ++c) {
-        double sum = 0;
-        for (std::size_t i = columns.begin[c]; i < columns.begin[c + 1]; ++i) sum += applied[i];
-        values.push_back(sign * sum / static_cast<double>(columns.begin[c + 1] - columns.begin[c]));
-      }
-      series.push_back({"applied by the model", "#222222", std::move(values)});
+      // Averaged over each step as the computed flow is: by the periods' lengths.
+      series.push_back({"applied by the model", "#222222",
+                        columnMeans(data, columns, [&](const PeriodSums& period) {
+                          return sign * applied[period.index];
+                        })});
     }
     const ChartText text{"chart-" + std::string(chart.id), std::string(chart.title),
-                         axisTitle(chart.xAxis, columns.first.size(), periods, ""),
-                         axisTitle(chart.yAxis, columns.first.size(), periods, "")};
+                         axisTitle(chart.xAxis, columns.time.first.size(), data, ""),
+                         axisTitle(chart.yAxis, columns.time.first.size(), data, "")};
     out += figure(chart.id, chart.caption, chart.explanation,
-                  lineChart(text, columns.first, series));
+                  stepLines(text, columns.time, series));
   }
   return out + "</section>\n"_html;
 }
@@ -439,7 +487,8 @@ Markup closure(const ReportData& data) {
       "<section id=\"closure\">\n<h2>Closure</h2>\n<p>In every stress period the diverted water "
       "is the canal leakage, the runoff and the two shares: diverted = leakage + runoff + "
       "irrigated share + semi-irrigated share, summed over the land units. What is left is "
-      "rounding.</p>\n<p id=\"largest-residual\">Largest relative residual: <strong>"_html +
+      "rounding. The table's terms are <strong>rates</strong> (volume per time), the "
+      "period's time in the model's time.</p>\n<p id=\"largest-residual\">Largest relative residual: <strong>"_html +
       shortNumber(worst.relative) + "</strong> (stress period "_html +
       std::to_string(worst.period + 1) + ").</p>\n"_html;
   if (data.periods.size() <= kAllClosureRows) {
@@ -474,9 +523,10 @@ std::string composeHtml(const ReportData& data) {
   for (const Terms& land : data.landVolumes) {
     for (std::size_t k = 0; k < kTermCount; ++k) totals[k] += land[k];
   }
-  const std::string volumeUnit = "rate × " + (data.tdis && !data.tdis->timeUnits.empty()
-                                                   ? data.tdis->timeUnits
-                                                   : std::string("time unit"));
+  // The stress tables' rates are volumes per time in the model's units; the
+  // length unit is the model's (its DIS file), which no input here names,
+  // so a volume is in "volume units", the length unit cubed.
+  const std::string volumeUnit = "volume units";
 
   Markup out =
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"

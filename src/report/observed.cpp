@@ -319,6 +319,10 @@ void compareObserved(const Scenario& scenario, const std::string& directory, Rep
                    std::to_string(s.differing) + " of " + std::to_string(s.steps) +
                    " time steps (" + first +
                    "): a multiplier or scale factor below 0, or a series of another target";
+        } else if (s.oneFactor && s.factor && *s.factor == 0) {
+          detail = who + ": the model applies none of the balance's flow (" + first +
+                   "): its cells are fixed-head (CHD) or inactive cells, where a well or "
+                   "recharge does nothing, or its multipliers are 0";
         } else if (s.oneFactor && s.factor) {
           detail = who + ": the model applies " + shortNumber(*s.factor) +
                    " times the balance's flow in every time step with flow (" + first +

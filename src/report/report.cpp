@@ -12,6 +12,23 @@
 namespace cropzone::report {
 namespace {
 
+void appendNumber(std::string& out, double value) {
+  char text[kMaxNumberText];
+  out += ',';
+  out.append(text, writeNumber(text, value));
+}
+
+// One row of the observation table: period, time, land unit, the terms.
+void appendObservation(std::string& out, const Period& period, std::size_t land,
+                       const Terms& terms) {
+  out += std::to_string(period.index + 1);
+  appendNumber(out, period.time);
+  out += ',';
+  out += std::to_string(land + 1);
+  for (const double value : terms) appendNumber(out, value);
+  out += '\n';
+}
+
 std::string periodText(std::size_t index) { return "stress period " + std::to_string(index + 1); }
 std::string landText(std::size_t land) { return "land unit " + std::to_string(land + 1); }
 
@@ -34,6 +51,7 @@ struct Collector {
   Terms sums{};                      // of the period being walked
   double length = 0;                 // of the period being walked
   std::size_t mapRow = 0;            // the pumping map's first bin of that period
+  std::string* observations = nullptr;  // the observation rows, when kept
 
   void beginPeriod(const Period& period) {
     sums = {};
@@ -51,6 +69,7 @@ struct Collector {
   void land(const Period& period, std::size_t j, const LandParameters& parameters,
             const LandStress& stress, const LandBudget& budget) {
     const Terms terms = landTerms(stress, budget, leakageFraction);
+    if (observations) appendObservation(*observations, period, j, terms);
     if (j == data.landVolumes.size()) data.landVolumes.push_back(Terms{});
     Terms& volumes = data.landVolumes[j];
     for (std::size_t k = 0; k < kTermCount; ++k) {
@@ -171,6 +190,7 @@ std::vector<double> periodLengths(const std::vector<double>& times,
 // Notes of what the run leaves unused: rows past the last period, cells past
 // a period's land units, lines past those the run reads.
 void checkUnused(const RunInputs& in, std::size_t periods, std::size_t landUnits,
+                 const std::array<bool, kDatasets.size()>& widerInEveryRow,
                  CheckResults& results) {
   CheckResult& unused = results[kUnused];
   const Table& diversion = in.stress[0].table;
@@ -183,7 +203,9 @@ void checkUnused(const RunInputs& in, std::size_t periods, std::size_t landUnits
                      std::to_string(rows) + " rows; the run uses " + std::to_string(periods)};
       });
     }
-    if (k == 0) continue;  // "diversion" sets the land units of each period
+    // "diversion" sets the land units of each period; a table wider in
+    // every row is one finding of its own, not a note per row.
+    if (k == 0 || widerInEveryRow[k]) continue;
     for (std::size_t i = 0; i < std::min(rows, periods); ++i) {
       const std::size_t used = row(diversion, i).size();
       const std::size_t cells = row(table.table, i).size();
@@ -267,6 +289,27 @@ bool sameTime(double a, double b) {
   return std::fabs(a - b) <= 1e-9 * std::max({std::fabs(a), std::fabs(b), 1.0});
 }
 
+namespace {
+
+// The one cause of starts that are all off by the same amount from the
+// second on: the first period's length, with both fixes.
+std::string steadyStateCause(const std::vector<double>& times, const TimeDiscretisation& tdis) {
+  const double modelLength = tdis.lengths[0];
+  const double tableLength = times[1] - times[0];
+  const double offset = tableLength - modelLength;
+  const bool later = offset > 0;
+  return "the steady-state period (stress period 1) is " + numberToText(modelLength) +
+         " long here, but the tables start stress period 2 at " + numberToText(times[1]) +
+         ", so every later start in the tables is " + numberToText(std::fabs(offset)) +
+         (later ? " later" : " earlier") + " than the model's: make PERLEN of stress period 1 " +
+         numberToText(tableLength) + " here, or, if the model is right, " +
+         (later ? "subtract " : "add ") + numberToText(std::fabs(offset)) +
+         (later ? " from" : " to") + " the time of every row from row 2 on in all eight stress " +
+         "tables (row 2's time becomes " + numberToText(times[0] + modelLength) + ")";
+}
+
+}  // namespace
+
 void checkAgainstTdis(const std::vector<double>& times, const std::string& source,
                       const TimeDiscretisation& tdis, CheckResults& results) {
   results[kTdisPeriodCount].ran = true;
@@ -288,10 +331,10 @@ void checkAgainstTdis(const std::vector<double>& times, const std::string& sourc
   }
   if (mismatches.empty()) return;
 
-  // A common slip: the steady-state first period is given a nominal length
-  // (1 day) in the model, while the tables start the second period after a
-  // whole month. Then every start from the second on is off by the same
-  // amount, and the first period's length is what to change.
+  // A common slip: the steady-state first period has another length in the
+  // model than in the tables (a nominal day in the one, a whole month in the
+  // other, either way round). Then every start from the second on is off by
+  // the same amount, and one of the two first lengths is what to change.
   bool steadyStateLength = compared >= 2 && mismatches.front() == 1;
   const double firstLength = compared >= 2 ? times[1] - times[0] : 0;
   for (std::size_t i = 1; steadyStateLength && i < compared; ++i) {
@@ -299,14 +342,8 @@ void checkAgainstTdis(const std::vector<double>& times, const std::string& sourc
   }
   CheckResult& result = results[kTdisStarts];
   if (steadyStateLength) {
-    addPlace(result, [&] {
-      return Place{Where{tdis.path, tdis.lines[0]},
-                   "the steady-state period (stress period 1) is " +
-                       numberToText(tdis.lengths[0]) + " long here, but the tables start " +
-                       "stress period 2 at " + numberToText(times[1]) + ", so every later start is off by " +
-                       numberToText(firstLength - tdis.lengths[0]) + ": make it " +
-                       numberToText(firstLength) + " long"};
-    });
+    addPlace(result, [&] { return Place{Where{tdis.path, tdis.lines[0]},
+                                        steadyStateCause(times, tdis)}; });
     return;
   }
   for (const std::size_t i : mismatches) {
@@ -317,8 +354,98 @@ void checkAgainstTdis(const std::vector<double>& times, const std::string& sourc
   }
 }
 
+namespace {
+
+// The time in column 0 of row `i` of `table`.
+double timeOf(const Table& table, std::size_t i) { return row(table, i)[0]; }
+
+// What a table's first differing time most likely means: the time of
+// diversion's next row is a row missing above it, that of its row before is
+// a row too many.
+std::string shiftCause(const Table& table, const Table& diversion, std::size_t i,
+                       std::size_t periods) {
+  const double time = timeOf(table, i);
+  if (i + 1 < periods && sameTime(time, timeOf(diversion, i + 1))) {
+    return ": it is diversion's time of row " + std::to_string(i + 2) +
+           ", so a row above it is missing and every later row is a period early";
+  }
+  if (i > 0 && sameTime(time, timeOf(diversion, i - 1))) {
+    return ": it is diversion's time of row " + std::to_string(i) +
+           ", so a row above it is one too many and every later row is a period late";
+  }
+  return "";
+}
+
+}  // namespace
+
+std::array<bool, kDatasets.size()> checkTablesAgainstDiversion(
+    const std::array<StressTable, kDatasets.size()>& stress, std::size_t periods,
+    CheckResults& results) {
+  std::array<bool, kDatasets.size()> wide{};
+  const Table& diversion = stress[0].table;
+  periods = std::min(periods, rowCount(diversion));
+  std::size_t wideTables = 0;
+  for (std::size_t k = 1; k < stress.size(); ++k) {
+    const Table& table = stress[k].table;
+    const std::size_t rows = std::min(rowCount(table), periods);
+    std::size_t differing = 0, first = 0;
+    bool wider = rows > 0;
+    for (std::size_t i = 0; i < rows; ++i) {
+      if (!sameTime(timeOf(table, i), timeOf(diversion, i)) && differing++ == 0) first = i;
+      wider = wider && row(table, i).size() > row(diversion, i).size();
+    }
+    if (differing > 0) {
+      addPlace(results[kTableTimes], [&] {
+        return Place{cellPlace(stress[k].path, first, 0),
+                     "time " + numberToText(timeOf(table, first)) + " where diversion has " +
+                         numberToText(timeOf(diversion, first)) + " (row " +
+                         std::to_string(first + 1) + ")" +
+                         shiftCause(table, diversion, first, periods) + "; " +
+                         std::to_string(differing) + " of " + std::to_string(rows) +
+                         " rows differ"};
+      });
+    }
+    wide[k] = wider;
+    wideTables += wider ? 1 : 0;
+  }
+  if (wideTables == 0) return wide;
+  const std::size_t used = row(diversion, 0).size();
+  if (wideTables == stress.size() - 1) {
+    // Every other table has more: diversion is the one short of a column.
+    std::size_t fewest = SIZE_MAX, most = 0;
+    for (std::size_t k = 1; k < stress.size(); ++k) {
+      fewest = std::min(fewest, row(stress[k].table, 0).size());
+      most = std::max(most, row(stress[k].table, 0).size());
+    }
+    const std::string others = fewest == most ? std::to_string(most)
+                                              : std::to_string(fewest) + " to " +
+                                                    std::to_string(most);
+    addPlace(results[kTableWidths], [&] {
+      return Place{Where{stress[0].path, 1},
+                   std::to_string(used) + " cells in row 1 (" + std::to_string(used - 1) +
+                       " land units), and every other table has more in every row (" + others +
+                       " in row 1): a land-unit column missing from diversion? The run writes "
+                       "only diversion's land units, and a model that names one more stops"};
+    });
+    return wide;
+  }
+  for (std::size_t k = 1; k < stress.size(); ++k) {
+    if (!wide[k]) continue;
+    const std::size_t cells = row(stress[k].table, 0).size();
+    addPlace(results[kTableWidths], [&] {
+      return Place{cellPlace(stress[k].path, 0, used),
+                   std::to_string(cells) + " cells in row 1 where diversion has " +
+                       std::to_string(used) +
+                       ", and more than diversion in every row: a \",\" inside its numbers, "
+                       "such as a thousands separator (1,050.0), splits every row alike and "
+                       "moves each value to another land unit"};
+    });
+  }
+  return wide;
+}
+
 ReportData collectReport(const Scenario& scenario, std::optional<TimeDiscretisation> tdis,
-                         const std::optional<std::string>& observed) {
+                         const std::optional<std::string>& observed, bool observations) {
   const RunInputs& in = scenario.inputs;
   ReportData data;
   data.tag = in.tag;
@@ -360,6 +487,10 @@ ReportData collectReport(const Scenario& scenario, std::optional<TimeDiscretisat
   for (std::size_t j = 0; j < map.lands; ++j) {
     collector.landBin.push_back(j * map.landBins / map.lands);
   }
+  if (observations) {
+    data.observationRows.emplace();
+    collector.observations = &*data.observationRows;
+  }
   data.periods.reserve(periods);
   data.landVolumes.reserve(data.landUnits);
   walkBudgets(balanceInputs(scenario), collector);
@@ -385,7 +516,9 @@ ReportData collectReport(const Scenario& scenario, std::optional<TimeDiscretisat
                    "time " + numberToText(times[0]) + "; the model's first period starts at 0"};
     });
   }
-  checkUnused(in, periods, data.landUnits, data.checks);
+  const std::array<bool, kDatasets.size()> wide =
+      checkTablesAgainstDiversion(in.stress, periods, data.checks);
+  checkUnused(in, periods, data.landUnits, wide, data.checks);
   if (tdis) checkAgainstTdis(times, data.periodsSource, *tdis, data.checks);
   data.tdis = std::move(tdis);
   if (observed) compareObserved(scenario, *observed, data);
@@ -402,15 +535,9 @@ std::string landsCsvName(std::string_view tag) {
   return "balance-" + std::string(tag) + "-lands.csv";
 }
 
-namespace {
-
-void appendNumber(std::string& out, double value) {
-  char text[kMaxNumberText];
-  out += ',';
-  out.append(text, writeNumber(text, value));
+std::string observationsCsvName(std::string_view tag) {
+  return "balance-" + std::string(tag) + "-observations.csv";
 }
-
-}  // namespace
 
 std::string composePeriodsCsv(const ReportData& data) {
   std::string out = "period,time,season_flag";
@@ -428,6 +555,17 @@ std::string composePeriodsCsv(const ReportData& data) {
     out += '\n';
   }
   return out;
+}
+
+std::string composeObservationsCsv(const ReportData& data) {
+  if (!data.observationRows) return {};
+  std::string out = "period,time,land_unit";
+  for (const TermDefinition& term : kTerms) {
+    out += ',';
+    out += term.column;
+  }
+  out += '\n';
+  return out + *data.observationRows;
 }
 
 std::string composeLandsCsv(const ReportData& data) {
@@ -452,8 +590,8 @@ std::string composeLandsCsv(const ReportData& data) {
 }
 
 Written writeReport(Scenario& scenario, std::optional<TimeDiscretisation> tdis,
-                    const std::optional<std::string>& observed) {
-  const ReportData data = collectReport(scenario, std::move(tdis), observed);
+                    const std::optional<std::string>& observed, bool observations) {
+  const ReportData data = collectReport(scenario, std::move(tdis), observed, observations);
   // The stress tables are no longer needed: give their memory back.
   scenario.inputs.stress = {};
   const auto group = [&data](std::string name, std::string (*compose)(const ReportData&)) {
@@ -462,8 +600,11 @@ Written writeReport(Scenario& scenario, std::optional<TimeDiscretisation> tdis,
   };
   Written written{htmlName(data.tag), countOf(data.checks, Severity::kFinding),
                   countOf(data.checks, Severity::kNote)};
-  writeFileSet({group(written.page, composeHtml), group(periodsCsvName(data.tag), composePeriodsCsv),
-                group(landsCsvName(data.tag), composeLandsCsv)});
+  std::vector<FileGroup> files = {group(written.page, composeHtml),
+                                   group(periodsCsvName(data.tag), composePeriodsCsv),
+                                   group(landsCsvName(data.tag), composeLandsCsv)};
+  if (observations) files.push_back(group(observationsCsvName(data.tag), composeObservationsCsv));
+  writeFileSet(files);
   return written;
 }
 

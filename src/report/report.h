@@ -159,6 +159,8 @@ enum CheckId : std::size_t {
   kNotFinite,
   kPositiveRunoff,
   kFirstTime,
+  kTableTimes,
+  kTableWidths,
   kTdisPeriodCount,
   kTdisStarts,
   kUnused,
@@ -190,6 +192,10 @@ inline constexpr std::array<CheckDefinition, kCheckCount> kChecks = {{
     {"not-finite", "Values that are not finite (NaN, Infinity)", Severity::kFinding, false},
     {"positive-runoff", "Positive runoff products (they count as 0)", Severity::kFinding, false},
     {"first-time", "First period time other than 0", Severity::kFinding, false},
+    {"table-times", "Period times that differ from those of diversion", Severity::kFinding,
+     false},
+    {"table-widths", "Land-unit columns that differ from those of diversion in every row",
+     Severity::kFinding, false},
     {"tdis-periods", "Number of periods against the TDIS file", Severity::kFinding, true},
     {"tdis-starts", "Period start times against the TDIS file", Severity::kFinding, true},
     {"unused", "Rows, columns or lines the run does not use", Severity::kNote, false},
@@ -242,6 +248,21 @@ void checkAgainstTdis(const std::vector<double>& times, const std::string& sourc
 // Whether two times are the same start: equal to 1e-9 of the larger.
 bool sameTime(double a, double b);
 
+// The checks of the other seven stress tables against "diversion", whose
+// rows are the stress periods and whose row lengths are the land units: a
+// table whose column 0 differs from diversion's time at the same row (one
+// place per table: its first such row, both times, how many rows differ),
+// and a table with more cells than diversion in every row (a "," inside its
+// numbers), or diversion with fewer land units than every other table (one
+// place, in diversion). Neither changes the run, which takes its times and
+// land units from diversion alone; both made a table silently say something
+// else. Rows past the periods are left to the note of unused rows. Returns
+// whether each table (by place in kDatasets) was found wider in every row,
+// so that its extra cells are not noted row by row as well.
+std::array<bool, kDatasets.size()> checkTablesAgainstDiversion(
+    const std::array<StressTable, kDatasets.size()>& stress, std::size_t periods,
+    CheckResults& results);
+
 // ------------------------------------------------------------ the report
 
 // Where the length of the last period comes from: the others are the
@@ -286,6 +307,9 @@ struct ReportData {
   PumpingMap pumping;
   CheckResults checks;
   std::optional<TimeDiscretisation> tdis;
+  // The rows of the observation table (composeObservationsCsv), one per
+  // period and land unit in the walk's order; none unless asked for.
+  std::optional<std::string> observationRows;
   std::optional<ObservedData> observed;  // with --observed
 };
 
@@ -295,8 +319,11 @@ struct ReportData {
 // stage reports it) and a leakage fraction that is missing or no number.
 // With `observed`, the directory of the model's observation CSVs, compares
 // them with the balance (compareObserved, which throws what it throws).
+// With `observations`, it also keeps every term of every land unit and
+// period (ReportData::observationRows).
 ReportData collectReport(const Scenario& scenario, std::optional<TimeDiscretisation> tdis,
-                         const std::optional<std::string>& observed = std::nullopt);
+                         const std::optional<std::string>& observed = std::nullopt,
+                         bool observations = false);
 
 // ------------------------------------------------------------ the files
 
@@ -304,6 +331,8 @@ ReportData collectReport(const Scenario& scenario, std::optional<TimeDiscretisat
 std::string htmlName(std::string_view tag);
 std::string periodsCsvName(std::string_view tag);
 std::string landsCsvName(std::string_view tag);
+// "balance-TAG-observations.csv".
+std::string observationsCsvName(std::string_view tag);
 
 // One row per period: period (from 1), time, season flag, then every term
 // summed over the land units; numbers in the program's round-trip form.
@@ -312,6 +341,14 @@ std::string composePeriodsCsv(const ReportData& data);
 // One row per land unit (from 1): every term as a volume over the run; the
 // last column's name says where the last period's length came from.
 std::string composeLandsCsv(const ReportData& data);
+
+// The observation table for calibration tools, in long form: a header, then
+// one row per period and land unit (period from 1, time, land unit from 1,
+// then every term of kTerms as a rate), numbers in the program's round-trip
+// form, so that the same inputs give the same bytes on every platform.
+// Summed over a period's land units in the order of the rows, each term is
+// the periods table's value to the last bit. Empty without observationRows.
+std::string composeObservationsCsv(const ReportData& data);
 
 // The whole page: summary, checks, charts, closure. Self-contained (inline
 // style and SVG, no script) and the same bytes for the same inputs.
@@ -326,9 +363,11 @@ struct Written {
 
 // Gathers the report of `scenario` (see collectReport), releases its stress
 // tables, and writes the page and the two tables into the working
-// directory, all or nothing (the file-set writer). Throws what
-// collectReport throws, or the first file that cannot be written.
+// directory, with `observations` the observation table too, all or nothing
+// (the file-set writer). Throws what collectReport throws, or the first
+// file that cannot be written.
 Written writeReport(Scenario& scenario, std::optional<TimeDiscretisation> tdis,
-                    const std::optional<std::string>& observed = std::nullopt);
+                    const std::optional<std::string>& observed = std::nullopt,
+                    bool observations = false);
 
 }  // namespace cropzone::report

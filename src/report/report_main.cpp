@@ -1,12 +1,13 @@
 // cropzone-report: the water balance of a scenario as a page to read and two
 // tables to plot, and a check of its inputs before a model run.
 //
-//   cropzone-report [--tdis FILE] [--observed DIR] [--strict] [--] SCENARIO
+//   cropzone-report [--tdis FILE] [--observed DIR] [--strict] [--observations] [--] SCENARIO
 //
 // Reads the scenario's inputs from the working directory as cropzone-ts does,
 // computes the same balance, and writes report-SCENARIO.html,
-// balance-SCENARIO-periods.csv and balance-SCENARIO-lands.csv there, all
-// three or none. Prints the page's name and the number of findings.
+// balance-SCENARIO-periods.csv and balance-SCENARIO-lands.csv there (with
+// --observations also balance-SCENARIO-observations.csv), all or none.
+// Prints the page's name and the number of findings.
 // Exit status: 0 written; 3 written, with --strict, and a check found
 // something; 1 an input could not be read or a file written (one line on
 // standard error, no file changed); 2 misuse of the command line.
@@ -36,28 +37,43 @@ constexpr int kUsage = 2;
 constexpr int kFound = 3;
 
 constexpr std::string_view kUsageText =
-    "usage: cropzone-report [--tdis FILE] [--observed DIR] [--strict] [--] SCENARIO";
+    "usage: cropzone-report [--tdis FILE] [--observed DIR] [--strict] [--observations] [--] "
+    "SCENARIO";
 
 constexpr std::string_view kHelp =
     "\n"
-    "Writes the water balance of the scenario SCENARIO, computed from the inputs that\n"
-    "cropzone-ts reads in the working directory, as a page and two tables there:\n"
-    "report-SCENARIO.html (checks of the inputs, charts, the closure of the balance),\n"
-    "balance-SCENARIO-periods.csv and balance-SCENARIO-lands.csv. All three or none.\n"
+    "Computes the water balance of the scenario SCENARIO from the inputs that\n"
+    "cropzone-ts reads in the working directory, the same balance it writes, checks\n"
+    "the inputs against each other, and writes in the working directory:\n"
+    "  report-SCENARIO.html                  checks, summary, charts, closure\n"
+    "  balance-SCENARIO-periods.csv          every term per stress period\n"
+    "  balance-SCENARIO-lands.csv            every term per land unit, over the run\n"
+    "  balance-SCENARIO-observations.csv     with --observations: every term per\n"
+    "                                        period and land unit, for calibration\n"
+    "All of them or none. It prints the page's name and how many findings and notes\n"
+    "the checks made.\n"
     "\n"
-    "  --tdis FILE  compare the period times with the stress periods of a MODFLOW 6\n"
-    "               TDIS file (also --tdis=FILE)\n"
+    "  --tdis FILE     compare the period times with the stress periods of a\n"
+    "                  MODFLOW 6 TDIS file (also --tdis=FILE)\n"
     "  --observed DIR  compare the flows MODFLOW 6 applied, from the observation CSVs\n"
-    "               it wrote into DIR from cropzone-mf6's observation files, with the\n"
-    "               balance: land unit by land unit, target by target, time step by\n"
-    "               time step (also --observed=DIR)\n"
-    "  --strict     exit with 3 when a check finds something\n"
-    "  --           end of the options: the next argument is the tag, even one that\n"
-    "               begins with \"-\"\n"
-    "  -h, --help   show this help and exit\n"
+    "                  it wrote into DIR from cropzone-mf6's observation files, with\n"
+    "                  the balance: land unit by land unit, target by target, time\n"
+    "                  step by time step (also --observed=DIR)\n"
+    "  --strict        exit with 3 when a check finds something: run\n"
+    "                  cropzone-report --strict SCENARIO && cropzone-ts SCENARIO\n"
+    "  --observations  also write balance-SCENARIO-observations.csv (the balance's\n"
+    "                  own terms, for calibration; not the model's, see --observed)\n"
+    "  --              end of the options: the next argument is the tag, even one\n"
+    "                  that begins with \"-\"\n"
+    "  -h, --help      show this help and exit\n"
+    "  --version       show the version and exit\n"
     "\n"
     "Exit status: 0 written, 3 written with --strict and a finding, 1 an input could\n"
-    "not be read or a file written, 2 a misused command line.\n";
+    "not be read or a file written (one line on standard error, no file changed), 2 a\n"
+    "misused command line.\n"
+    "\n"
+    "The user guide (share/doc/cropzone-ts/user-guide.md where installed) explains\n"
+    "every check and how to fix what it finds; man cropzone-report gives a summary.\n";
 
 void report(std::string_view message) {
   std::fprintf(stderr, "cropzone-report: error: %.*s\n", static_cast<int>(message.size()),
@@ -69,6 +85,7 @@ struct Options {
   std::optional<std::string> tdis;
   std::optional<std::string> observed;
   bool strict = false;
+  bool observations = false;  // write the observation table too
 };
 
 // The options, or the reason they are not usable and whether the usage
@@ -77,6 +94,7 @@ struct Parsed {
   std::optional<Options> options;
   std::string problem;
   bool help = false;
+  bool version = false;
   bool withUsage = true;
 };
 
@@ -106,6 +124,11 @@ Parsed parseArguments(const std::vector<std::string>& args) {
         continue;
       }
       if (arg == "--help" || arg == "-h") return Parsed{std::nullopt, {}, true};
+      if (arg == "--version") return Parsed{std::nullopt, {}, false, true};
+      if (arg == "--observations") {
+        options.observations = true;
+        continue;
+      }
       if (arg == "--strict") {
         options.strict = true;
         continue;
@@ -164,7 +187,8 @@ int run(const Options& options) {
   std::optional<report::TimeDiscretisation> tdis;
   if (options.tdis) tdis = report::readTdis(*options.tdis);
   Scenario scenario = loadScenario(options.tag);
-  const report::Written written = report::writeReport(scenario, std::move(tdis), options.observed);
+  const report::Written written =
+      report::writeReport(scenario, std::move(tdis), options.observed, options.observations);
   std::printf("%s: %zu finding%s, %zu note%s\n", displayName(written.page).c_str(),
               written.findings, written.findings == 1 ? "" : "s", written.notes,
               written.notes == 1 ? "" : "s");
@@ -178,6 +202,10 @@ int main(int argc, char** argv) {
   if (parsed.help) {
     std::printf("%.*s\n%.*s", static_cast<int>(kUsageText.size()), kUsageText.data(),
                 static_cast<int>(kHelp.size()), kHelp.data());
+    return kWritten;
+  }
+  if (parsed.version) {
+    std::printf("cropzone-report %s\n", CROPZONE_VERSION);
     return kWritten;
   }
   if (!parsed.options) {

@@ -11,17 +11,39 @@ namespace {
 // The frame of every chart, in SVG units (pixels at 100 %).
 constexpr double kWidth = 880;
 constexpr double kLeft = 96;     // room for the value labels and the axis title
-constexpr double kRight = 40;     // room for the last label along the bottom
-constexpr double kTop = 40;      // room for the legend
+constexpr double kRight = 40;    // room for the last label along the bottom
+constexpr double kLegendTop = 12;  // top of the legend's first row
+constexpr double kLegendRow = 18;  // height of a row of the legend
 constexpr double kBottom = 52;   // room for the tick labels and the axis title
+constexpr double kTimeBottom = 74;  // the same, with the row of period numbers
 constexpr double kPlotHeight = 260;
 constexpr double kBarRow = 16;   // height of one row of horizontal bars
 constexpr double kBarLeft = 200; // room for a row's label
-constexpr double kNoteY = 36;    // baseline of a note between the legend and the plot
+// The width of a character of the charts' 12-pixel text, a little above the
+// widest common face's mean, so that labels placed by it do not touch.
+constexpr double kCharWidth = 7;
+
+// Columns along the time get a mark at their start up to this many; more
+// would run together.
+constexpr std::size_t kMaxPeriodMarks = 120;
 
 // An axis has about five steps, and a few more where its ends are rounded
 // out; this many ticks are drawn at most, whatever the axis.
 constexpr int kMostTicks = 50;
+
+// The space that groups digits (a plain one: every invisible or no-break
+// space is shown escaped on the page, as a file name's would be; tables
+// and charts do not break a number), and the superscripts of an exponent.
+constexpr std::string_view kGroupSeparator = " ";
+constexpr std::string_view kSuperscripts[] = {"\u2070", "\u00B9", "\u00B2", "\u00B3", "\u2074",
+                                              "\u2075", "\u2076", "\u2077", "\u2078", "\u2079"};
+
+// The width of `text` as drawn, counting code points, not bytes.
+double textWidth(std::string_view text) {
+  std::size_t points = 0;
+  for (const char c : text) points += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+  return kCharWidth * static_cast<double>(points);
+}
 
 // A coordinate with one decimal, without a trailing ".0": markup, since
 // only digits, a sign and a point make it.
@@ -34,9 +56,6 @@ Markup coordinate(double value) {
   if (out.size() > 2 && out.compare(out.size() - 2, 2, ".0") == 0) out.resize(out.size() - 2);
   return Markup(std::move(out));
 }
-
-// A count, as markup (digits only).
-Markup integer(std::size_t value) { return Markup(std::to_string(value)); }
 
 Markup openSvg(const ChartText& text, double height) {
   return "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"chart\" id=\""_html + text.id +
@@ -59,26 +78,43 @@ Markup textAt(double x, double y, std::string_view anchor, std::string_view cont
   return out;
 }
 
-// One swatch and label per entry, from the left along the top.
-Markup legend(const std::vector<std::pair<std::string_view, std::string>>& entries) {
-  Markup out = "<g class=\"legend\">\n"_html;
-  double x = kLeft;
+// One swatch and label per entry, from the left along the top, in as many
+// rows as the chart's width needs; `height` is where the rows end.
+struct Legend {
+  Markup markup;
+  double bottom = kLegendTop;
+};
+
+Legend legend(const std::vector<std::pair<std::string_view, std::string>>& entries) {
+  Legend out{"<g class=\"legend\">\n"_html, kLegendTop};
+  double x = kLeft, y = kLegendTop;
   for (const auto& [colour, label] : entries) {
-    out += "<rect x=\""_html + coordinate(x) +
-           "\" y=\"12\" width=\"12\" height=\"12\" fill=\""_html + colour +
-           "\" stroke=\"#555\" stroke-width=\"0.5\"/>"_html;
-    out += textAt(x + 16, 22, "start", label);
-    x += 28 + 6.5 * static_cast<double>(label.size());
+    const double width = 22 + textWidth(label);
+    if (x > kLeft && x + width > kWidth - 4) {
+      x = kLeft;
+      y += kLegendRow;
+    }
+    out.markup += "<rect x=\""_html + coordinate(x) + "\" y=\""_html + coordinate(y) +
+                  "\" width=\"12\" height=\"12\" fill=\""_html + colour +
+                  "\" stroke=\"#555\" stroke-width=\"0.5\"/>"_html;
+    out.markup += textAt(x + 16, y + 10, "start", label);
+    x += width + 12;
   }
-  out += "</g>\n"_html;
+  out.bottom = entries.empty() ? kLegendTop : y + 12;
+  out.markup += "</g>\n"_html;
   return out;
 }
 
-Markup seriesLegend(const std::vector<Series>& series) {
+Legend seriesLegend(const std::vector<Series>& series) {
   std::vector<std::pair<std::string_view, std::string>> entries;
   for (const Series& s : series) entries.emplace_back(s.colour, std::string(s.label));
   return legend(entries);
 }
+
+// The baseline of a note under the legend, and the top of the plot under
+// the note.
+double noteY(const Legend& l) { return l.bottom + 14; }
+double plotTop(const Legend& l) { return l.bottom + 24; }
 
 // The plot area of a chart.
 struct Box {
@@ -121,12 +157,13 @@ Markup turnedTitle(double middle) {
 // turned along it.
 Markup valueAxisY(const Axis& axis, const Box& box, const std::string& title) {
   Markup out = "<g class=\"axis\">\n"_html;
+  const NumberFormat format = tickFormat(axis);
   for (const double v : tickValues(axis)) {
     const double y = toY(axis, box, v);
     out += "<line x1=\""_html + coordinate(box.left) + "\" y1=\""_html + coordinate(y) +
            "\" x2=\""_html + coordinate(box.right()) + "\" y2=\""_html + coordinate(y) +
            "\" class=\""_html + gridClass(axis, v) + "\"/>"_html;
-    out += textAt(box.left - 6, y + 4, "end", tickLabel(v, axis.step));
+    out += textAt(box.left - 6, y + 4, "end", formatNumber(v, format));
   }
   const double middle = box.top + box.height / 2;
   out += textAt(16, middle, "middle", title, turnedTitle(middle));
@@ -137,12 +174,13 @@ Markup valueAxisY(const Axis& axis, const Box& box, const std::string& title) {
 // The same along the bottom, for horizontal bars.
 Markup valueAxisX(const Axis& axis, const Box& box, const std::string& title) {
   Markup out = "<g class=\"axis\">\n"_html;
+  const NumberFormat format = tickFormat(axis);
   for (const double v : tickValues(axis)) {
     const double x = toX(axis, box, v);
     out += "<line x1=\""_html + coordinate(x) + "\" y1=\""_html + coordinate(box.top) +
            "\" x2=\""_html + coordinate(x) + "\" y2=\""_html + coordinate(box.bottom()) +
            "\" class=\""_html + gridClass(axis, v) + "\"/>"_html;
-    out += textAt(x, box.bottom() + 16, "middle", tickLabel(v, axis.step));
+    out += textAt(x, box.bottom() + 16, "middle", formatNumber(v, format));
   }
   out += textAt(box.left + box.width / 2, box.bottom() + 40, "middle", title,
                 "class=\"title\""_html);
@@ -162,26 +200,123 @@ std::size_t labelEvery(std::size_t count, std::size_t most) {
   }
 }
 
-// Tick labels under per-period columns (the first period of each column),
-// and the axis title.
-Markup periodAxis(const Columns& columns, const Box& box, const std::string& title) {
-  Markup out = "<g class=\"axis\">\n"_html;
-  const double width = box.width / static_cast<double>(columns.size());
-  const std::size_t first = columns.front();
-  const std::size_t last = columns.back();
-  const std::size_t every = labelEvery(last - first + 1, 12);
-  std::size_t next = first;  // the next period worth a label: first, first + every, ...
-  for (std::size_t c = 0; c < columns.size(); ++c) {
-    if (columns[c] < next) continue;
-    const double x = box.left + (static_cast<double>(c) + 0.5) * width;
-    out += "<line x1=\""_html + coordinate(x) + "\" y1=\""_html + coordinate(box.bottom()) +
-           "\" x2=\""_html + coordinate(x) + "\" y2=\""_html + coordinate(box.bottom() + 4) +
-           "\" class=\"tick\"/>"_html;
-    out += textAt(x, box.bottom() + 16, "middle", std::to_string(columns[c]));
-    next = columns[c] + every;
+// The columns as drawn: as given when their edges are finite, one more than
+// the columns and increasing, with a finite span; else equally wide, with
+// no time row under them (`evenly`), so that no input draws outside the plot.
+TimeColumns drawnColumns(const TimeColumns& given) {
+  const std::vector<double>& e = given.edges;
+  bool usable = !given.evenly && !given.first.empty() && e.size() == given.first.size() + 1 &&
+                std::isfinite(e.back() - e.front());
+  for (std::size_t c = 0; usable && c + 1 < e.size(); ++c) usable = e[c] < e[c + 1];
+  if (usable) return given;
+  TimeColumns even{{}, given.first, true};
+  for (std::size_t c = 0; c <= given.first.size(); ++c) even.edges.push_back(static_cast<double>(c));
+  return even;
+}
+
+// Where along the plot a time falls.
+double timeX(const TimeColumns& columns, const Box& box, double time) {
+  const double lo = columns.edges.front();
+  const double span = columns.edges.back() - lo;
+  return box.left + (time - lo) / span * box.width;
+}
+
+// The round times along a plot of `columns` (that are not drawn evenly),
+// and the format of their labels: about eight steps over the plot's span.
+struct TimeTicks {
+  std::vector<double> times;
+  NumberFormat format;
+};
+
+TimeTicks timeTicks(const TimeColumns& columns) {
+  TimeTicks ticks;
+  if (columns.evenly) return ticks;
+  const double lo = columns.edges.front(), hi = columns.edges.back();
+  const Axis axis = niceAxis(0, hi - lo, 8);
+  ticks.format = tickFormat(Axis{lo, hi, axis.step});
+  const double firstTick = std::ceil(lo / axis.step - 1e-9) * axis.step;
+  for (int k = 0; k < kMostTicks; ++k) {
+    const double t = firstTick + static_cast<double>(k) * axis.step;
+    if (!(t <= hi + axis.step * 1e-9)) break;
+    ticks.times.push_back(t);
   }
-  out += textAt(box.left + box.width / 2, box.bottom() + 40, "middle", title,
+  return ticks;
+}
+
+// The vertical grid lines at the round times, drawn under the data.
+Markup timeGrid(const TimeColumns& columns, const Box& box) {
+  Markup out = "<g class=\"axis\">\n"_html;
+  for (const double t : timeTicks(columns).times) {
+    const double x = timeX(columns, box, t);
+    out += "<line x1=\""_html + coordinate(x) + "\" y1=\""_html + coordinate(box.top) +
+           "\" x2=\""_html + coordinate(x) + "\" y2=\""_html + coordinate(box.bottom()) +
+           "\" class=\"grid\"/>"_html;
+  }
+  return out + "</g>\n"_html;
+}
+
+// The rows under a plot along the model's time: the period numbers, each at
+// the middle of its column's time, with a mark at each column's start; then
+// the time, in round steps; then the axis title. Period numbers are written
+// for every column, or every 2nd, 5th, 10th, ... of them, the fewest steps
+// at which no two touch.
+Markup timeAxis(const TimeColumns& columns, const Box& box, const std::string& title) {
+  Markup out = "<g class=\"axis\">\n"_html;
+  const std::size_t count = columns.first.size();
+  const auto middle = [&](std::size_t c) {
+    return (timeX(columns, box, columns.edges[c]) + timeX(columns, box, columns.edges[c + 1])) / 2;
+  };
+  const auto fits = [&](std::size_t every) {
+    double right = -1e9;
+    for (std::size_t c = 0; c < count; c += every) {
+      const double half = textWidth(std::to_string(columns.first[c])) / 2;
+      if (middle(c) - half < right + 6) return false;
+      right = middle(c) + half;
+    }
+    return true;
+  };
+  std::size_t every = 1;
+  for (std::size_t scale = 1; !fits(every); scale *= 10) {
+    for (const std::size_t m : {std::size_t{1}, std::size_t{2}, std::size_t{5}}) {
+      every = m * scale;
+      if (fits(every)) break;
+    }
+  }
+  if (count <= kMaxPeriodMarks) {
+    Markup marks;
+    for (std::size_t c = 0; c <= count; ++c) {
+      marks += "M"_html;
+      marks += coordinate(timeX(columns, box, columns.edges[c]));
+      marks += " "_html;
+      marks += coordinate(box.bottom());
+      marks += "v5"_html;
+    }
+    out += "<path class=\"tick\" d=\""_html + marks + "\"/>\n"_html;
+  }
+  out += textAt(box.left - 6, box.bottom() + 19, "end", "period", "class=\"row\""_html);
+  for (std::size_t c = 0; c < count; c += every) {
+    out += textAt(middle(c), box.bottom() + 19, "middle", std::to_string(columns.first[c]),
+                  "class=\"period\""_html);
+  }
+  out += textAt(box.left + box.width / 2, box.bottom() + 60, "middle", title,
                 "class=\"title\""_html);
+  if (columns.evenly) {
+    out += "</g>\n"_html;
+    return out;
+  }
+  // The time in round steps over the plot's exact span (grid lines: timeGrid).
+  const TimeTicks ticks = timeTicks(columns);
+  out += textAt(box.left - 6, box.bottom() + 37, "end", "time", "class=\"row\""_html);
+  double right = -1e9;
+  for (const double t : ticks.times) {
+    const double x = timeX(columns, box, t);
+    const std::string label = formatNumber(t, ticks.format);
+    const double half = textWidth(label) / 2;
+    if (x - half >= right + 6 && x + half <= kWidth) {
+      out += textAt(x, box.bottom() + 37, "middle", label);
+      right = x + half;
+    }
+  }
   out += "</g>\n"_html;
   return out;
 }
@@ -247,10 +382,10 @@ std::size_t notDrawable(const std::vector<Series>& series, std::size_t count) {
 }
 
 // The note of a chart that left values out, above the plot at the right.
-Markup leftOutNote(std::size_t count) {
+Markup leftOutNote(std::size_t count, double y) {
   if (count == 0) return {};
   const std::string what = count == 1 ? "1 value is" : std::to_string(count) + " values are";
-  return textAt(kWidth - kRight, kNoteY, "end",
+  return textAt(kWidth - kRight, y, "end",
                 what + " not drawn: too large (beyond ±1e300), infinite or not a number. The "
                        "CSV files hold them.",
                 "class=\"note\""_html);
@@ -284,6 +419,93 @@ Markup stackedPaths(const std::vector<Series>& series, std::size_t slots, Drawn 
 
 }  // namespace
 
+namespace {
+
+// The digits of a whole number's text grouped in threes, its sign kept.
+std::string grouped(std::string digits) {
+  const std::size_t first = digits.starts_with('-') ? 1 : 0;
+  std::string out = digits.substr(0, first);
+  const std::size_t count = digits.size() - first;
+  for (std::size_t k = 0; k < count; ++k) {
+    if (k > 0 && (count - k) % 3 == 0) out += kGroupSeparator;
+    out += digits[first + k];
+  }
+  return out;
+}
+
+// The exponent of the engineering form of a magnitude: 0 from 0.001 up to a
+// million, else the multiple of 3 at or below its power of ten.
+int engineeringExponent(double magnitude) {
+  if (!(magnitude > 0) || !std::isfinite(magnitude)) return 0;
+  if (magnitude >= 1e-3 && magnitude < 1e6) return 0;
+  const int power = static_cast<int>(std::floor(std::log10(magnitude)));
+  return power >= 0 ? power / 3 * 3 : -((-power + 2) / 3 * 3);
+}
+
+std::string superscript(int exponent) {
+  std::string out = exponent < 0 ? "\u207B" : "";
+  for (const char c : std::to_string(exponent < 0 ? -exponent : exponent)) {
+    out += kSuperscripts[c - '0'];
+  }
+  return out;
+}
+
+// `value` over 10 to the `exponent`, a multiple of 3 within the doubles'
+// range: divided by the power, not multiplied by its inverse (1e-3 is no
+// double, and 0.001 * 1000 may not give 1), and below 1e-300 in two steps,
+// as 10 to the 324 is no double either.
+double scaled(double value, int exponent) {
+  if (exponent >= 0) return value / std::pow(10.0, exponent);
+  if (exponent < -300) return value * 1e300 * std::pow(10.0, -exponent - 300);
+  return value * std::pow(10.0, -exponent);
+}
+
+// The decimals a step of `step` (after scaling) needs, within what a
+// label can show.
+int decimalsOf(double step) {
+  if (!(step > 0) || !std::isfinite(step)) return 0;
+  return std::clamp(-static_cast<int>(std::floor(std::log10(step) + 1e-9)), 0, 20);
+}
+
+}  // namespace
+
+NumberFormat tickFormat(const Axis& axis) {
+  const double largest = std::max(std::fabs(axis.lo), std::fabs(axis.hi));
+  const int exponent = engineeringExponent(largest);
+  return {exponent, decimalsOf(scaled(axis.step, exponent))};
+}
+
+NumberFormat legendFormat(double largest) {
+  largest = std::fabs(largest);
+  const int exponent = engineeringExponent(largest);
+  if (!(largest > 0) || !std::isfinite(largest)) return {exponent, 0};
+  const double mantissa = scaled(largest, exponent);
+  if (!(mantissa > 0) || !std::isfinite(mantissa)) return {exponent, 0};
+  return {exponent, std::clamp(2 - static_cast<int>(std::floor(std::log10(mantissa) + 1e-12)), -2, 20)};
+}
+
+std::string formatNumber(double value, const NumberFormat& format) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
+  double mantissa = scaled(value, format.exponent);
+  int decimals = std::min(format.decimals, 20);
+  if (decimals < 0) {
+    const double unit = std::pow(10.0, -decimals);
+    mantissa = std::round(mantissa / unit) * unit;
+    decimals = 0;
+  }
+  char text[400];
+  const auto result = std::to_chars(text, text + sizeof text, mantissa, std::chars_format::fixed,
+                                    decimals);
+  std::string digits(text, result.ptr);
+  if (digits.find_first_not_of("-0.") == std::string::npos) return "0";
+  const std::size_t point = digits.find('.');
+  std::string out = grouped(digits.substr(0, point));
+  if (point != std::string::npos) out += digits.substr(point);
+  if (format.exponent != 0) out += "\u00D710" + superscript(format.exponent);
+  return out;
+}
+
 std::string shortNumber(double value) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
@@ -291,13 +513,19 @@ std::string shortNumber(double value) {
   std::to_chars_result result;
   const double magnitude = std::fabs(value);
   if (magnitude >= 1e5 && magnitude < 1e15) {
-    // Whole units: 35675812 reads better than 3.56758e+07.
+    // Whole units: 35 675 812 reads better than 3.56758e+07.
     result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 0);
   } else {
     result = std::to_chars(text, text + sizeof text, value == 0 ? 0.0 : value,
                            std::chars_format::general, 6);
   }
-  return std::string(text, result.ptr);
+  const std::string number(text, result.ptr);
+  // Group the whole part of a plain number; an exponent's form stays.
+  if (number.find('e') != std::string::npos) return number;
+  const std::size_t point = number.find('.');
+  std::string out = grouped(number.substr(0, point));
+  if (point != std::string::npos) out += number.substr(point);
+  return out;
 }
 
 bool drawable(double value) { return std::fabs(value) <= kLargestDrawn; }
@@ -320,48 +548,42 @@ Axis niceAxis(double lo, double hi, int ticks) {
   return {std::floor(lo / step) * step, std::ceil(hi / step) * step, step};
 }
 
-std::string tickLabel(double value, double step) {
-  if (std::fabs(value) < step / 2) return "0";
-  char text[64];
-  std::to_chars_result result;
-  const double magnitude = std::max(std::fabs(value), step);
-  if (magnitude >= 1e7 || step < 1e-4) {
-    result = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific, 2);
-  } else {
-    const int decimals = std::max(0, -static_cast<int>(std::floor(std::log10(step) + 1e-9)));
-    result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
-  }
-  return std::string(text, result.ptr);
-}
-
-Markup stackedColumns(const ChartText& text, const Columns& columns,
-                      const std::vector<Series>& series) {
-  const Box box{kLeft, kTop, kWidth - kLeft - kRight, kPlotHeight};
-  const auto [lo, hi] = stackedRange(series, columns.size());
+Markup stackedSteps(const ChartText& text, const TimeColumns& given,
+                    const std::vector<Series>& series) {
+  const TimeColumns columns = drawnColumns(given);
+  const std::size_t count = columns.first.size();
+  const Legend key = seriesLegend(series);
+  const Box box{kLeft, plotTop(key), kWidth - kLeft - kRight, kPlotHeight};
+  const auto [lo, hi] = stackedRange(series, count);
   const Axis axis = niceAxis(lo, hi);
-  Markup out = openSvg(text, kTop + kPlotHeight + kBottom);
-  out += seriesLegend(series);
-  out += leftOutNote(notDrawable(series, columns.size()));
+  Markup out = openSvg(text, box.bottom() + kTimeBottom);
+  out += key.markup;
+  out += leftOutNote(notDrawable(series, count), noteY(key));
   out += frame(box);
   out += valueAxisY(axis, box, text.yLabel);
-  const double slot = box.width / static_cast<double>(columns.size());
-  const double width = slot >= 3 ? slot * 0.8 : slot;
+  out += timeGrid(columns, box);
+  // Each column's stack is as wide as its time, with no gap: the rate
+  // holds over the whole period.
   out += stackedPaths(
-      series, columns.size(), [](std::size_t, double v) { return drawable(v); },
+      series, count, [](std::size_t, double v) { return drawable(v); },
       [&](Markup& d, std::size_t c, double from, double to) {
         const double y0 = toY(axis, box, from);
         const double y1 = toY(axis, box, to);
-        appendRect(d, box.left + static_cast<double>(c) * slot + (slot - width) / 2,
-                   std::min(y0, y1), width, std::fabs(y1 - y0));
+        const double x0 = timeX(columns, box, columns.edges[c]);
+        const double x1 = timeX(columns, box, columns.edges[c + 1]);
+        appendRect(d, x0, std::min(y0, y1), x1 - x0, std::fabs(y1 - y0));
       });
-  out += periodAxis(columns, box, text.xLabel);
+  out += timeAxis(columns, box, text.xLabel);
   out += "</svg>\n"_html;
   return out;
 }
 
-Markup lineChart(const ChartText& text, const Columns& columns,
+Markup stepLines(const ChartText& text, const TimeColumns& given,
                  const std::vector<Series>& series) {
-  const Box box{kLeft, kTop, kWidth - kLeft - kRight, kPlotHeight};
+  const TimeColumns columns = drawnColumns(given);
+  const std::size_t count = columns.first.size();
+  const Legend key = seriesLegend(series);
+  const Box box{kLeft, plotTop(key), kWidth - kLeft - kRight, kPlotHeight};
   double lo = 0, hi = 0;
   for (const Series& s : series) {
     for (const double v : s.values) {
@@ -371,47 +593,52 @@ Markup lineChart(const ChartText& text, const Columns& columns,
     }
   }
   const Axis axis = niceAxis(lo, hi);
-  Markup out = openSvg(text, kTop + kPlotHeight + kBottom);
-  out += seriesLegend(series);
-  out += leftOutNote(notDrawable(series, columns.size()));
+  Markup out = openSvg(text, box.bottom() + kTimeBottom);
+  out += key.markup;
+  out += leftOutNote(notDrawable(series, count), noteY(key));
   out += frame(box);
   out += valueAxisY(axis, box, text.yLabel);
-  const double slot = box.width / static_cast<double>(columns.size());
+  out += timeGrid(columns, box);
   for (const Series& s : series) {
+    // Across each column at its value, and up or down to the next one's at
+    // the column's end: a step, never a slope between two periods.
     Markup d;
     bool drawing = false;
-    for (std::size_t c = 0; c < columns.size(); ++c) {
+    for (std::size_t c = 0; c < count; ++c) {
       const double v = s.values[c];
       if (!drawable(v)) {
         drawing = false;
         continue;
       }
-      d += drawing ? "L"_html : "M"_html;
-      d += coordinate(box.left + (static_cast<double>(c) + 0.5) * slot) + " "_html +
-           coordinate(toY(axis, box, v));
+      const Markup y = coordinate(toY(axis, box, v));
+      if (drawing) {
+        d += "V"_html + y;
+      } else {
+        d += "M"_html + coordinate(timeX(columns, box, columns.edges[c])) + " "_html + y;
+      }
+      d += "H"_html + coordinate(timeX(columns, box, columns.edges[c + 1]));
       drawing = true;
     }
-    // A single period is a line of no length: give it a visible dash.
-    if (columns.size() == 1 && !d.text.empty()) d += "h0.1"_html;
     out += path(s.colour, d, "line");
   }
-  out += periodAxis(columns, box, text.xLabel);
+  out += timeAxis(columns, box, text.xLabel);
   out += "</svg>\n"_html;
   return out;
 }
 
 Markup horizontalBars(const ChartText& text, const std::vector<std::string>& labels,
                       const std::vector<Series>& series, bool lastIsRest) {
-  const Box box{kBarLeft, kTop, kWidth - kBarLeft - kRight,
+  const Legend key = seriesLegend(series);
+  const Box box{kBarLeft, plotTop(key), kWidth - kBarLeft - kRight,
                 kBarRow * static_cast<double>(std::max<std::size_t>(labels.size(), 1))};
   // A bar that sums many land units would dwarf the others: the scale is
   // theirs, and that bar is cut at the edge with its total written beside.
   const std::size_t scaled = lastIsRest && labels.size() >= 2 ? labels.size() - 1 : labels.size();
   const auto [lo, hi] = stackedRange(series, scaled);
   const Axis axis = niceAxis(lo, hi);
-  Markup out = openSvg(text, kTop + box.height + kBottom);
-  out += seriesLegend(series);
-  out += leftOutNote(notDrawable(series, scaled));
+  Markup out = openSvg(text, box.bottom() + kBottom);
+  out += key.markup;
+  out += leftOutNote(notDrawable(series, scaled), noteY(key));
   out += frame(box);
   out += valueAxisX(axis, box, text.xLabel);
   for (std::size_t r = 0; r < labels.size(); ++r) {
@@ -433,7 +660,8 @@ Markup horizontalBars(const ChartText& text, const std::vector<std::string>& lab
     for (const Series& s : series) total += std::isfinite(s.values.back()) ? s.values.back() : 0;
     if (total > axis.hi || total < axis.lo) {
       out += textAt(box.right() - 4, box.top + (static_cast<double>(scaled) + 0.75) * kBarRow,
-                    "end", "off the scale: " + shortNumber(total), "class=\"cut\""_html);
+                    "end", "off the scale: " + formatNumber(total, legendFormat(total)),
+                    "class=\"cut\""_html);
     }
   }
   out += textAt(16, box.top + box.height / 2, "middle", text.yLabel,
@@ -474,31 +702,34 @@ Markup heatMap(const ChartText& text, const HeatMapData& map) {
     return std::min(7, static_cast<int>(v / largest * 8));
   };
 
-  const double cellHeight =
-      std::clamp(320.0 / static_cast<double>(map.rows), 2.0, 24.0);
-  const Box box{kLeft, kTop + 20, kWidth - kLeft - kRight,
-                cellHeight * static_cast<double>(map.rows)};
-  const double cellWidth = box.width / static_cast<double>(map.columns);
-
   std::vector<std::pair<std::string_view, std::string>> entries;
   if (anyZero) entries.emplace_back(kZero, "0");
   if (largest > 0) {
+    // One format for every bound: that of the largest, 3 significant digits.
+    const NumberFormat format = legendFormat(largest);
     for (std::size_t k = 0; k < kShades.size(); ++k) {
       // An eighth first: eight times the largest double is no number.
-      entries.emplace_back(kShades[k], k == 0 ? "up to " + shortNumber(largest / 8)
-                                              : shortNumber(largest / 8 * static_cast<double>(k + 1)));
+      const std::string bound = formatNumber(largest / 8 * static_cast<double>(k + 1), format);
+      entries.emplace_back(kShades[k], k == 0 ? "up to " + bound : bound);
     }
   }
   if (anyNegative) entries.emplace_back(kNegative, "below 0");
   if (anyNaN) entries.emplace_back(kNotANumber, "NaN");
+  const Legend key = legend(entries);
 
-  Markup out = openSvg(text, box.bottom() + kBottom);
-  out += legend(entries);
-  out += textAt(kLeft, kNoteY, "start", map.unit, "class=\"note\""_html);
+  const double cellHeight =
+      std::clamp(320.0 / static_cast<double>(map.rows), 2.0, 24.0);
+  const Box box{kLeft, plotTop(key), kWidth - kLeft - kRight,
+                cellHeight * static_cast<double>(map.rows)};
+  const TimeColumns time = drawnColumns(map.time);
+
+  Markup out = openSvg(text, box.bottom() + kTimeBottom);
+  out += key.markup;
+  out += textAt(kLeft, noteY(key), "start", map.unit, "class=\"note\""_html);
   out += frame(box);
 
-  // Runs of equal class along each row become one rectangle each, and each
-  // class one path, drawn in cell units.
+  // Runs of equal class along each row become one rectangle each, as wide
+  // as the run's time, and each class one path.
   std::array<Markup, 12> paths;  // class + 4
   for (std::size_t r = 0; r < map.rows; ++r) {
     std::size_t c = 0;
@@ -507,23 +738,15 @@ Markup heatMap(const ChartText& text, const HeatMapData& map) {
       std::size_t end = c + 1;
       while (end < map.columns && classOf(r * map.columns + end) == cls) ++end;
       if (cls != kAbsent) {
-        Markup& d = paths[static_cast<std::size_t>(cls + 4)];
-        d += "M"_html;
-        d += integer(c);
-        d += " "_html;
-        d += integer(r);
-        d += "h"_html;
-        d += integer(end - c);
-        d += "v1h-"_html;
-        d += integer(end - c);
-        d += "z"_html;
+        const double x0 = timeX(time, box, time.edges[c]);
+        const double x1 = timeX(time, box, time.edges[end]);
+        appendRect(paths[static_cast<std::size_t>(cls + 4)], x0,
+                   box.top + static_cast<double>(r) * cellHeight, x1 - x0, cellHeight);
       }
       c = end;
     }
   }
-  out += "<g transform=\"translate("_html + coordinate(box.left) + " "_html + coordinate(box.top) +
-         ") scale("_html + shortNumber(cellWidth) + " "_html + shortNumber(cellHeight) +
-         ")\" shape-rendering=\"crispEdges\">\n"_html;
+  out += "<g shape-rendering=\"crispEdges\">\n"_html;
   for (int cls = kNaN; cls <= 7; ++cls) {
     const std::string_view colour = cls == kNaN      ? kNotANumber
                                     : cls == kBelow  ? kNegative
@@ -533,7 +756,7 @@ Markup heatMap(const ChartText& text, const HeatMapData& map) {
   }
   out += "</g>\n"_html;
   if (anyAbsent) {
-    out += textAt(box.right(), kNoteY, "end", "white: the period has no such land unit",
+    out += textAt(box.right(), noteY(key), "end", "white: the period has no such land unit",
                   "class=\"note\""_html);
   }
 
@@ -554,7 +777,7 @@ Markup heatMap(const ChartText& text, const HeatMapData& map) {
   const double middle = box.top + box.height / 2;
   out += textAt(16, middle, "middle", text.yLabel, turnedTitle(middle));
   out += "</g>\n"_html;
-  out += periodAxis(map.columnFirst, box, text.xLabel);
+  out += timeAxis(time, box, text.xLabel);
   out += "</svg>\n"_html;
   return out;
 }

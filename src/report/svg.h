@@ -1,11 +1,11 @@
-// Charts as inline SVG for the report page: columns stacked per stress
-// period, lines per stress period, horizontal bars per land unit, and a heat
+// Charts as inline SVG for the report page: rates stacked as steps over the
+// model's time, step lines over it, horizontal bars per land unit, and a heat
 // map. Each chart is one <svg> element with its title, labelled axes and a
 // legend, readable without a script and in print. Shapes of one series are
 // drawn as one path, so that a chart of a thousand periods stays small.
 //
 // The text is the same for the same numbers: coordinates are written with
-// one decimal, labels with std::to_chars, never through the locale. Every
+// one decimal, numbers with std::to_chars, never through the locale. Every
 // text a chart is given (its id, title, axis titles, labels, colours) is
 // escaped where it goes into the SVG; what a chart returns is markup.
 #pragma once
@@ -19,8 +19,27 @@
 
 namespace cropzone::report {
 
-// A number for a person to read: whole units from 100000 to 1e15, else at
-// most six significant digits.
+// How the numbers of one axis, legend or table column are written, so that
+// they read alike: plain digits grouped in threes (by a space, as SI
+// writes them) from 0.001 up to a million, the engineering form
+// (a mantissa below 1000 times 10 to a multiple of 3, "12.5×10⁶") past it
+// and below it. `decimals` may be negative: -2 rounds to hundreds.
+struct NumberFormat {
+  int exponent = 0;  // a multiple of 3; 0: plain digits
+  int decimals = 0;  // of the mantissa
+};
+
+// The format of a legend or scale whose largest magnitude is `largest`: its
+// exponent, and 3 significant digits of the largest.
+NumberFormat legendFormat(double largest);
+
+// `value` written in `format`; NaN and the infinities as "NaN", "Infinity"
+// and "-Infinity", and zero (of either sign) as "0".
+std::string formatNumber(double value, const NumberFormat& format);
+
+// A number in a table for a person to read: whole units, grouped, from
+// 100000 to 1e15; else six significant digits, the whole part grouped
+// ("43 762 958", "1 234.57", "0.000123457").
 std::string shortNumber(double value);
 
 // The largest magnitude a chart draws. Beyond it are no water rates but
@@ -45,8 +64,9 @@ struct Axis {
 };
 Axis niceAxis(double lo, double hi, int ticks = 5);
 
-// A tick's label: the value with as many decimals as the step needs.
-std::string tickLabel(double value, double step);
+// The format of the ticks of `axis`: the exponent of its larger end, and the
+// decimals its step needs.
+NumberFormat tickFormat(const Axis& axis);
 
 // One series of a chart: its label in the legend, the colour it is drawn in
 // (both texts, escaped on the way in), and its values.
@@ -65,19 +85,28 @@ struct ChartText {
   std::string yLabel;
 };
 
-// The columns of a per-period chart: the first stress period (from 1) of
-// each, used for the tick labels.
-using Columns = std::vector<std::size_t>;
+// The columns of a per-period chart along the model's time: each column a
+// stress period, or a block of neighbouring ones, as wide as its time.
+struct TimeColumns {
+  std::vector<double> edges;       // the start of each column and the end of the last
+  std::vector<std::size_t> first;  // the first stress period (from 1) of each column
+  bool evenly = false;             // no usable times: columns equally wide, no time row
+};
 
-// Columns stacked per period: positive values upwards from zero, negative
-// ones downwards. A value that is not drawable draws nothing, and a note
-// above the plot says how many were left out.
-Markup stackedColumns(const ChartText& text, const Columns& columns,
-                      const std::vector<Series>& series);
+// The rates per column as areas stacked over each column's time, steps
+// rather than columns: positive values upwards from zero, negative ones
+// downwards. Below the plot the period numbers (as many as fit without
+// touching) and the time. A value that is not drawable draws nothing, and a
+// note above the plot says how many were left out.
+Markup stackedSteps(const ChartText& text, const TimeColumns& columns,
+                    const std::vector<Series>& series);
 
-// One line per series over the periods; a value that is not drawable
-// breaks it, and the note above the plot counts it.
-Markup lineChart(const ChartText& text, const Columns& columns, const std::vector<Series>& series);
+// One line per series, a step over each column's time (the rate holds from
+// the column's start to its end, as MODFLOW 6 applies a stepwise series); a
+// value that is not drawable breaks it, and the note above the plot counts
+// it.
+Markup stepLines(const ChartText& text, const TimeColumns& columns,
+                 const std::vector<Series>& series);
 
 // Horizontal bars, one row per label, the series stacked along it. With
 // `lastIsRest`, the last row sums many others: the scale is set by the other
@@ -89,14 +118,15 @@ Markup horizontalBars(const ChartText& text, const std::vector<std::string>& lab
 
 // A heat map: `values[row * columns + column]`, not drawn where `present` is
 // false. Rows are land units (from `rowFirst`, the first land unit of each
-// row), columns periods. Zero, negative and not-a-number values have colours
-// of their own; positive ones take one of eight shades up to the largest.
+// row), columns blocks of periods along the model's time, each as wide as
+// its time. Zero, negative and not-a-number values have colours of their
+// own; positive ones take one of eight shades up to the largest.
 struct HeatMapData {
   std::size_t rows = 0, columns = 0;
   std::vector<double> values;
   std::vector<bool> present;
   std::vector<std::size_t> rowFirst;     // first land unit (from 1) of each row
-  Columns columnFirst;                   // first period (from 1) of each column
+  TimeColumns time;                      // the columns along the time
   std::string_view unit;                 // the values' unit, for the legend
 };
 Markup heatMap(const ChartText& text, const HeatMapData& map);
