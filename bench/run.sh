@@ -131,11 +131,11 @@ median() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{v[NR]=$1} END {
 bytes_of() { du -b --apparent-size -c "$@" | tail -1 | cut -f1; }
 
 # One timed run of $1 in directory $2, with the options that follow and the
-# tag: prints "wall_s peak_rss_kib cpu_s", the CPU time being user plus
-# system time of all the process's threads. The previous run's outputs are
-# removed first, outside the timing, so that no run pays for truncating or
-# unlinking the files of another (cropzone-mf6's own, not the time-series
-# files it reads).
+# tag: prints "wall_s peak_rss_kib cpu_s system_s", the CPU time being user
+# plus system time of all the process's threads, the system time the part of
+# it spent in the kernel. The previous run's outputs are removed first,
+# outside the timing, so that no run pays for truncating or unlinking the
+# files of another (cropzone-mf6's own, not the time-series files it reads).
 timed_run() {
   local bin="$1" dir="$2" start end status
   shift 2
@@ -159,7 +159,8 @@ timed_run() {
   awk -v s="$start" -v e="$end" -F': ' '
     /Maximum resident set size/ { rss = $2 }
     /User time/ || /System time/ { cpu += $2 }
-    END { printf "%.4f %d %.2f\n", e - s, rss, cpu }' "$dir/.time"
+    /System time/ { sys = $2 }
+    END { printf "%.4f %d %.2f %.2f\n", e - s, rss, cpu, sys }' "$dir/.time"
 }
 
 results=()
@@ -190,7 +191,7 @@ for size in "${sizes[@]}"; do
   "$generate_model" observations "$dir/model" "$tag"
   mv "$dir/model/obs" "$dir/observed/obs"
 
-  ts_walls=() ts_rss=() ts_cpu=() floor_walls=() floor_rss=() floor_cpu=()
+  ts_walls=() ts_rss=() ts_cpu=() ts_sys=() floor_walls=() floor_rss=() floor_cpu=() floor_sys=()
   rep_walls=() rep_rss=() model_walls=() model_rss=() model_ratios=()
   obs_walls=() obs_rss=() obs_ratios=()
   for ((r = 1; r <= runs; ++r)); do
@@ -199,24 +200,24 @@ for size in "${sizes[@]}"; do
     for who in "${order[@]}"; do
       if [ "$who" = model ]; then
         result=$(timed_run "$model" "$dir/model")
-        read -r w m c <<< "$result"
+        read -r w m _ _ <<< "$result"
         model_walls+=("$w"); model_rss+=("$m")
       elif [ "$who" = observed ]; then
         result=$(timed_run "$report" "$dir/observed" --observed obs)
-        read -r w m c <<< "$result"
+        read -r w m _ _ <<< "$result"
         obs_walls+=("$w"); obs_rss+=("$m")
       elif [ "$who" = report ]; then
         result=$(timed_run "$report" "$dir/report")
-        read -r w m c <<< "$result"
+        read -r w m _ _ <<< "$result"
         rep_walls+=("$w"); rep_rss+=("$m")
       elif [ "$who" = ts ]; then
         result=$(timed_run "$program" "$dir/ts")
-        read -r w m c <<< "$result"
-        ts_walls+=("$w"); ts_rss+=("$m"); ts_cpu+=("$c")
+        read -r w m c k <<< "$result"
+        ts_walls+=("$w"); ts_rss+=("$m"); ts_cpu+=("$c"); ts_sys+=("$k")
       else
         result=$(timed_run "$floor" "$dir/floor")
-        read -r w m c <<< "$result"
-        floor_walls+=("$w"); floor_rss+=("$m"); floor_cpu+=("$c")
+        read -r w m c k <<< "$result"
+        floor_walls+=("$w"); floor_rss+=("$m"); floor_cpu+=("$c"); floor_sys+=("$k")
       fi
     done
     # The observations add no finding to those the scenario's own tables
@@ -269,6 +270,14 @@ for size in "${sizes[@]}"; do
       l, P, N, ib, ob, tw, fw, (fw > 0 ? tw / fw : 0), tm / 1024, fm / 1024,
       (fm > 0 ? tm / fm : 0), need, tm / 1024 / need, tc, fc, same }'
   echo "          wall of each run: cropzone-ts ${ts_walls[*]}; floor ${floor_walls[*]}"
+  ts_k=$(echo "${ts_sys[*]}" | median)
+  fl_k=$(echo "${floor_sys[*]}" | median)
+  # How busy the cores were (CPU over wall: 200 % is two cores throughout),
+  # and how much of the CPU went to the kernel (faults, copies, zeroing).
+  awk -v tc="$tc" -v tw="$tw" -v tk="$ts_k" -v fc="$fc" -v fw="$fw" -v fk="$fl_k" 'BEGIN {
+    printf "          CPU over wall: cropzone-ts %.0f %%, floor %.0f %%; kernel: cropzone-ts %.2f s (%.0f %% of its CPU), floor %.2f s (%.0f %%)\n",
+      (tw > 0 ? tc / tw * 100 : 0), (fw > 0 ? fc / fw * 100 : 0), tk, (tc > 0 ? tk / tc * 100 : 0),
+      fk, (fc > 0 ? fk / fc * 100 : 0) }'
   rw=$(echo "${rep_walls[*]}" | median)
   rm_=$(echo "${rep_rss[*]}" | median)
   page_bytes=$(stat -c %s "$dir/report/report-$tag.html")

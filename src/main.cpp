@@ -54,8 +54,7 @@ void report(std::string_view message) {
 }
 
 int run(const std::string& tag) {
-  cropzone::Scenario scenario = cropzone::loadScenario(tag);
-  cropzone::writeTimeSeries(scenario);
+  cropzone::runTimeSeries(tag);
   return 0;
 }
 

@@ -116,6 +116,11 @@ platform::FileSystem faultyFileSystem(Faults& faults) {
             enter(*f, Call::kLock, "");
             return system.lockWorkingDirectory();
           },
+      .tryLockWorkingDirectory =
+          [f, &system] {
+            enter(*f, Call::kLock, "");
+            return system.tryLockWorkingDirectory();
+          },
       .status =
           [f, &system](const std::string& path) {
             enter(*f, Call::kStatus, path);

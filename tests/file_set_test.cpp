@@ -16,8 +16,10 @@
 #include <iostream>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "buffer.h"
@@ -153,7 +155,32 @@ struct Scenario {
   bool newOutput;           // one output's name is free
   bool noNewFiles;          // the working directory takes no new files
   bool cannotExchangeNames; // placing replaces, as on a file system without an exchange
+  bool asProduced = false;  // written by writeFileSetAsProduced, not writeFileSet
 };
+
+// Writes `outputs` with the writer the scenario names. The produced set
+// appends each file's head and body as two pieces, file after file.
+void writeOutputs(const Scenario& scenario, const std::vector<Output>& outputs,
+                  const std::vector<FileGroup>& groups, const platform::FileSystem& fileSystem) {
+  if (!scenario.asProduced) {
+    writeFileSet(groups, fileSystem);
+    return;
+  }
+  std::vector<std::string> names;
+  for (const Output& output : outputs) names.push_back(output.name);
+  const bool written = writeFileSetAsProduced(
+      names,
+      [&](const AppendToFile& append) {
+        for (std::size_t k = 0; k < outputs.size(); ++k) {
+          const std::string head = "new " + outputs[k].name + "\n";
+          const std::string body = bodyOf(outputs[k].group);
+          append(k, {head});
+          append(k, {body});
+        }
+      },
+      fileSystem);
+  if (!written) throw std::logic_error("the set as produced was not written");
+}
 
 void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.name; }
 
@@ -195,7 +222,7 @@ TEST_P(EveryFailure, LeavesTheDirectoryAsBeforeUntilCommittedAndThenTheDocumente
   const Snapshot before = snapshot(dir_.path);
   Faults counting;
   configure(counting);
-  writeFileSet(groups, faultyFileSystem(counting));
+  writeOutputs(scenario, outputs, groups, faultyFileSystem(counting));
   Snapshot after = before;
   for (const Output& output : outputs) setFile(after, output, newText(output));
   ASSERT_EQ(snapshot(dir_.path), after);
@@ -253,7 +280,7 @@ TEST_P(EveryFailure, LeavesTheDirectoryAsBeforeUntilCommittedAndThenTheDocumente
       faults.failCall = failure.call;
       faults.failAt = static_cast<int>(n);
       try {
-        writeFileSet(groups, faultyFileSystem(faults));
+        writeOutputs(scenario, outputs, groups, faultyFileSystem(faults));
         ADD_FAILURE() << "the failure was not thrown";
       } catch (const FileError& e) {
         EXPECT_EQ(e.message, failure.message);
@@ -302,6 +329,8 @@ const Scenario kScenarios[] = {
     {"NamesExchangedOrReplacedAsTheSystemDoes", true, false, false},
     {"NamesReplacedNotExchanged", true, false, true},
     {"WorkingDirectoryTakesNoNewFiles", false, true, false},
+    {"AsProducedNamesExchangedOrReplacedAsTheSystemDoes", true, false, false, true},
+    {"AsProducedNamesReplacedNotExchanged", true, false, true, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(FileSet, EveryFailure, ::testing::ValuesIn(kScenarios),
@@ -356,6 +385,52 @@ TEST_F(FileSetFaults, DirectoryThatTakesNoNewFilesWithAnOutputMissingChangesNoth
     EXPECT_EQ(e.path, "a.ts");
     EXPECT_EQ(e.errorNumber, testing::systemErrorNumber(std::errc::permission_denied));
   }
+  EXPECT_EQ(snapshot(dir_.path), before);
+}
+
+// The set as produced does not wait for the lock nor rewrite in place: while
+// another holder has the lock, or where the directory takes no new files, it
+// returns false before `produce` is called, with the directory as it was.
+TEST_F(FileSetFaults, SetAsProducedLeavesBusyOrClosedDirectoriesAlone) {
+  const std::vector<Output> outputs = {{"a.ts", 0, "earlier a\n", "", ""}};
+  makeFiles(outputs);
+  const Snapshot before = snapshot(dir_.path);
+  bool produced = false;
+  const auto produce = [&](const AppendToFile&) { produced = true; };
+  {
+    Faults faults;
+    faults.noNewFilesIn = {""};
+    EXPECT_FALSE(writeFileSetAsProduced({"a.ts"}, produce, faultyFileSystem(faults)));
+  }
+  {
+    const platform::DirectoryLock held = platform::lockWorkingDirectory();
+    if (held.value != platform::DirectoryLock::kNone) {
+      // Another thread is another holder, both of a flock (its own open of
+      // the directory) and of a Windows mutex (owned by a thread).
+      bool written = true;
+      std::thread other([&] { written = writeFileSetAsProduced({"a.ts"}, produce); });
+      other.join();
+      EXPECT_FALSE(written);
+    }
+  }
+  EXPECT_FALSE(produced);
+  EXPECT_EQ(snapshot(dir_.path), before);
+}
+
+// What `produce` throws passes through, after every temporary file, written
+// in part, is removed.
+TEST_F(FileSetFaults, SetAsProducedFailingHalfwayChangesNothing) {
+  const std::vector<Output> outputs = {{"a.ts", 0, "earlier a\n", "", ""},
+                                       {"new.ts", 1, std::nullopt, "", ""}};
+  makeFiles(outputs);
+  const Snapshot before = snapshot(dir_.path);
+  EXPECT_THROW(writeFileSetAsProduced({"a.ts", "new.ts"},
+                                      [](const AppendToFile& append) {
+                                        append(0, {"part of a"});
+                                        append(1, {"part of new"});
+                                        throw std::runtime_error("composing failed");
+                                      }),
+               std::runtime_error);
   EXPECT_EQ(snapshot(dir_.path), before);
 }
 

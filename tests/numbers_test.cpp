@@ -271,6 +271,66 @@ TEST(NumbersDouble, DecimalPrefixStopsWhereTheNumberEnds) {
   }
 }
 
+// Cells of up to 19 digits take a shorter way than long ones, eight bytes at
+// a time; the same text with "e0" after it takes the long way. Every digit
+// count from 1 to 21, with the point at every place, followed by a
+// separator, a line end, another byte or nothing (so that fewer than eight
+// bytes remain), must read the same double and end in the same place.
+TEST(NumbersDouble, ShortCellsReadAsTheLongWayReadsThem) {
+  std::mt19937_64 random(20);
+  const std::string tails[] = {",", "\n1,2", "", "x", "\xFA", "e", ".5"};
+  for (std::size_t digits = 1; digits <= 21; ++digits) {
+    std::vector<std::string> bodies = {std::string(digits, '9'), std::string(digits - 1, '0') + "7"};
+    for (int k = 0; k < 3; ++k) {
+      std::string body;
+      for (std::size_t i = 0; i < digits; ++i) body += static_cast<char>('0' + random() % 10);
+      bodies.push_back(body);
+    }
+    for (const std::string& body : bodies) {
+      for (std::size_t point = 0; point <= digits + 1; ++point) {
+        std::string number = body;
+        if (point <= digits) number.insert(point, ".");  // past the end: no point
+        for (const std::string_view sign : {"", "-"}) {
+          for (const std::string& tail : tails) {
+            if (tail == ".5" && point > digits) continue;  // it would be the number's point
+            const std::string text = std::string(sign) + number + tail;
+            const std::string longWay = std::string(sign) + number + "e0";
+            SCOPED_TRACE(cropzone::quoted(text));
+            double value = 0;
+            double expected = 0;
+            const char* const end = parseDecimalPrefix(text.data(), text.data() + text.size(), value);
+            const char* const longEnd =
+                parseDecimalPrefix(longWay.data(), longWay.data() + longWay.size(), expected);
+            ASSERT_NE(longEnd, nullptr);
+            ASSERT_NE(end, nullptr);
+            const std::size_t length = sign.size() + number.size();
+            // "1." followed by "e" is "1." and an "e" with no exponent.
+            EXPECT_EQ(static_cast<std::size_t>(end - text.data()), length);
+            EXPECT_EQ(bits(value), bits(expected));
+          }
+        }
+      }
+    }
+  }
+  // The limits of the short way: 2^53 and one past it, 19 and 20 digits,
+  // 22 and 23 digits after the point.
+  const std::pair<std::string, std::uint64_t> limits[] = {
+      {"9007199254740992", 0x4340000000000000},
+      {"9007199254740993", 0x4340000000000000},
+      {"0.9007199254740993", 0x3FECD2B297D889BD},
+      {"1000000000000000000", 0x43ABC16D674EC800},
+      {"10000000000000000000", 0x43E158E460913D00},
+      {"0.0000000000000000000001", 0x3B5E392010175EE6},
+      {"0.00000000000000000000001", 0x3B282DB34012B251},
+  };
+  for (const auto& [text, expected] : limits) {
+    SCOPED_TRACE(text);
+    double value = 0;
+    ASSERT_TRUE(parseDouble(text, value));
+    EXPECT_EQ(bits(value), expected);
+  }
+}
+
 // --------------------------------------------------------------- white space
 
 TEST(NumbersWhiteSpace, EveryCodePointIsTrimmedAtBothEndsNeverInside) {

@@ -142,8 +142,9 @@ const Period& enterPeriod(WalkState& walk, std::size_t index) {
     const StressInput& stress = in.stress[k];
     const std::size_t rows = rowCount(*stress.table);
     if (index >= rows) {
-      throw missingItem(Where{std::string(stress.source)}, Missing::kRow, rows, index + 1,
-                        "stress period " + std::to_string(index + 1));
+      const std::size_t period = in.firstPeriod + index;
+      throw missingItem(Where{std::string(stress.source)}, Missing::kRow, in.firstPeriod + rows,
+                        period + 1, "stress period " + std::to_string(period + 1));
     }
     walk.rows[k] = row(*stress.table, index);
     walk.cellsInEveryRow = std::min(walk.cellsInEveryRow, walk.rows[k].size());
@@ -152,8 +153,9 @@ const Period& enterPeriod(WalkState& walk, std::size_t index) {
     walk.termRows[t] = walk.rows[walk.tableOfTerm[t]].data();
   }
   const std::span<const double> periodRow = walk.rows.front();
-  walk.period = Period{index, periodRow[0], periodRow.size() - 1,
-                       periodFactors(in.scalars, index, seasonFlag.value)};
+  const std::size_t period = in.firstPeriod + index;
+  walk.period = Period{period, periodRow[0], periodRow.size() - 1,
+                       periodFactors(in.scalars, period, seasonFlag.value)};
   return walk.period;
 }
 
@@ -213,17 +215,23 @@ struct SeriesFiller {
 
 }  // namespace
 
-SeriesTables computeSeriesTables(const BalanceInputs& in) {
+void computeSeriesRows(const BalanceInputs& in, SeriesTables& into) {
   // Every series row has exactly the cells of its "diversion" row: the
   // tables are sized once and never move.
   const Table& periods = *in.stress.front().table;
-  SeriesTables tables;
-  for (Table& table : tables) {
+  for (Table& table : into) {
+    table.cells.clear();
+    table.rowStart.assign(1, 0);
     table.cells.reserve(periods.cells.size());
     table.rowStart.reserve(periods.rowStart.size());
   }
-  SeriesFiller filler{tables};
+  SeriesFiller filler{into};
   walkBudgets(in, filler);
+}
+
+SeriesTables computeSeriesTables(const BalanceInputs& in) {
+  SeriesTables tables;
+  computeSeriesRows(in, tables);
   return tables;
 }
 

@@ -155,11 +155,15 @@ struct BalanceInputs {
   std::span<const Converted<std::int64_t>> seasonFlags;
   // Land unit j's parameter values, for every land unit of "diversion".
   std::span<const Converted<LandParameters>> lands;
+  // The stress period (from 0) of the tables' first row: 0 for whole
+  // tables, more where they hold a later run of the periods (whose season
+  // flags then start at that period's).
+  std::size_t firstPeriod = 0;
 };
 
 // What a consumer learns of a stress period before its land units.
 struct Period {
-  std::size_t index;       // from 0
+  std::size_t index;       // from 0, counted from the first period of all
   double time;             // column 0 of the "diversion" row
   std::size_t landCount;   // cells of the "diversion" row after the time
   PeriodFactors factors;
@@ -272,5 +276,9 @@ using SeriesTables = std::array<Table, kSeriesCount>;
 
 // Walks every budget and fills the series tables, in the order of kSeries.
 SeriesTables computeSeriesTables(const BalanceInputs& in);
+
+// computeSeriesTables into `into`, whose tables are emptied first and whose
+// memory is reused: for a run that computes a few periods at a time.
+void computeSeriesRows(const BalanceInputs& in, SeriesTables& into);
 
 }  // namespace cropzone

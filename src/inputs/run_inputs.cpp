@@ -60,7 +60,7 @@ void requirePeriods(const StressTable& diversion) {
   }
 }
 
-RunInputs readRunInputs(const std::string& tag) {
+RunInputs readParameterInputs(const std::string& tag) {
   RunInputs in;
   in.tag = tag;
   for (std::size_t k = 0; k < kParameterFileCount; ++k) {
@@ -68,6 +68,11 @@ RunInputs readRunInputs(const std::string& tag) {
   }
   in.scalars = convertScalars(in.parameters);
   in.season = readLines(seasonFileName(tag), true);
+  return in;
+}
+
+RunInputs readRunInputs(const std::string& tag) {
+  RunInputs in = readParameterInputs(tag);
   Buffer scratch;  // one read buffer serves the eight tables in turn
   for (std::size_t k = 0; k < kDatasets.size(); ++k) {
     in.stress[k] = readStress(stressFileName(kDatasets[k].name, tag), &scratch);

@@ -134,6 +134,11 @@ void requirePeriods(const StressTable& diversion);
 // directory, the wrong tag).
 RunInputs readRunInputs(const std::string& tag);
 
+// The first part of readRunInputs: every input but the stress tables (the
+// nine parameter files, the scalars, the season file), the stress tables
+// left empty. The first failure ends it.
+RunInputs readParameterInputs(const std::string& tag);
+
 // Line `index` (from 0) of a line file, which must have it for `purpose`:
 // IndexError "has 2 line(s); line 3 (PURPOSE) is missing" otherwise.
 std::string_view requireLine(const LineList& file, std::size_t index, std::string_view purpose);

@@ -1,6 +1,7 @@
 #include "inputs/stress.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -157,6 +158,17 @@ Table parseStressText(std::string_view text, const std::string& path, std::size_
   return table;
 }
 
+void parseStressRows(std::string_view text, const std::string& path, std::size_t firstLine,
+                     Table& into) {
+  Part part{text};
+  part.firstLine = firstLine;
+  count(part);
+  into.cells.resize(part.cells);
+  into.rowStart.resize(part.rows + 1);
+  into.rowStart[part.rows] = part.cells;
+  parsePart(part, into, path);
+}
+
 void requireRectangular(const Table& table, const std::string& path) {
   const std::size_t rows = rowCount(table);
   if (rows == 0) return;
@@ -186,6 +198,82 @@ StressTable readStress(const std::string& path, Buffer* scratch) {
   if (scratch != nullptr) *scratch = std::move(bytes);
   requireRectangular(stress.table, stress.path);
   return stress;
+}
+
+StressStream openStressStream(const std::string& path) {
+  StressStream stream{path, {}, {}, 0, 0, false};
+  stream.file = platform::openForReading(stream.path);
+  return stream;
+}
+
+namespace {
+
+// Reads more of the stream's file at `into`'s end, asking for about `wanted`
+// bytes; marks the end of the file when it is met.
+void readMore(StressStream& stream, Buffer& into, std::size_t wanted) {
+  if (into.capacity() - into.size < wanted) growBuffer(into, std::max(into.size + wanted, into.capacity() * 2));
+  const std::size_t n = platform::readSome(stream.file, into.data.get() + into.size,
+                                           std::min(wanted, into.capacity() - into.size), stream.path);
+  if (n == 0) stream.ended = true;
+  into.size += n;
+}
+
+}  // namespace
+
+std::string_view readStressRows(StressStream& stream, std::size_t rows, Buffer& into) {
+  const bool atStart = stream.rowsGiven == 0 && stream.bytesGiven == 0;
+  // A first read large enough for a row of any usual table; later ones ask
+  // for the rows still wanted at the average length so far, and a little.
+  constexpr std::size_t kFirstRead = std::size_t{1} << 20;
+  const std::size_t average =
+      stream.rowsGiven == 0 ? 0 : (stream.bytesGiven + stream.rowsGiven - 1) / stream.rowsGiven;
+  try {
+    if (into.capacity() < stream.ahead.size + 1) into = allocateBuffer(stream.ahead.size + kFirstRead);
+    into.size = stream.ahead.size;
+    if (stream.ahead.size != 0) std::memcpy(into.data.get(), stream.ahead.data.get(), stream.ahead.size);
+    stream.ahead.size = 0;
+    std::size_t found = 0;     // line feeds found
+    std::size_t scanned = 0;   // bytes looked at for them
+    std::size_t cut = 0;       // just after the last line feed found
+    while (found < rows) {
+      const char* const data = into.data.get();
+      const void* feed = std::memchr(data + scanned, '\n', into.size - scanned);
+      if (feed != nullptr) {
+        cut = static_cast<std::size_t>(static_cast<const char*>(feed) - data) + 1;
+        scanned = cut;
+        ++found;
+        continue;
+      }
+      scanned = into.size;
+      if (stream.ended) {
+        cut = into.size;  // the last line, without a line feed
+        break;
+      }
+      const std::size_t wanted = average == 0 ? kFirstRead : (rows - found) * average + average / 8 + 4096;
+      readMore(stream, into, wanted);
+    }
+    // What was read past the rows waits for the next call; when nothing was,
+    // one more read tells whether the file has ended.
+    const std::size_t past = into.size - cut;
+    constexpr std::size_t kAhead = std::size_t{1} << 16;
+    if (stream.ahead.capacity() < std::max(past + 1, kAhead)) {
+      stream.ahead = allocateBuffer(std::max(past + 1, kAhead));
+    }
+    std::memcpy(stream.ahead.data.get(), into.data.get() + cut, past);
+    stream.ahead.size = past;
+    into.size = cut;
+    if (past == 0 && !stream.ended) readMore(stream, stream.ahead, stream.ahead.capacity());
+    if (cut != 0) {
+      stream.rowsGiven += found + (into.data.get()[cut - 1] != '\n' ? 1 : 0);
+      stream.bytesGiven += cut;
+    }
+  } catch (const std::bad_alloc&) {
+    throw outOfMemoryError(stream.path);
+  }
+  const std::string_view text = into.view();
+  if (atStart) return decodeUtf8(text, stream.path);
+  if (!isValidUtf8(text)) throw FileError("Failed to decode data using encoding 'utf-8'", stream.path);
+  return text;
 }
 
 }  // namespace cropzone

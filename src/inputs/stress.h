@@ -8,6 +8,7 @@
 
 #include "buffer.h"
 #include "errors.h"
+#include "platform/platform.h"
 #include "table.h"
 
 namespace cropzone {
@@ -53,5 +54,39 @@ void requireRectangular(const Table& table, const std::string& path);
 // left holding the memory for the next read. Memory that runs out for the
 // text or the table is reported as outOfMemoryError, naming the file.
 StressTable readStress(const std::string& path, Buffer* scratch = nullptr);
+
+// ------------------------------------------------- a table a few rows at a time
+
+// A stress table being read a few rows at a time, by a run that never holds
+// a whole table: the open file and the bytes read past the rows given out.
+struct StressStream {
+  std::string path;
+  platform::FileHandle file;
+  Buffer ahead;                // bytes read past the rows given out so far
+  std::size_t rowsGiven = 0;   // rows given out so far
+  std::size_t bytesGiven = 0;  // their bytes, line ends included
+  bool ended = false;          // the end of the file has been read
+};
+
+// Opens the stress table at `path`; FileError "Cannot open file" as loadFile.
+StressStream openStressStream(const std::string& path);
+
+// Whether every row of `stream` has been given out.
+inline bool exhausted(const StressStream& stream) { return stream.ended && stream.ahead.size == 0; }
+
+// The text of the stream's next rows: at most `rows` lines, each cut after
+// its line feed (the last may lack one at the end of the file), none after
+// the end. Read into `into`, whose memory is reused; a byte-order mark at the
+// very start of the file is skipped. FileError "Cannot read file" when a read
+// fails (or memory runs out), and the decoding FileError of decodeUtf8 when
+// the text is not UTF-8. A lone carriage return ends no line here: a text
+// that holds one parses into more rows than it was cut into.
+std::string_view readStressRows(StressStream& stream, std::size_t rows, Buffer& into);
+
+// Converts a text of whole rows into `into` as parseStressText does, in one
+// part on this thread, reusing the memory `into` holds. `firstLine` is the
+// line (from 1) of the text's first row in its file, for the error's place.
+void parseStressRows(std::string_view text, const std::string& path, std::size_t firstLine,
+                     Table& into);
 
 }  // namespace cropzone

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cctype>
 #include <charconv>
+#include <cstring>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -92,6 +94,97 @@ bool isAtLeastOne(std::string_view body) noexcept {
   return order > 0;
 }
 
+// The powers of ten that a double holds exactly.
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// How many of the eight bytes of `word` (in memory order) are digits before
+// the first that is not (8 when all are). A byte's test may carry into the
+// next byte's only from a byte that is no digit, so the count is exact.
+int leadingDigits(std::uint64_t word) {
+  const std::uint64_t nibbles = (word & 0xF0F0F0F0F0F0F0F0ull) |
+                                (((word + 0x0606060606060606ull) & 0xF0F0F0F0F0F0F0F0ull) >> 4);
+  const std::uint64_t other = nibbles ^ 0x3333333333333333ull;  // a zero byte for each digit
+  const std::uint64_t nonZero =
+      (((other & 0x7F7F7F7F7F7F7F7Full) + 0x7F7F7F7F7F7F7F7Full) | other) & 0x8080808080808080ull;
+  return nonZero == 0 ? 8 : std::countr_zero(nonZero) / 8;
+}
+
+// The value of eight digits, the first in the lowest byte.
+std::uint64_t eightDigitsValue(std::uint64_t word) {
+  word -= 0x3030303030303030ull;
+  word = (word * 10) + (word >> 8);
+  return (((word & 0x000000FF000000FFull) * 0x000F424000000064ull) +
+          (((word >> 16) & 0x000000FF000000FFull) * 0x0000271000000001ull)) >>
+         32;
+}
+
+constexpr std::uint64_t kWholePowersOfTen[] = {1,      10,      100,      1000,     10000,
+                                               100000, 1000000, 10000000, 100000000};
+
+// Appends the digits at `p` to `value`, counting them into `digits`, and
+// returns where they end. Where eight bytes can be read, a run of up to eight
+// digits costs one load and a few operations, whatever its length, as long
+// as the count stays within 19 (so `value` cannot overflow); past that, and
+// in a text's last bytes, digit by digit.
+const char* appendDigits(const char* p, const char* last, std::uint64_t& value, std::size_t& digits) {
+  std::uint64_t v = value;
+  std::size_t count = digits;
+  if constexpr (std::endian::native == std::endian::little) {
+    while (last - p >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p, 8);
+      const int n = leadingDigits(word);
+      if (n == 0) break;
+      if (count + static_cast<std::size_t>(n) > 19) break;
+      // The n digits moved to the top, the bytes below them made "0".
+      const std::uint64_t padded =
+          n == 8 ? word : (word << (8 * (8 - n))) | (0x3030303030303030ull >> (8 * n));
+      v = v * kWholePowersOfTen[n] + eightDigitsValue(padded);
+      p += n;
+      count += static_cast<std::size_t>(n);
+      if (n < 8) {
+        value = v;
+        digits = count;
+        return p;
+      }
+    }
+  }
+  while (p != last && isDigit(*p)) {
+    v = v * 10 + static_cast<unsigned>(*p - '0');
+    ++p;
+    ++count;
+  }
+  value = v;
+  digits = count;
+  return p;
+}
+
+// The short cells that fill stress tables, read without from_chars: digits,
+// an optional "." and digits, no exponent, at most 19 digits in all whose
+// value is at most 2^53 and at most 22 of them after the point. The value is
+// then a whole number and a power of ten that are both doubles exactly, and
+// one division rounds their quotient correctly (the fast path of every
+// correctly rounding reader). Returns the end, or nullptr for any other text
+// (the caller reads it in full). `first` is past the sign.
+const char* readShortDecimal(const char* first, const char* last, double& value) noexcept {
+  std::uint64_t mantissa = 0;
+  std::size_t digits = 0;
+  const char* p = appendDigits(first, last, mantissa, digits);
+  std::size_t fraction = 0;
+  if (p != last && *p == '.') {
+    const std::size_t whole = digits;
+    p = appendDigits(p + 1, last, mantissa, digits);
+    fraction = digits - whole;
+  }
+  constexpr std::uint64_t kExactWholeNumbers = std::uint64_t{1} << 53;
+  if (digits == 0 || digits > 19 || mantissa > kExactWholeNumbers || fraction > 22) return nullptr;
+  if (p != last && (*p == 'e' || *p == 'E')) return nullptr;
+  value = static_cast<double>(mantissa) / kExactPowersOfTen[fraction];
+  return p;
+}
+
 }  // namespace
 
 std::string_view trimWhiteSpace(std::string_view text) noexcept {
@@ -137,6 +230,10 @@ const char* parseDecimalPrefix(const char* first, const char* last, double& valu
   const char* const body = first + negative;
   if (body == last || !(isDigit(*body) || *body == '.')) return nullptr;
   double parsed = 0.0;
+  if (const char* end = readShortDecimal(body, last, parsed)) {
+    value = negative ? -parsed : parsed;
+    return end;
+  }
 #ifdef CROPZONE_READ_WITH_FAST_FLOAT
   const auto [end, error] = fast_float::from_chars(first, last, parsed);
 #else

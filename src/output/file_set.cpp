@@ -97,47 +97,45 @@ void requireFollowable(const FileSystem& fileSystem, const std::string& link,
                       "symbolic links are; remove the link, or let its owner run this)");
 }
 
-// The targets of `groups`, in order, checked: what each name stands for and
+// The targets of `names`, in order, checked: what each name stands for and
 // where its file is. A name taken by a directory, a device, a FIFO or a
 // socket, a link this run may not follow, or a file this process may not
 // write is refused before anything is written, as an overwrite in place
 // would refuse it.
-std::vector<Target> planTargets(const FileSystem& fileSystem, const std::vector<FileGroup>& groups) {
+std::vector<Target> planTargets(const FileSystem& fileSystem, const std::vector<std::string>& names) {
   const std::optional<std::uint64_t> user = platform::effectiveUser();
   const unsigned newPermissions = platform::newFilePermissions();
   std::vector<Target> targets;
-  for (const FileGroup& group : groups) {
-    for (const std::string& name : group.names) {
-      // Written through a symbolic link: the link stays, its file is replaced.
-      const std::vector<std::string> chain = fileSystem.linkChain(name, name);
-      for (std::size_t k = 0; k + 1 < chain.size(); ++k) {
-        requireFollowable(fileSystem, chain[k], name, user);
-      }
-      Target target{&name, chain.back(), fileSystem.status(chain.back()), 0, false, {}, {}};
-      const bool linked = chain.size() > 1;
-      switch (target.existing.kind) {
-        case Kind::kMissing: target.permissions = newPermissions; break;
-        case Kind::kRegular:
-          fileSystem.requireWritable(target.path, name);
-          target.permissions = target.existing.permissions;
-          target.inPlace = target.existing.links > 1;
-          break;
-        case Kind::kDirectory:
-          if (!linked) throw platform::directoryError("Cannot write file", name);
-          [[fallthrough]];
-        default:
-          // Replacing it would turn a device or a pipe into a plain file (a
-          // link to /dev/null would take the system's /dev/null away).
-          throw FileError("Cannot write file", name, 0, {},
-                          linked ? "(it is a symbolic link to " + std::string(kindText(target.existing.kind)) +
-                                       ", " + displayName(target.path) +
-                                       ", which is not replaced: remove the link or point it at a "
-                                       "regular file)"
-                                 : "(it is " + std::string(kindText(target.existing.kind)) +
-                                       ", which is not replaced: remove it or run elsewhere)");
-      }
-      targets.push_back(std::move(target));
+  for (const std::string& name : names) {
+    // Written through a symbolic link: the link stays, its file is replaced.
+    const std::vector<std::string> chain = fileSystem.linkChain(name, name);
+    for (std::size_t k = 0; k + 1 < chain.size(); ++k) {
+      requireFollowable(fileSystem, chain[k], name, user);
     }
+    Target target{&name, chain.back(), fileSystem.status(chain.back()), 0, false, {}, {}};
+    const bool linked = chain.size() > 1;
+    switch (target.existing.kind) {
+      case Kind::kMissing: target.permissions = newPermissions; break;
+      case Kind::kRegular:
+        fileSystem.requireWritable(target.path, name);
+        target.permissions = target.existing.permissions;
+        target.inPlace = target.existing.links > 1;
+        break;
+      case Kind::kDirectory:
+        if (!linked) throw platform::directoryError("Cannot write file", name);
+        [[fallthrough]];
+      default:
+        // Replacing it would turn a device or a pipe into a plain file (a
+        // link to /dev/null would take the system's /dev/null away).
+        throw FileError("Cannot write file", name, 0, {},
+                        linked ? "(it is a symbolic link to " + std::string(kindText(target.existing.kind)) +
+                                     ", " + displayName(target.path) +
+                                     ", which is not replaced: remove the link or point it at a "
+                                     "regular file)"
+                               : "(it is " + std::string(kindText(target.existing.kind)) +
+                                     ", which is not replaced: remove it or run elsewhere)");
+    }
+    targets.push_back(std::move(target));
   }
   return targets;
 }
@@ -212,6 +210,16 @@ bool createTemporaries(const FileSystem& fileSystem, std::vector<Target>& target
   return true;
 }
 
+// Closes a target's written temporary file. A replacement keeps the owner,
+// group and permissions of what it replaces, as an overwrite in place would;
+// a new file takes those a new file gets. Until now only this process could
+// read it.
+void finishTarget(const FileSystem& fileSystem, Target& target) {
+  const bool replaces = target.existing.kind == Kind::kRegular;
+  fileSystem.finish(target.file, replaces ? &target.existing : nullptr, target.permissions,
+                    *target.name);
+}
+
 // A group's files being written in the background: it gives its text back
 // for the next group to compose into.
 using PendingWrite = std::future<GroupText>;
@@ -225,12 +233,7 @@ PendingWrite writeInBackground(const FileSystem& fileSystem, std::vector<Target*
       fileSystem.write(target.file,
                        {text.heads[k], text.body.earlier.view(), text.body.later.view()},
                        *target.name);
-      // A replacement keeps the owner, group and permissions of what it
-      // replaces, as an overwrite in place would; a new file takes those a
-      // new file gets. Until now only this process could read it.
-      const bool replaces = target.existing.kind == Kind::kRegular;
-      fileSystem.finish(target.file, replaces ? &target.existing : nullptr, target.permissions,
-                        *target.name);
+      finishTarget(fileSystem, target);
     }
     return std::move(text);
   });
@@ -275,48 +278,13 @@ bool sameFile(const platform::FileStatus& a, const platform::FileStatus& b) {
   return a.kind == b.kind && a.device == b.device && a.fileNumber == b.fileNumber;
 }
 
-}  // namespace
-
-void writeFileSet(const std::vector<FileGroup>& groups, const platform::FileSystem& fileSystem) {
-  // Two runs writing into one directory take turns, from the first look at
-  // the names to the last file placed, so that neither sees the other's set
-  // half placed. Declared first so that it is released last.
-  const platform::DirectoryLock lock = fileSystem.lockWorkingDirectory();
-  // Declared before the files so that it goes after them: the temporary
-  // files are removed after every pending write has finished and every file
-  // is closed.
-  TemporaryFiles temporaries{fileSystem, {}, false};
-  std::vector<Target> targets = planTargets(fileSystem, groups);
-  if (!createTemporaries(fileSystem, targets, temporaries)) {
-    writeEveryFileInPlace(fileSystem, groups, targets);
-    return;
-  }
-
-  {
-    // Two sets of text buffers take turns: one being written, one composed.
-    PendingWrite pending;
-    GroupText spare;
-    std::size_t next = 0;
-    for (const FileGroup& group : groups) {
-      // An earlier group's buffers, emptied: their memory is written over.
-      GroupText text = std::move(spare);
-      text.heads.clear();
-      text.body.earlier.size = 0;
-      text.body.later.size = 0;
-      group.compose(text);
-      std::vector<Target*> files;
-      for (std::size_t k = 0; k < group.names.size(); ++k, ++next) files.push_back(&targets[next]);
-      if (pending.valid()) spare = pending.get();
-      pending = writeInBackground(fileSystem, std::move(files), std::move(text));
-    }
-    if (pending.valid()) pending.get();
-  }
-
-  // Every file is written and closed: put them in place, whole, before an
-  // interrupt may end the run. A name this process may not replace (another
-  // user's file in a sticky directory, an immutable file) fails only here;
-  // the files placed before it are then put back, each only while its name
-  // still holds the file this run placed there.
+// Puts every written and closed temporary file in place, whole, before an
+// interrupt may end the run, and commits the set. A name this process may
+// not replace (another user's file in a sticky directory, an immutable file)
+// fails only here; the files placed before it are then put back, each only
+// while its name still holds the file this run placed there.
+void placeTargets(const FileSystem& fileSystem, const std::vector<Target>& targets,
+                  TemporaryFiles& temporaries) {
   const InterruptsHeld held;
   std::vector<platform::Placed> placed(targets.size(), platform::Placed::kNew);
   std::vector<platform::FileStatus> placedFiles(targets.size());
@@ -352,6 +320,69 @@ void writeFileSet(const std::vector<FileGroup>& groups, const platform::FileSyst
   for (const Target& target : targets) {
     if (target.inPlace) fileSystem.remove(target.temporary);
   }
+}
+
+}  // namespace
+
+void writeFileSet(const std::vector<FileGroup>& groups, const platform::FileSystem& fileSystem) {
+  // Two runs writing into one directory take turns, from the first look at
+  // the names to the last file placed, so that neither sees the other's set
+  // half placed. Declared first so that it is released last.
+  const platform::DirectoryLock lock = fileSystem.lockWorkingDirectory();
+  // Declared before the files so that it goes after them: the temporary
+  // files are removed after every pending write has finished and every file
+  // is closed.
+  TemporaryFiles temporaries{fileSystem, {}, false};
+  std::vector<std::string> names;
+  for (const FileGroup& group : groups) names.insert(names.end(), group.names.begin(), group.names.end());
+  std::vector<Target> targets = planTargets(fileSystem, names);
+  if (!createTemporaries(fileSystem, targets, temporaries)) {
+    writeEveryFileInPlace(fileSystem, groups, targets);
+    return;
+  }
+
+  {
+    // Two sets of text buffers take turns: one being written, one composed.
+    PendingWrite pending;
+    GroupText spare;
+    std::size_t next = 0;
+    for (const FileGroup& group : groups) {
+      // An earlier group's buffers, emptied: their memory is written over.
+      GroupText text = std::move(spare);
+      text.heads.clear();
+      text.body.earlier.size = 0;
+      text.body.later.size = 0;
+      group.compose(text);
+      std::vector<Target*> files;
+      for (std::size_t k = 0; k < group.names.size(); ++k, ++next) files.push_back(&targets[next]);
+      if (pending.valid()) spare = pending.get();
+      pending = writeInBackground(fileSystem, std::move(files), std::move(text));
+    }
+    if (pending.valid()) pending.get();
+  }
+
+  placeTargets(fileSystem, targets, temporaries);
+}
+
+bool writeFileSetAsProduced(const std::vector<std::string>& names,
+                            const std::function<void(const AppendToFile&)>& produce,
+                            const platform::FileSystem& fileSystem) {
+  // The same turns as writeFileSet, but no wait: the caller has other work
+  // to do first while another process writes here.
+  const std::optional<platform::DirectoryLock> lock = fileSystem.tryLockWorkingDirectory();
+  if (!lock) return false;
+  TemporaryFiles temporaries{fileSystem, {}, false};
+  std::vector<Target> targets = planTargets(fileSystem, names);
+  if (!createTemporaries(fileSystem, targets, temporaries)) return false;
+  // If `produce` throws, the targets close their files before the
+  // temporary files, declared earlier, are removed.
+  produce([&](std::size_t index, std::initializer_list<std::string_view> pieces) {
+    Target& target = targets.at(index);
+    fileSystem.write(target.file, pieces, *target.name);
+  });
+  for (Target& target : targets) finishTarget(fileSystem, target);
+  placeTargets(fileSystem, targets, temporaries);
+  return true;
 }
 
 }  // namespace cropzone

@@ -11,8 +11,11 @@
 // most two groups' texts are held at once.
 #pragma once
 
+#include <cstddef>
 #include <functional>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "output/timeseries.h"
@@ -44,5 +47,22 @@ struct FileGroup {
 // where it is told to.
 void writeFileSet(const std::vector<FileGroup>& groups,
                   const platform::FileSystem& fileSystem = platform::systemFileSystem());
+
+// Appends `pieces`, one after another, to file `index` (a place in the names
+// of writeFileSetAsProduced); throws FileError naming the file's final name.
+using AppendToFile =
+    std::function<void(std::size_t index, std::initializer_list<std::string_view> pieces)>;
+
+// Writes the files `names` all or nothing, as writeFileSet does, while
+// `produce` composes them: called once, it appends each file's text piece by
+// piece, in order, so that no whole text is ever held. Unlike writeFileSet it
+// does not wait while another process holds the working directory's lock,
+// and does not rewrite the files in place where the directory takes no new
+// files: it then returns false, having called nothing and changed nothing,
+// and writeFileSet is the way. Throws the first FileError (naming a final
+// name) or whatever `produce` throws, after removing every temporary file.
+bool writeFileSetAsProduced(const std::vector<std::string>& names,
+                            const std::function<void(const AppendToFile&)>& produce,
+                            const platform::FileSystem& fileSystem = platform::systemFileSystem());
 
 }  // namespace cropzone

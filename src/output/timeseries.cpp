@@ -32,6 +32,15 @@ char* appendElement(char* out, const auto value) {
   return writeNumber(out, value);
 }
 
+// Writes the closing line of a table whose last row is `lastRow` (its time,
+// then its values) and the end of the file at `out`, and returns the end.
+char* closeRows(std::span<const double> lastRow, char* out) {
+  *out++ = '\n';
+  out = appendElement(out, kEndMarker);
+  for (const double cell : lastRow.subspan(1)) out = appendElement(out, cell);
+  return std::copy(kEndTimeseries.begin(), kEndTimeseries.end(), out);
+}
+
 // Writes rows [first, last) of `table` as data lines at `out`, each after a
 // line feed but the table's very first, and returns the end. With `close`,
 // the closing line follows the last of them.
@@ -46,13 +55,7 @@ char* formatRows(const Table& table, std::size_t first, std::size_t last, bool c
     if (i > 0) *out++ = '\n';
     for (const double cell : cells) out = appendElement(out, cell);
   }
-  if (close) {
-    const std::span<const double> lastRow = row(table, last - 1);
-    *out++ = '\n';
-    out = appendElement(out, kEndMarker);
-    for (const double cell : lastRow.subspan(1)) out = appendElement(out, cell);
-    out = std::copy(kEndTimeseries.begin(), kEndTimeseries.end(), out);
-  }
+  if (close) out = closeRows(row(table, last - 1), out);
   return out;
 }
 
@@ -125,6 +128,23 @@ DataLines composeDataLines(const Table& table, const std::string& source, DataLi
   runBothHalves([&] { formatInto(table, 0, half, false, source, text.earlier); },
                 [&] { formatInto(table, half, rows, true, source, text.later); });
   return text;
+}
+
+void composeRows(const Table& table, bool startsFile, const std::string& source, Buffer& into) {
+  const std::size_t rows = rowCount(table);
+  const std::size_t room = roomForRows(table, 0, rows, false) + 1;
+  if (into.capacity() < room) into = allocateBuffer(room);
+  char* out = into.data.get();
+  if (!startsFile && rows != 0) *out++ = '\n';
+  out = formatRows(table, 0, rows, false, source, out);
+  into.size = static_cast<std::size_t>(out - into.data.get());
+}
+
+void composeClosing(std::span<const double> lastRow, Buffer& into) {
+  const std::size_t room =
+      1 + lastRow.size() * (kElementSeparator.size() + kMaxNumberText) + kEndTimeseries.size();
+  if (into.capacity() < room) into = allocateBuffer(room);
+  into.size = static_cast<std::size_t>(closeRows(lastRow, into.data.get()) - into.data.get());
 }
 
 std::string wholeText(std::string_view attributes, const DataLines& data) {

@@ -22,6 +22,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -67,6 +68,19 @@ struct DataLines {
 inline constexpr std::size_t kTwoHalvesCells = std::size_t{1} << 16;
 DataLines composeDataLines(const Table& table, const std::string& source, DataLines reuse = {},
                            std::size_t twoHalvesCells = kTwoHalvesCells);
+
+// The data lines of `table`'s rows for a file composed a few rows at a time,
+// as composeDataLines writes them: each row one line, after a line feed
+// unless `startsFile` (the table's first row is the file's first), with no
+// closing line. Written into `into`, whose memory is reused. Throws
+// IndexError at `source` when a row has no time.
+void composeRows(const Table& table, bool startsFile, const std::string& source, Buffer& into);
+
+// The end of a file whose last data row is `lastRow` (its time, then its
+// values), as composeDataLines writes it: the closing line with the end
+// marker and the row's values, and "END timeseries". Written into `into`,
+// whose memory is reused.
+void composeClosing(std::span<const double> lastRow, Buffer& into);
 
 // The whole text of a file as one string: the attributes block and the data
 // lines, joined (the file set writes the pieces without joining them).

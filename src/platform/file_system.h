@@ -28,6 +28,9 @@ struct FileSystem {
   // Takes the working directory's lock, waiting while another process holds
   // it; throws nothing (where it cannot lock, the lock holds nothing).
   std::function<DirectoryLock()> lockWorkingDirectory;
+  // Takes the working directory's lock without waiting: none while another
+  // process holds it; throws nothing.
+  std::function<std::optional<DirectoryLock>()> tryLockWorkingDirectory;
 
   // What the name `path` stands for, a final symbolic link not followed;
   // throws nothing (kMissing when the name cannot be looked at).

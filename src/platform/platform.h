@@ -238,6 +238,10 @@ struct DirectoryLock {
 // holds it.
 DirectoryLock lockWorkingDirectory();
 
+// Takes the working directory's lock if no other process holds it, without
+// waiting: none when another holds it.
+std::optional<DirectoryLock> tryLockWorkingDirectory();
+
 // ----------------------------------------------------------------- interrupts
 
 // Temporary files that an interrupted program removes before it ends: on

@@ -360,6 +360,17 @@ DirectoryLock lockWorkingDirectory() {
   return lock;
 }
 
+std::optional<DirectoryLock> tryLockWorkingDirectory() {
+  const int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return DirectoryLock();
+  DirectoryLock lock(fd);
+  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) return std::nullopt;
+    if (errno != EINTR) return DirectoryLock();
+  }
+  return lock;
+}
+
 // ----------------------------------------------------------------- interrupts
 
 namespace {

@@ -489,6 +489,23 @@ DirectoryLock lockWorkingDirectory() {
   return DirectoryLock(reinterpret_cast<std::intptr_t>(mutex));
 }
 
+std::optional<DirectoryLock> tryLockWorkingDirectory() {
+  const std::wstring name = lockName();
+  if (name.empty()) return DirectoryLock();
+  const HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
+  if (mutex == nullptr) return DirectoryLock();
+  const DWORD waited = WaitForSingleObject(mutex, 0);
+  if (waited == WAIT_TIMEOUT) {
+    CloseHandle(mutex);
+    return std::nullopt;
+  }
+  if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+    CloseHandle(mutex);
+    return DirectoryLock();
+  }
+  return DirectoryLock(reinterpret_cast<std::intptr_t>(mutex));
+}
+
 // ----------------------------------------------------------------- interrupts
 
 namespace {

@@ -62,4 +62,27 @@ std::string nonFiniteOrigin(const Scenario& scenario, std::size_t series, std::s
 // be written.
 void writeTimeSeries(Scenario& scenario);
 
+// Writes the time-series files of the scenario `tag` into the working
+// directory, all or nothing: what writeTimeSeries(loadScenario(tag)) writes,
+// byte for byte, and the same failure where it fails. A well-formed scenario
+// in a directory no other process is writing takes streamTimeSeries; any
+// other the whole-scenario way.
+void runTimeSeries(const std::string& tag);
+
+// The usual way of runTimeSeries: reads, converts, computes, composes and
+// writes a few stress periods at a time on two threads, holding only those
+// periods, and writes the files all or nothing as they are composed. Returns
+// false, having changed nothing, when it meets a failure of any kind or what
+// it leaves to the whole-scenario way: a table shorter or narrower than
+// "diversion", a lone carriage return, a value MODFLOW 6 cannot read,
+// another process holding the directory's lock, a directory that takes no
+// new files. The whole-scenario way then meets the same and reports it in
+// its place among the failures.
+//
+// A run of periods holds `cellsPerRun` cells of each table (at least one
+// row): its rows, doubles and text stay small (about 10 MB a thread), and
+// the turns between the threads stay few (bench/README.md, "Thresholds").
+inline constexpr std::size_t kCellsPerRun = std::size_t{1} << 15;
+bool streamTimeSeries(const std::string& tag, std::size_t cellsPerRun = kCellsPerRun);
+
 }  // namespace cropzone
