@@ -128,7 +128,8 @@ std::string composeTdis(const TdisPlan& tdis, std::string_view tag, const std::s
     out += "  " + numberToText(tdis.lengths[i]) + "  " + std::to_string(tdis.steps[i]) + "  " +
            numberToText(tdis.multipliers[i]) + "\n";
   }
-  return out + "END PERIODDATA\n";
+  out += "END PERIODDATA\n";
+  return out;
 }
 
 std::string composePackage(const ModelPlan& plan, const CellsTable& cells, PackageId package,
@@ -184,7 +185,8 @@ std::string composePackage(const ModelPlan& plan, const CellsTable& cells, Packa
     out += boundName(row.land, row.target);
     out += '\n';
   }
-  return out + "END PERIOD\n";
+  out += "END PERIOD\n";
+  return out;
 }
 
 std::string composeObservations(const ModelPlan& plan, PackageId package, std::string_view tag) {
@@ -204,7 +206,8 @@ std::string composeObservations(const ModelPlan& plan, PackageId package, std::s
       out += "  " + name + "  " + type + "  " + name + "\n";
     }
   }
-  return out + "END CONTINUOUS\n";
+  out += "END CONTINUOUS\n";
+  return out;
 }
 
 std::string composeNameFileLines(const ModelPlan& plan, std::string_view tag) {

@@ -121,6 +121,9 @@ void compareObserved(const Scenario& scenario, const std::string& directory, Rep
   }
   bool periodsChecked = false;
 
+  // One buffer for the CSVs' text, each read into the memory of the one
+  // before: tens of megabytes of fresh pages cost as much as reading them.
+  Buffer bytes;
   for (std::size_t p = 0; p < model::kPackageCount; ++p) {
     const model::PackageId package = static_cast<model::PackageId>(p);
     const std::string name = model::observationCsvName(tag, package);
@@ -155,7 +158,7 @@ void compareObserved(const Scenario& scenario, const std::string& directory, Rep
       });
       continue;
     }
-    const Buffer bytes = loadFile(path);
+    bytes = loadFile(path, std::move(bytes));
     const std::string_view text = decodeUtf8(bytes.view(), path);
     if (text.empty()) {
       addPlace(data.checks[kObservedPackages], [&] {
