@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -294,7 +295,13 @@ TEST(Report, HelpAndVersion) {
   TempDir dir;
   const RunResult version = runReport(dir.path, {"--version"});
   EXPECT_EQ(version.exitStatus, 0);
-  EXPECT_THAT(version.out, ::testing::MatchesRegex("cropzone-report [0-9]+\\.[0-9]+\\.[0-9]+\n"));
+  // Checked by hand: the Windows build's GoogleTest knows only a simple
+  // regular expression without brackets.
+  ASSERT_TRUE(version.out.starts_with("cropzone-report ")) << version.out;
+  const std::string number = version.out.substr(std::string_view("cropzone-report ").size());
+  EXPECT_TRUE(number.size() > 1 && number.back() == '\n' && std::isdigit(static_cast<unsigned char>(number[0])) &&
+              number.find_first_not_of("0123456789.\n") == std::string::npos)
+      << version.out;
   for (const char* help : {"--help", "-h"}) {
     const RunResult result = runReport(dir.path, {"T", help});
     EXPECT_EQ(result.exitStatus, 0);
