@@ -36,9 +36,9 @@ ScenarioFiles generated(std::size_t periods, std::size_t lands) {
   const char* const kKeys[] = {"leakage_props",         "runoff_factors",         "infil_props-irr",
                                "infil_props-semi",      "infil_max_factors-irr",  "infil_max_factors-semi",
                                "et_factor"};
-  int k = 0;
+  std::size_t k = 0;
   for (const char* key : kKeys) {
-    std::string text = std::to_string(0.5 + 0.25 * k) + "\n";
+    std::string text = std::to_string(0.5 + 0.25 * static_cast<double>(k)) + "\n";
     for (std::size_t j = 0; j < lands; ++j) {
       text += std::to_string((k == 1 ? -0.1 : 0.1) * static_cast<double>((j * 7 + k) % 11)) + "1\n";
     }
