@@ -108,13 +108,16 @@ void compareObserved(const Scenario& scenario, const std::string& directory, Rep
     const std::span<const double> cells = row(tables[file.series], period);
     return land < cells.size() ? cells[land] * file.sfacValue : 0.0;  // land from 1
   };
-  // The period whose time steps end at `time`: the last that starts before it.
+  // The period whose time steps end at `time`: the last that starts before
+  // it. The starts increase (a table whose times do not is refused before
+  // this), so those periods are a prefix, found by halving: a model of daily
+  // periods over decades has thousands of periods and of time steps.
   const auto periodAt = [&](double time) -> std::optional<std::size_t> {
-    std::optional<std::size_t> found;
-    for (std::size_t i = 0; i < periods && starts[i] < time && !sameTime(starts[i], time); ++i) {
-      found = i;
-    }
-    return found;
+    const auto end = std::partition_point(starts.begin(), starts.end(), [&](double start) {
+      return start < time && !sameTime(start, time);
+    });
+    if (end == starts.begin()) return std::nullopt;
+    return static_cast<std::size_t>(end - starts.begin()) - 1;
   };
   for (std::size_t t = 0; t < model::kTargetCount; ++t) {
     observed.applied[t].assign(periods, std::numeric_limits<double>::quiet_NaN());
@@ -290,9 +293,22 @@ void compareObserved(const Scenario& scenario, const std::string& directory, Rep
     // the model ends there when its stress periods are the table's.
     if (!periodsChecked) {
       periodsChecked = true;
+      // The step times in order, so that each period's end looks only at the
+      // nearest on either side: the times within sameTime of a start form
+      // one run around it. An infinite time is within sameTime of every
+      // start; a NaN of none.
+      std::vector<double> sorted;
+      sorted.reserve(stepTimes.size());
+      bool infinite = false;
+      for (const double time : stepTimes) {
+        infinite = infinite || std::isinf(time);
+        if (std::isfinite(time)) sorted.push_back(time);
+      }
+      std::sort(sorted.begin(), sorted.end());
       for (std::size_t i = 1; i < periods; ++i) {
-        const bool ends = std::any_of(stepTimes.begin(), stepTimes.end(),
-                                      [&](double time) { return sameTime(time, starts[i]); });
+        const auto next = std::lower_bound(sorted.begin(), sorted.end(), starts[i]);
+        const bool ends = infinite || (next != sorted.end() && sameTime(*next, starts[i])) ||
+                          (next != sorted.begin() && sameTime(*(next - 1), starts[i]));
         if (ends) continue;
         addPlace(data.checks[kObservedPeriods], [&] {
           return Place{Where{path},
