@@ -372,7 +372,7 @@ TEST(OutputFiles, FirstNonFiniteValueInWritingOrder) {
   EXPECT_EQ(bad->file, 2u);
   EXPECT_EQ(bad->period, 1u);
   EXPECT_EQ(bad->land, 0u);
-  EXPECT_EQ(nonFiniteValueError(*bad, tables, plain, "").what(),
+  EXPECT_EQ(nonFiniteValueError(*bad, plain, "").what(),
             std::string("mf6-S1-canal_leakage_rates-a-canal_dist.ts: period 2 (time 31.0), column "
                         "leaka01: the value is NaN, which MODFLOW 6 cannot read"));
 
@@ -380,7 +380,7 @@ TEST(OutputFiles, FirstNonFiniteValueInWritingOrder) {
   bad = firstNonFiniteValue(tables, plain);
   ASSERT_TRUE(bad);
   EXPECT_EQ(bad->file, 5u);
-  EXPECT_EQ(nonFiniteValueError(*bad, tables, plain, "from somewhere").what(),
+  EXPECT_EQ(nonFiniteValueError(*bad, plain, "from somewhere").what(),
             std::string("mf6-S1-infiltration_rates-semi.ts: period 1 (time 0.0), column "
                         "infl_sem02: the value is Infinity, which MODFLOW 6 cannot read (from "
                         "somewhere)"));
@@ -395,7 +395,7 @@ TEST(OutputFiles, FirstNonFiniteValueInWritingOrder) {
     ASSERT_TRUE(bad);
     EXPECT_EQ(bad->file, 2u);
     EXPECT_FALSE(bad->period);
-    EXPECT_THAT(nonFiniteValueError(*bad, tables, files, "").what(),
+    EXPECT_THAT(nonFiniteValueError(*bad, files, "").what(),
                 ::testing::StartsWith("mf6-S1-canal_leakage_rates-a-canal_dist.ts: scale factor "
                                       "(SFAC): the value is "));
   }

@@ -136,6 +136,17 @@ struct Converted {
   std::exception_ptr error;
 };
 
+// The value `convert` returns, or the error it throws, kept for where the
+// value is first needed.
+template <class T, class Convert>
+Converted<T> keepingError(Convert convert) {
+  try {
+    return {convert(), nullptr};
+  } catch (...) {
+    return {T{}, std::current_exception()};
+  }
+}
+
 // One stress table as the walk reads it.
 struct StressInput {
   const Table* table;

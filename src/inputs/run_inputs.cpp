@@ -1,6 +1,9 @@
 #include "inputs/run_inputs.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <string>
 
 #include "errors.h"
 #include "numbers/numbers.h"
@@ -28,28 +31,32 @@ Scalars convertScalars(const ParameterFiles& files) {
 }
 
 void requirePeriods(const StressTable& diversion) {
-  const Table& table = diversion.table;
-  if (rowCount(table) == 0) return;
-  if (row(table, 0).size() < 2) {
+  requirePeriods(diversion.table, diversion.path, 1, std::nullopt);
+}
+
+void requirePeriods(const Table& rows, const std::string& path, std::size_t firstLine,
+                    std::optional<double> before) {
+  if (rowCount(rows) == 0) return;
+  if (firstLine == 1 && row(rows, 0).size() < 2) {
     throw RuleError(
         "no land-unit column: every row needs the period time and one value per land unit",
-        Where{diversion.path, 1});
+        Where{path, 1});
   }
   // Row i's time is the start of stress period i. MODFLOW 6 steps through
   // the rows in order and does not check them: times that do not increase
   // make it apply the wrong row's values without a word.
-  for (std::size_t i = 0; i < rowCount(table); ++i) {
-    const double time = row(table, i)[0];
-    const Where where{diversion.path, i + 1, 1};
+  for (std::size_t i = 0; i < rowCount(rows); ++i) {
+    const double time = row(rows, i)[0];
+    const Where where{path, firstLine + i, 1};
     if (!std::isfinite(time)) {
       throw RuleError("period time " + numberToText(time) +
                           " must be a finite number, greater than the previous one and below " +
                           numberToText(kEndMarker),
                       where);
     }
-    if (i > 0 && !(time > row(table, i - 1)[0])) {
+    if (before && !(time > *before)) {
       throw RuleError("period time " + numberToText(time) + " must be greater than the previous one (" +
-                          numberToText(row(table, i - 1)[0]) + ")",
+                          numberToText(*before) + ")",
                       where);
     }
     if (!(time < static_cast<double>(kEndMarker))) {
@@ -57,7 +64,35 @@ void requirePeriods(const StressTable& diversion) {
                           ", the time from which the last values hold",
                       where);
     }
+    before = time;
   }
+}
+
+Converted<std::int64_t> seasonFlag(const LineList& season, std::size_t period) {
+  return keepingError<std::int64_t>([&] {
+    const std::string_view line = requireLine(season, period, "stress period " + std::to_string(period + 1));
+    return textToInteger(line, Where{season.path, period + 1});
+  });
+}
+
+std::vector<Converted<LandParameters>> landParameters(const ParameterFiles& files,
+                                                      std::size_t lands) {
+  std::vector<Converted<LandParameters>> values(lands);
+  for (std::size_t j = 0; j < lands; ++j) {
+    values[j] = keepingError<LandParameters>([&] {
+      const std::string purpose = "land unit " + std::to_string(j + 1);
+      LandParameters land{};
+      for (const LandLine& line : kLandLines) {
+        land.*line.value = doubleLine(files[line.file], j + 1, purpose);
+      }
+      return land;
+    });
+    if (values[j].error) {
+      std::fill(values.begin() + static_cast<std::ptrdiff_t>(j) + 1, values.end(), values[j]);
+      break;
+    }
+  }
+  return values;
 }
 
 RunInputs readParameterInputs(const std::string& tag) {

@@ -8,8 +8,11 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "balance/balance.h"
 #include "inputs/file_names.h"
@@ -126,6 +129,14 @@ Scalars convertScalars(const ParameterFiles& files);
 // period is reported where the outputs are planned).
 void requirePeriods(const StressTable& diversion);
 
+// The same rule for a run of the table's rows, `rows`, the first of which is
+// line `firstLine` of the file `path`: row 1's land-unit column when the run
+// starts at line 1, and each time after `before` (the time of the row before
+// the run, none for a run at the top). Run after run, from the top, it
+// throws what requirePeriods throws for the whole table.
+void requirePeriods(const Table& rows, const std::string& path, std::size_t firstLine,
+                    std::optional<double> before);
+
 // Reads every input of the scenario `tag` from the working directory, one
 // file after another in the fixed order, converting the scalars after the
 // ninth parameter file and checking the periods right after "diversion" is
@@ -146,5 +157,20 @@ std::string_view requireLine(const LineList& file, std::size_t index, std::strin
 // Line `index` of a parameter file as a double: requireLine's IndexError, or
 // "Invalid double" at FILE:LINE.
 double doubleLine(const LineList& file, std::size_t index, std::string_view purpose);
+
+// Stress period `period`'s season flag (from 0): line `period` of the season
+// file as an integer, or the error to raise where the period is entered:
+// requireLine's IndexError, or the integer's ConversionError.
+Converted<std::int64_t> seasonFlag(const LineList& season, std::size_t period);
+
+// The values of land units 0 to `lands` - 1: for land unit j, line j + 1 of
+// the seven per-land files, in the order of kLandLines, or the error to
+// raise where the land unit is first met: the IndexError of the first file
+// without the line, or "Invalid double" for the first line that is no
+// number. The walk meets every land unit in the first period, in order, so
+// the land units after the first with an error are never reached: they keep
+// that error rather than being converted.
+std::vector<Converted<LandParameters>> landParameters(const ParameterFiles& files,
+                                                      std::size_t lands);
 
 }  // namespace cropzone

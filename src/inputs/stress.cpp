@@ -163,18 +163,26 @@ void parseStressRows(std::string_view text, const std::string& path, std::size_t
   Part part{text};
   part.firstLine = firstLine;
   count(part);
-  into.cells.resize(part.cells);
-  into.rowStart.resize(part.rows + 1);
+  try {
+    into.cells.resize(part.cells);
+    into.rowStart.resize(part.rows + 1);
+  } catch (const std::bad_alloc&) {
+    throw outOfMemoryError(path);
+  }
   into.rowStart[part.rows] = part.cells;
   parsePart(part, into, path);
 }
 
 void requireRectangular(const Table& table, const std::string& path) {
-  const std::size_t rows = rowCount(table);
-  if (rows == 0) return;
-  const std::size_t first = row(table, 0).size();
-  for (std::size_t i = 1; i < rows; ++i) {
-    const std::size_t cells = row(table, i).size();
+  if (rowCount(table) == 0) return;
+  requireRectangular(table, path, row(table, 0).size(), 1);
+}
+
+void requireRectangular(const Table& rows, const std::string& path, std::size_t firstRowCells,
+                        std::size_t firstLine) {
+  const std::size_t first = firstRowCells;
+  for (std::size_t i = 0; i < rowCount(rows); ++i) {
+    const std::size_t cells = row(rows, i).size();
     if (cells == first) continue;
     std::string message = "row has " + std::to_string(cells) + " cell(s); row 1 has " +
                           std::to_string(first);
@@ -183,7 +191,7 @@ void requireRectangular(const Table& table, const std::string& path) {
     } else if (cells + 1 == first) {
       message += " (a \",\" inside a number of row 1, such as a thousands separator?)";
     }
-    throw RuleError(std::move(message), Where{path, i + 1});
+    throw RuleError(std::move(message), Where{path, firstLine + i});
   }
 }
 
@@ -232,22 +240,41 @@ std::string_view readStressRows(StressStream& stream, std::size_t rows, Buffer& 
     into.size = stream.ahead.size;
     if (stream.ahead.size != 0) std::memcpy(into.data.get(), stream.ahead.data.get(), stream.ahead.size);
     stream.ahead.size = 0;
-    std::size_t found = 0;     // line feeds found
-    std::size_t scanned = 0;   // bytes looked at for them
-    std::size_t cut = 0;       // just after the last line feed found
+    std::size_t found = 0;    // rows cut
+    std::size_t cut = 0;      // just after the last row cut
+    std::size_t checked = 0;  // from `cut` up to here, no line end
     while (found < rows) {
+      // The next line end: a line feed, or a carriage return before it. The
+      // byte after a carriage return tells CR LF from a lone CR, so that a
+      // row is cut where splitting the whole file would end its line.
       const char* const data = into.data.get();
-      const void* feed = std::memchr(data + scanned, '\n', into.size - scanned);
-      if (feed != nullptr) {
-        cut = static_cast<std::size_t>(static_cast<const char*>(feed) - data) + 1;
-        scanned = cut;
+      const auto* feed = static_cast<const char*>(std::memchr(data + checked, '\n', into.size - checked));
+      const std::size_t feedAt = feed != nullptr ? static_cast<std::size_t>(feed - data) : into.size;
+      const void* ret = std::memchr(data + checked, '\r', feedAt - checked);
+      if (ret != nullptr) {
+        const std::size_t returnAt = static_cast<std::size_t>(static_cast<const char*>(ret) - data);
+        if (returnAt + 1 < into.size || stream.ended) {
+          cut = returnAt + 1;
+          if (cut < into.size && data[cut] == '\n') ++cut;
+          checked = cut;
+          ++found;
+          continue;
+        }
+        checked = returnAt;  // the last byte read: the next one decides
+      } else if (feed != nullptr) {
+        cut = feedAt + 1;
+        checked = cut;
         ++found;
         continue;
-      }
-      scanned = into.size;
-      if (stream.ended) {
-        cut = into.size;  // the last line, without a line feed
-        break;
+      } else {
+        checked = into.size;
+        if (stream.ended) {
+          if (cut < into.size) {  // the last line, without a line end
+            cut = into.size;
+            ++found;
+          }
+          break;
+        }
       }
       const std::size_t wanted = average == 0 ? kFirstRead : (rows - found) * average + average / 8 + 4096;
       readMore(stream, into, wanted);
@@ -263,16 +290,14 @@ std::string_view readStressRows(StressStream& stream, std::size_t rows, Buffer& 
     stream.ahead.size = past;
     into.size = cut;
     if (past == 0 && !stream.ended) readMore(stream, stream.ahead, stream.ahead.capacity());
-    if (cut != 0) {
-      stream.rowsGiven += found + (into.data.get()[cut - 1] != '\n' ? 1 : 0);
-      stream.bytesGiven += cut;
-    }
+    stream.rowsGiven += found;
+    stream.bytesGiven += cut;
   } catch (const std::bad_alloc&) {
     throw outOfMemoryError(stream.path);
   }
-  const std::string_view text = into.view();
-  if (atStart) return decodeUtf8(text, stream.path);
-  if (!isValidUtf8(text)) throw FileError("Failed to decode data using encoding 'utf-8'", stream.path);
+  std::string_view text = into.view();
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  if (atStart && text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
   return text;
 }
 

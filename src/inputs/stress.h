@@ -47,6 +47,13 @@ std::string stressCellHint(std::string_view line, std::string_view cell, const W
 // shifts every later cell of its row by one land unit.
 void requireRectangular(const Table& table, const std::string& path);
 
+// The same rule for a run of the table's rows, `rows`, the first of which is
+// line `firstLine` of the file `path`, where row 1 has `firstRowCells`
+// cells: run after run, from the top, it throws what requireRectangular
+// throws for the whole table.
+void requireRectangular(const Table& rows, const std::string& path, std::size_t firstRowCells,
+                        std::size_t firstLine);
+
 // Reads the stress table at `path` (stressFileName of a dataset and a tag):
 // loads the file, checks it is UTF-8, converts every cell and then checks
 // that every row has the cells of row 1. The file's text is released before
@@ -74,18 +81,19 @@ StressStream openStressStream(const std::string& path);
 // Whether every row of `stream` has been given out.
 inline bool exhausted(const StressStream& stream) { return stream.ended && stream.ahead.size == 0; }
 
-// The text of the stream's next rows: at most `rows` lines, each cut after
-// its line feed (the last may lack one at the end of the file), none after
-// the end. Read into `into`, whose memory is reused; a byte-order mark at the
-// very start of the file is skipped. FileError "Cannot read file" when a read
-// fails (or memory runs out), and the decoding FileError of decodeUtf8 when
-// the text is not UTF-8. A lone carriage return ends no line here: a text
-// that holds one parses into more rows than it was cut into.
+// The bytes of the stream's next rows: at most `rows` lines, each cut after
+// its line end (LF, CR LF or a lone CR, as every input's lines end; the last
+// may lack one at the end of the file), none after the end. Read into
+// `into`, whose memory is reused; a byte-order mark at the very start of the
+// file is skipped. The bytes are not checked to be UTF-8 here: the caller
+// checks them (isValidUtf8) where the check costs least. FileError "Cannot
+// read file" when a read fails (or memory runs out).
 std::string_view readStressRows(StressStream& stream, std::size_t rows, Buffer& into);
 
 // Converts a text of whole rows into `into` as parseStressText does, in one
 // part on this thread, reusing the memory `into` holds. `firstLine` is the
 // line (from 1) of the text's first row in its file, for the error's place.
+// Memory that runs out is reported as outOfMemoryError, naming the file.
 void parseStressRows(std::string_view text, const std::string& path, std::size_t firstLine,
                      Table& into);
 

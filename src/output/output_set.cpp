@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <span>
+#include <tuple>
 #include <utility>
 
 #include "errors.h"
@@ -100,8 +101,17 @@ bool allFinite(const Cells& cells) {
 
 }  // namespace
 
+bool writtenBefore(const NonFiniteValue& a, const NonFiniteValue& b) {
+  // A scale factor (no period) comes before its file's rows.
+  const auto order = [](const NonFiniteValue& v) {
+    return std::tuple(v.file, v.period.has_value(), v.period.value_or(0), v.land);
+  };
+  return order(a) < order(b);
+}
+
 std::optional<NonFiniteValue> firstNonFiniteValue(const SeriesTables& tables,
-                                                  const std::vector<OutputFile>& files) {
+                                                  const std::vector<OutputFile>& files,
+                                                  std::size_t firstPeriod) {
   // MODFLOW 6 reads NaN and the infinities, then stops with a floating-point
   // exception in the middle of the simulation. The times are checked where
   // they are read; the closing row repeats the last row.
@@ -116,20 +126,21 @@ std::optional<NonFiniteValue> firstNonFiniteValue(const SeriesTables& tables,
     for (std::size_t i = 0; i < rowCount(table); ++i) {
       const std::span<const double> cells = row(table, i);
       for (std::size_t k = 1; k < cells.size(); ++k) {
-        if (!std::isfinite(cells[k])) return NonFiniteValue{f, i, k - 1, cells[k]};
+        if (!std::isfinite(cells[k])) {
+          return NonFiniteValue{f, firstPeriod + i, k - 1, cells[k], cells[0]};
+        }
       }
     }
   }
   return std::nullopt;
 }
 
-RuleError nonFiniteValueError(const NonFiniteValue& bad, const SeriesTables& tables,
-                              const std::vector<OutputFile>& files, const std::string& origin) {
+RuleError nonFiniteValueError(const NonFiniteValue& bad, const std::vector<OutputFile>& files,
+                              const std::string& origin) {
   const OutputFile& file = files[bad.file];
   std::string message;
   if (bad.period) {
-    const double time = row(tables[file.series], *bad.period)[0];
-    message = "period " + std::to_string(*bad.period + 1) + " (time " + numberToText(time) +
+    message = "period " + std::to_string(*bad.period + 1) + " (time " + numberToText(bad.time) +
               "), column " + std::string(file.seriesName) +
               columnNumberText(static_cast<std::int64_t>(bad.land + 1));
   } else {
@@ -140,28 +151,33 @@ RuleError nonFiniteValueError(const NonFiniteValue& bad, const SeriesTables& tab
   return RuleError(std::move(message), Where{file.name});
 }
 
-void writeOutputSet(SeriesTables& tables, const std::vector<OutputFile>& files) {
-  // One group per table, in the order the tables are first written: each
-  // table's data lines are composed once for all of its files, and its cells
-  // released as soon as they are.
-  std::vector<FileGroup> groups;
+std::vector<std::vector<std::size_t>> groupsByTable(const std::vector<OutputFile>& files) {
+  std::vector<std::vector<std::size_t>> groups;
   std::array<bool, kSeriesCount> grouped{};
   for (const OutputFile& first : files) {
-    if (grouped[first.series]) continue;
-    grouped[first.series] = true;
-    FileGroup group;
-    std::vector<const OutputFile*> members;
-    for (const OutputFile& file : files) {
-      if (file.series != first.series) continue;
-      group.names.push_back(file.name);
-      members.push_back(&file);
+    if (std::exchange(grouped[first.series], true)) continue;
+    std::vector<std::size_t>& group = groups.emplace_back();
+    for (std::size_t f = 0; f < files.size(); ++f) {
+      if (files[f].series == first.series) group.push_back(f);
     }
-    group.compose = [&table = tables[first.series], members](GroupText& text) {
-      text.body = composeDataLines(table, members.front()->name, std::move(text.body));
+  }
+  return groups;
+}
+
+void writeOutputSet(SeriesTables& tables, const std::vector<OutputFile>& files) {
+  // One group per table: each table's data lines are composed once for all
+  // of its files, and its cells released as soon as they are.
+  std::vector<FileGroup> groups;
+  for (const std::vector<std::size_t>& members : groupsByTable(files)) {
+    FileGroup group;
+    for (const std::size_t f : members) group.names.push_back(files[f].name);
+    const OutputFile& first = files[members.front()];
+    group.compose = [&table = tables[first.series], &files, members](GroupText& text) {
+      text.body = composeDataLines(table, files[members.front()].name, std::move(text.body));
       const std::size_t columns = columnCount(table);
       table = Table{};
-      for (const OutputFile* file : members) {
-        text.heads.push_back(composeAttributes(columns, file->seriesName, file->sfac));
+      for (const std::size_t f : members) {
+        text.heads.push_back(composeAttributes(columns, files[f].seriesName, files[f].sfac));
       }
     };
     groups.push_back(std::move(group));

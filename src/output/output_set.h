@@ -102,25 +102,40 @@ std::vector<OutputFile> planOutputSet(const SeriesTables& tables, std::string_vi
 
 // Where a value that MODFLOW 6 cannot read (NaN or an infinity) would be
 // written: in file `file` (an index of `files`), its scale factor when
-// `period` is none, else the value of land unit `land` in that period.
+// `period` is none, else the value of land unit `land` in that period (from
+// 0), whose time is `time`.
 struct NonFiniteValue {
   std::size_t file;
   std::optional<std::size_t> period;
   std::size_t land;
   double value;
+  double time = 0;
 };
+
+// Whether `a` is written before `b`: the files in order, in each its scale
+// factor, then the rows from the top and the cells from the left.
+bool writtenBefore(const NonFiniteValue& a, const NonFiniteValue& b);
 
 // The first value to be written that is not finite, taking the files in
 // order and in each its scale factor, then the rows from the top and the
-// cells from the left; none when every value is finite.
+// cells from the left; none when every value is finite. The tables' first
+// row is stress period `firstPeriod` (more than 0 where they hold a later
+// run of the periods).
 std::optional<NonFiniteValue> firstNonFiniteValue(const SeriesTables& tables,
-                                                  const std::vector<OutputFile>& files);
+                                                  const std::vector<OutputFile>& files,
+                                                  std::size_t firstPeriod = 0);
 
 // The RuleError for `bad`: "FILE: period R (time T), column NAME: the value
 // is NaN, which MODFLOW 6 cannot read", then `origin` in parentheses when
 // given (where the value came from).
-RuleError nonFiniteValueError(const NonFiniteValue& bad, const SeriesTables& tables,
-                              const std::vector<OutputFile>& files, const std::string& origin);
+RuleError nonFiniteValueError(const NonFiniteValue& bad, const std::vector<OutputFile>& files,
+                              const std::string& origin);
+
+// The files grouped by the table they write, in the order the tables are
+// first written (each group's files by their place in `files`): a group's
+// files share their data lines, and the file set takes the names in this
+// order.
+std::vector<std::vector<std::size_t>> groupsByTable(const std::vector<OutputFile>& files);
 
 // Writes the planned files into the working directory, all or nothing (see
 // file_set.h). Each table's cells are released once its files' text is

@@ -1,7 +1,8 @@
-// One run of a scenario: its inputs loaded once and every line the run uses
-// converted once, and the time-series files written from them. Both programs
-// start here: cropzone-ts writes the time series, cropzone-report gathers its
-// report from the same scenario through the same walk.
+// One run of a scenario. cropzone-ts walks it a few periods at a time and
+// writes its time-series files (runTimeSeries); cropzone-report loads it
+// whole, every line the run uses converted once (loadScenario), and gathers
+// its report through the same budget walk. Both convert the lines by the
+// same rules (run_inputs.h).
 #pragma once
 
 #include <cstddef>
@@ -12,6 +13,7 @@
 #include "balance/balance.h"
 #include "inputs/run_inputs.h"
 #include "output/output_set.h"
+#include "run/stream.h"
 
 namespace cropzone {
 
@@ -46,43 +48,28 @@ Scenario loadScenario(const std::string& tag);
 // The balance's view of `scenario`, which must outlive it.
 BalanceInputs balanceInputs(const Scenario& scenario);
 
-// Where a value of series `series` (a place in kSeries) for land unit `land`
-// (from 0) in stress period `period` that is not finite came from: "from
-// FILE:LINE:COLUMN, which is NaN" for the first input of that land budget
-// that the series is computed from and already was not finite (its stress
-// cells, then its parameter lines, then the scalars it uses), or what
-// happened when every input was finite.
-std::string nonFiniteOrigin(const Scenario& scenario, std::size_t series, std::size_t period,
-                            std::size_t land);
+// The leakage fraction of a scenario: line 1 of its parameter file, as
+// written, converted once.
+LeakageFraction leakageFraction(const ParameterFiles& files);
 
-// Computes the series tables of `scenario` and writes its time-series files
-// into the working directory, all or nothing. The stress tables are released
-// before the files are composed. Throws the first failure: the walk's, the
-// output set's own checks, a value MODFLOW 6 cannot read, a file that cannot
-// be written.
-void writeTimeSeries(Scenario& scenario);
+// Where a value of series `series` (a place in kSeries) for land unit `land`
+// (from 0) in row `row` of the tables of `in` that is not finite came from:
+// "from FILE:LINE:COLUMN, which is NaN" for the first input of that land
+// budget that the series is computed from and already was not finite (its
+// stress cells, then its parameter lines in `files`, then the scalars it
+// uses), or what happened when every input was finite.
+std::string nonFiniteOrigin(const BalanceInputs& in, const ParameterFiles& files,
+                            std::size_t series, std::size_t row, std::size_t land);
 
 // Writes the time-series files of the scenario `tag` into the working
-// directory, all or nothing: what writeTimeSeries(loadScenario(tag)) writes,
-// byte for byte, and the same failure where it fails. A well-formed scenario
-// in a directory no other process is writing takes streamTimeSeries; any
-// other the whole-scenario way.
-void runTimeSeries(const std::string& tag);
-
-// The usual way of runTimeSeries: reads, converts, computes, composes and
-// writes a few stress periods at a time on two threads, holding only those
-// periods, and writes the files all or nothing as they are composed. Returns
-// false, having changed nothing, when it meets a failure of any kind or what
-// it leaves to the whole-scenario way: a table shorter or narrower than
-// "diversion", a lone carriage return, a value MODFLOW 6 cannot read,
-// another process holding the directory's lock, a directory that takes no
-// new files. The whole-scenario way then meets the same and reports it in
-// its place among the failures.
-//
-// A run of periods holds `cellsPerRun` cells of each table (at least one
-// row): its rows, doubles and text stay small (about 10 MB a thread), and
-// the turns between the threads stay few (bench/README.md, "Thresholds").
-inline constexpr std::size_t kCellsPerRun = std::size_t{1} << 15;
-bool streamTimeSeries(const std::string& tag, std::size_t cellsPerRun = kCellsPerRun);
+// directory, all or nothing. It reads the parameter files and the season
+// file, then walks the stress tables a few periods at a time
+// (streamScenario, `cellsPerRun` cells of each table a run), computing,
+// checking and composing each run's series and appending them to the files
+// as they are composed. Throws the first failure in the order of reading
+// every input whole, computing every series, checking the output set (a
+// stress period to write, the leakage fraction, every value finite) and
+// writing the files; nothing is read twice to find it.
+void runTimeSeries(const std::string& tag, std::size_t cellsPerRun = kCellsPerRun);
 
 }  // namespace cropzone

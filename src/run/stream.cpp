@@ -1,74 +1,108 @@
-// The usual run of cropzone-ts: a few stress periods at a time, on two
-// threads. A scenario's tables are a gigabyte of text and as much again as
-// doubles, but the balance of a period needs only that period's row of each
-// table: each thread takes a run of periods in turn, reads those rows of the
-// eight tables, converts them, computes their budgets, composes their data
-// lines and appends them to the temporary files, while the other thread
-// does the same with the next run. Reading and appending take turns in the
-// order of the runs; converting, computing and composing, most of the work,
-// go on side by side. Each thread's buffers serve run after run, so that no
-// memory is faulted in afresh and only a few runs' rows are ever held.
+// The walk of a scenario a few stress periods at a time, on two threads.
+// Each thread takes a run of periods in turn: in its reading turn it cuts
+// the run's rows from each open table (one buffer per table and thread,
+// reused run after run); then, beside the other thread, it checks them to be
+// UTF-8, converts and checks them, and hands them to the consumer to
+// compute; in its delivering turn, in the order of the runs, it checks the
+// period times against the run before and has the consumer hand the run
+// over. Reading and delivering are turns in run order; the rest, most of the
+// work, goes on on both cores at once.
 //
-// It takes the way only a well-formed scenario takes: whatever it meets that
-// would end a run, or that it leaves to the whole-scenario way (a table
-// shorter or narrower than "diversion", a lone carriage return, a value
-// MODFLOW 6 cannot read, another process writing in the directory), it gives
-// up, having changed nothing, and the whole-scenario way then meets the same
-// thing and reports it as it always has. So the failures and their order
-// stay those of reading every file in order, each table from the top.
+// A failure is placed by the step of reading every file whole where it
+// would have been met (stream.h): a table's open, read, UTF-8 check,
+// conversion, rectangular check and period check, table after table, then
+// the walk, then the hand-over; within a step, the earlier run first. Once a
+// failure is known, a step at or after its place is skipped: later runs read
+// only the tables up to the failing one, and check only what comes before
+// it. The walk ends when no table still to be read holds anything.
+#include "run/stream.h"
+
 #include <algorithm>
 #include <array>
-#include <cmath>
+#include <compare>
 #include <condition_variable>
 #include <exception>
 #include <limits>
 #include <mutex>
 #include <optional>
 #include <thread>
-#include <utility>
+#include <vector>
 
-#include "errors.h"
 #include "inputs/file_names.h"
+#include "inputs/files.h"
 #include "inputs/stress.h"
-#include "numbers/numbers.h"
-#include "output/file_set.h"
-#include "run/run.h"
 
 namespace cropzone {
 namespace {
 
 constexpr std::size_t kTables = kDatasets.size();
 
-// Thrown where the streamed way leaves the scenario to the whole-scenario way.
-struct GiveUp {};
+// The steps of reading one table whole, in the order they meet failures: a
+// file is opened, read to its end, checked to be UTF-8, converted, checked
+// to be rectangular and, for "diversion", to have usable period times.
+enum TableStep : std::size_t { kOpen, kRead, kDecode, kConvert, kRectangular, kPeriods, kTableSteps };
 
-// What both threads share: what the first run fixes, the open tables, and
-// the turns.
+constexpr std::size_t stepOf(std::size_t table, TableStep step) { return table * kTableSteps + step; }
+
+// After every table: the walk over the periods, then the hand-over.
+constexpr std::size_t kWalkStep = kTables * kTableSteps;
+constexpr std::size_t kDeliverStep = kWalkStep + 1;
+
+// A failure's place in the order of reading every file whole and then
+// walking: its step and, within the step, its run (a table is read from the
+// top, and the walk goes period by period).
+struct Place {
+  std::size_t step = std::numeric_limits<std::size_t>::max();
+  std::size_t run = 0;
+  auto operator<=>(const Place&) const = default;
+};
+
+// What both threads share.
 struct Shared {
   const RunInputs& in;
-  const std::vector<OutputFile>& files;
-  const std::vector<std::size_t>& placeInSet;  // file f's place among the file set's names
+  const PeriodConsumer& consumer;
   const std::size_t cellsPerRun;
-  const AppendToFile* append = nullptr;
+
+  // Touched in the reading turn only.
   std::array<StressStream, kTables> streams{};
+  std::array<bool, kTables> opened{};
+  std::array<bool, kTables> broken{};  // its open or a read failed: it is read no further
 
-  // Fixed while the first run is read, which holds one period.
+  // Fixed in the first run's reading turn, which reads one period.
   std::size_t rowsPerRun = 1;
-  std::array<std::size_t, kTables> widths{};  // cells in each table's rows
+  std::array<std::size_t, kTables> widths{};  // cells of each table's row 1
   std::vector<Converted<LandParameters>> lands{};
-  std::vector<std::string> heads{};  // each file's attributes block
 
-  // The turns: run r is read after run r-1 and appended after it.
+  // Kept in the delivering turn: the time of the last period delivered.
+  std::optional<double> lastTime{};
+
+  // The turns: run r is read after run r-1, and delivered after it.
   std::mutex mutex{};
   std::condition_variable changed{};
   std::size_t nextRead = 0;
-  std::size_t nextAppend = 0;
+  std::size_t nextDeliver = 0;
   std::size_t runs = std::numeric_limits<std::size_t>::max();  // known once the last is read
-  std::exception_ptr failure{};  // the first, which ends both threads
+  Place failedAt{};              // the first failure known
+  std::exception_ptr failure{};  // ... and what it is
 
-  // Kept in the appending turn.
-  double lastTime = -std::numeric_limits<double>::infinity();
-  bool closed = false;  // the closing lines are written
+  // Whether a failure at `place` would come before the first one known:
+  // whether the step is still to be taken.
+  bool earlier(Place place) {
+    const std::lock_guard<std::mutex> lock(mutex);
+    return place < failedAt;
+  }
+  bool failed() {
+    const std::lock_guard<std::mutex> lock(mutex);
+    return failure != nullptr;
+  }
+  // Keeps the failure being handled, if it comes before the first one known.
+  void fail(Place place) {
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (place < failedAt) {
+      failedAt = place;
+      failure = std::current_exception();
+    }
+  }
 };
 
 // One thread's buffers, and the run of periods they hold.
@@ -77,175 +111,190 @@ struct RunBuffers {
   std::array<std::string_view, kTables> rowsText;
   std::array<std::size_t, kTables> firstLine{};  // of the run's first row, from 1
   std::array<std::size_t, kTables> rows{};       // rows read of each table
+  std::array<bool, kTables> read{};              // whether its rows were read
+  std::array<bool, kTables> checked{};           // converted and found rectangular
   std::array<Table, kTables> stress;
   std::size_t firstPeriod = 0;
   std::size_t periods = 0;  // rows of "diversion" in the run
   bool last = false;        // the run holds the last period
   std::vector<Converted<std::int64_t>> seasonFlags;
-  SeriesTables series;
-  std::array<Buffer, kSeriesCount> lines;
-  std::array<Buffer, kSeriesCount> closing;
+  BalanceInputs balance;
 };
 
-// Cells of the first line of `text`.
-std::size_t firstLineCells(std::string_view text) {
-  const std::size_t end = text.find('\n');
-  const std::string_view line = text.substr(0, end);
-  return static_cast<std::size_t>(std::count(line.begin(), line.end(), ',')) + 1;
+// Cells of a row's text: one more than its commas.
+std::size_t cellsOf(std::string_view row) {
+  return static_cast<std::size_t>(std::count(row.begin(), row.end(), ',')) + 1;
 }
 
 // What the first run (one period) fixes: the tables' widths, the rows of
-// later runs, every land unit's parameters and the files' attributes.
+// later runs and every land unit's parameters.
 void setUp(Shared& shared, const RunBuffers& buffers) {
-  if (buffers.periods == 0) throw GiveUp{};  // no stress period
+  std::size_t widest = 1;
   for (std::size_t k = 0; k < kTables; ++k) {
-    shared.widths[k] = buffers.rows[k] == 0 ? 0 : firstLineCells(buffers.rowsText[k]);
-    if (shared.widths[k] < shared.widths[0]) throw GiveUp{};  // a missing column
+    shared.widths[k] = buffers.rows[k] == 0 ? 0 : cellsOf(buffers.rowsText[k]);
+    widest = std::max(widest, shared.widths[k]);
   }
-  const std::size_t width = shared.widths[0];
-  if (width < 2) throw GiveUp{};  // no land-unit column
-  shared.rowsPerRun = std::max<std::size_t>(1, shared.cellsPerRun / width);
-  const std::size_t lands = width - 1;
-  shared.lands.resize(lands);
-  for (std::size_t j = 0; j < lands; ++j) {
-    for (const LandLine& line : kLandLines) {
-      shared.lands[j].value.*line.value =
-          doubleLine(shared.in.parameters[line.file], j + 1, "land unit");
-    }
-  }
-  for (const OutputFile& file : shared.files) {
-    shared.heads.push_back(composeAttributes(lands, file.seriesName, file.sfac));
+  shared.rowsPerRun = std::max<std::size_t>(1, shared.cellsPerRun / widest);
+  try {
+    const std::size_t lands = shared.widths[0] < 2 ? 0 : shared.widths[0] - 1;
+    shared.lands = landParameters(shared.in.parameters, lands);
+  } catch (...) {
+    shared.fail({kWalkStep, 0});  // memory that runs out for them: the walk's
   }
 }
 
-// Reads run `run`'s rows of every table; in the reading turn.
+// Reads run `run`'s rows of every table still to be read; in the reading turn.
 void readRun(Shared& shared, std::size_t run, RunBuffers& buffers) {
   const std::size_t rows = run == 0 ? 1 : shared.rowsPerRun;
   buffers.firstPeriod = shared.streams[0].rowsGiven;
-  for (std::size_t k = 0; k < kTables; ++k) {
+  buffers.read = {};
+  buffers.rows = {};
+  for (std::size_t k = 0; k < kTables && shared.earlier({stepOf(k, kOpen), run}); ++k) {
+    if (shared.broken[k]) continue;
     StressStream& stream = shared.streams[k];
+    try {
+      if (!std::exchange(shared.opened[k], true)) {
+        stream = openStressStream(stressFileName(kDatasets[k].name, shared.in.tag));
+      }
+    } catch (...) {
+      shared.broken[k] = true;
+      shared.fail({stepOf(k, kOpen), run});
+      break;
+    }
+    if (exhausted(stream)) continue;
     const std::size_t before = stream.rowsGiven;
+    try {
+      buffers.rowsText[k] = readStressRows(stream, rows, buffers.text[k]);
+    } catch (...) {
+      shared.broken[k] = true;
+      shared.fail({stepOf(k, kRead), run});
+      break;
+    }
     buffers.firstLine[k] = before + 1;
-    buffers.rowsText[k] = readStressRows(stream, rows, buffers.text[k]);
     buffers.rows[k] = stream.rowsGiven - before;
+    buffers.read[k] = true;
   }
   buffers.periods = buffers.rows[0];
   buffers.last = buffers.periods != 0 && exhausted(shared.streams[0]);
   if (run == 0) setUp(shared, buffers);
 }
 
-bool allFinite(const Cells& cells) {
-  return std::all_of(cells.begin(), cells.end(), [](double cell) { return std::isfinite(cell); });
+// Whether a later run has rows to read.
+bool moreToRead(Shared& shared, std::size_t run) {
+  for (std::size_t k = 0; k < kTables; ++k) {
+    if (shared.broken[k] || !shared.earlier({stepOf(k, kOpen), run + 1})) continue;
+    if (!shared.opened[k] || !exhausted(shared.streams[k])) return true;
+  }
+  return false;
 }
 
-// Converts, checks, computes and composes the run the buffers hold; beside
-// the other thread.
-void computeRun(const Shared& shared, RunBuffers& buffers) {
+// Checks and converts the run's rows, and has the consumer compute the run;
+// beside the other thread.
+void computeRun(Shared& shared, std::size_t run, std::size_t slot, RunBuffers& buffers) {
+  buffers.checked = {};
   for (std::size_t k = 0; k < kTables; ++k) {
-    if (buffers.rows[k] == 0) {
-      if (buffers.periods != 0) throw GiveUp{};  // a table shorter than "diversion"
+    Table& table = buffers.stress[k];
+    if (!buffers.read[k]) {
+      // Ended, or not read: no rows of it in this run.
+      table.cells.clear();
+      table.rowStart.assign(1, 0);
       continue;
     }
-    Table& table = buffers.stress[k];
-    parseStressRows(buffers.rowsText[k], shared.streams[k].path, buffers.firstLine[k], table);
-    // A lone carriage return ends a row the cut did not: the rows no longer
-    // line up with the other tables'.
-    if (rowCount(table) != buffers.rows[k] || buffers.rows[k] < buffers.periods) throw GiveUp{};
-    for (std::size_t i = 0; i < rowCount(table); ++i) {
-      if (row(table, i).size() != shared.widths[k]) throw GiveUp{};  // not rectangular
+    const std::string& path = shared.streams[k].path;
+    try {
+      if (!shared.earlier({stepOf(k, kDecode), run})) break;
+      decodeUtf8(buffers.rowsText[k], path);  // a check: the text is used as it is
+    } catch (...) {
+      shared.fail({stepOf(k, kDecode), run});
+      break;
     }
+    try {
+      if (!shared.earlier({stepOf(k, kConvert), run})) break;
+      parseStressRows(buffers.rowsText[k], path, buffers.firstLine[k], table);
+    } catch (...) {
+      shared.fail({stepOf(k, kConvert), run});
+      break;
+    }
+    try {
+      if (!shared.earlier({stepOf(k, kRectangular), run})) break;
+      requireRectangular(table, path, shared.widths[k], buffers.firstLine[k]);
+    } catch (...) {
+      shared.fail({stepOf(k, kRectangular), run});
+      break;
+    }
+    buffers.checked[k] = true;
   }
   const std::size_t periods = buffers.periods;
-  if (periods == 0) return;
-  const Table& diversion = buffers.stress[0];
-  for (std::size_t i = 0; i < periods; ++i) {
-    const double time = row(diversion, i)[0];
-    const bool usable = std::isfinite(time) && time < static_cast<double>(kEndMarker) &&
-                        (i == 0 || time > row(diversion, i - 1)[0]);
-    if (!usable) throw GiveUp{};
-  }
-  const LineList& season = shared.in.season;
-  buffers.seasonFlags.resize(periods);
-  for (std::size_t i = 0; i < periods; ++i) {
-    const std::size_t period = buffers.firstPeriod + i;
-    buffers.seasonFlags[i] = {
-        textToInteger(requireLine(season, period, "stress period"), Where{season.path, period + 1}),
-        nullptr};
-  }
-  BalanceInputs balance;
-  balance.scalars = shared.in.scalars;
-  for (std::size_t k = 0; k < kTables; ++k) {
-    balance.stress.push_back({&buffers.stress[k], shared.streams[k].path, kDatasets[k].term});
-  }
-  balance.seasonFlags = buffers.seasonFlags;
-  balance.lands = shared.lands;
-  balance.firstPeriod = buffers.firstPeriod;
-  computeSeriesRows(balance, buffers.series);
-  for (std::size_t s = 0; s < kSeriesCount; ++s) {
-    const Table& table = buffers.series[s];
-    if (!allFinite(table.cells)) throw GiveUp{};  // a value MODFLOW 6 cannot read
-    const std::string& source = shared.streams[0].path;
-    composeRows(table, buffers.firstPeriod == 0, source, buffers.lines[s]);
-    if (buffers.last) composeClosing(row(table, periods - 1), buffers.closing[s]);
-  }
-}
-
-// Appends the run's data lines to every file; in the appending turn.
-void appendRun(Shared& shared, const RunBuffers& buffers) {
-  if (buffers.periods == 0) return;
-  const Table& diversion = buffers.stress[0];
-  if (!(row(diversion, 0)[0] > shared.lastTime)) throw GiveUp{};  // times must increase
-  shared.lastTime = row(diversion, buffers.periods - 1)[0];
-  const std::string_view none;
-  for (std::size_t f = 0; f < shared.files.size(); ++f) {
-    const std::size_t s = shared.files[f].series;
-    (*shared.append)(shared.placeInSet[f],
-                     {buffers.firstPeriod == 0 ? std::string_view(shared.heads[f]) : none,
-                      buffers.lines[s].view(), buffers.last ? buffers.closing[s].view() : none});
-  }
-  if (buffers.last) shared.closed = true;
-}
-
-// One thread's share: runs `first`, `first` + 2, ... until the last run or
-// the first failure of either thread.
-void work(Shared& shared, std::size_t first) {
-  RunBuffers buffers;
+  if (periods == 0 || !shared.earlier({kWalkStep, run})) return;
   try {
-    for (std::size_t run = first;; run += 2) {
-      {
-        std::unique_lock<std::mutex> lock(shared.mutex);
-        shared.changed.wait(lock, [&] {
-          return shared.failure || run >= shared.runs || shared.nextRead == run;
-        });
-        if (shared.failure || run >= shared.runs) return;
-      }
-      readRun(shared, run, buffers);
-      {
-        const std::lock_guard<std::mutex> lock(shared.mutex);
-        shared.nextRead = run + 1;
-        if (std::all_of(shared.streams.begin(), shared.streams.end(),
-                        [](const StressStream& stream) { return exhausted(stream); })) {
-          shared.runs = run + 1;
-        }
-      }
-      shared.changed.notify_all();
-      computeRun(shared, buffers);
-      {
-        std::unique_lock<std::mutex> lock(shared.mutex);
-        shared.changed.wait(lock, [&] { return shared.failure || shared.nextAppend == run; });
-        if (shared.failure) return;
-      }
-      appendRun(shared, buffers);
-      {
-        const std::lock_guard<std::mutex> lock(shared.mutex);
-        shared.nextAppend = run + 1;
-      }
-      shared.changed.notify_all();
+    const LineList& season = shared.in.season;
+    buffers.seasonFlags.resize(periods);
+    for (std::size_t i = 0; i < periods; ++i) {
+      buffers.seasonFlags[i] = seasonFlag(season, buffers.firstPeriod + i);
     }
+    BalanceInputs& balance = buffers.balance;
+    balance.scalars = shared.in.scalars;
+    balance.stress.clear();
+    for (std::size_t k = 0; k < kTables; ++k) {
+      balance.stress.push_back({&buffers.stress[k], shared.streams[k].path, kDatasets[k].term});
+    }
+    balance.seasonFlags = buffers.seasonFlags;
+    balance.lands = shared.lands;
+    balance.firstPeriod = buffers.firstPeriod;
+    shared.consumer.compute(PeriodRun{run, slot, balance, periods, buffers.last});
   } catch (...) {
+    shared.fail({kWalkStep, run});
+  }
+}
+
+// Checks the run's period times, which go on from the run before, and has
+// the consumer hand the run over; in the delivering turn.
+void deliverRun(Shared& shared, std::size_t run, std::size_t slot, RunBuffers& buffers) {
+  const Table& diversion = buffers.stress[0];
+  if (buffers.checked[0] && buffers.periods != 0) {
+    try {
+      if (shared.earlier({stepOf(0, kPeriods), run})) {
+        requirePeriods(diversion, shared.streams[0].path, buffers.firstLine[0], shared.lastTime);
+      }
+    } catch (...) {
+      shared.fail({stepOf(0, kPeriods), run});
+    }
+    shared.lastTime = row(diversion, buffers.periods - 1)[0];
+  }
+  if (buffers.periods == 0 || shared.failed()) return;
+  try {
+    shared.consumer.deliver(PeriodRun{run, slot, buffers.balance, buffers.periods, buffers.last});
+  } catch (...) {
+    shared.fail({kDeliverStep, run});
+  }
+}
+
+// One thread's share: runs `slot`, `slot` + 2, ... until the last run.
+void work(Shared& shared, std::size_t slot) {
+  RunBuffers buffers;
+  for (std::size_t run = slot;; run += 2) {
+    {
+      std::unique_lock<std::mutex> lock(shared.mutex);
+      shared.changed.wait(lock, [&] { return run >= shared.runs || shared.nextRead == run; });
+      if (run >= shared.runs) return;
+    }
+    readRun(shared, run, buffers);
+    const bool more = moreToRead(shared, run);
     {
       const std::lock_guard<std::mutex> lock(shared.mutex);
-      if (!shared.failure) shared.failure = std::current_exception();
+      shared.nextRead = run + 1;
+      if (!more) shared.runs = run + 1;
+    }
+    shared.changed.notify_all();
+    computeRun(shared, run, slot, buffers);
+    {
+      std::unique_lock<std::mutex> lock(shared.mutex);
+      shared.changed.wait(lock, [&] { return shared.nextDeliver == run; });
+    }
+    deliverRun(shared, run, slot, buffers);
+    {
+      const std::lock_guard<std::mutex> lock(shared.mutex);
+      shared.nextDeliver = run + 1;
     }
     shared.changed.notify_all();
   }
@@ -253,53 +302,14 @@ void work(Shared& shared, std::size_t first) {
 
 }  // namespace
 
-bool streamTimeSeries(const std::string& tag, std::size_t cellsPerRun) {
-  try {
-    const RunInputs in = readParameterInputs(tag);
-    const LineList& fraction = in.parameters[kLeakageDistribution];
-    const LeakageFraction leakage = leakageFraction(
-        fraction.lines.empty() ? std::nullopt : std::optional<std::string>(fraction.lines[0]),
-        fraction.path);
-    const std::vector<OutputFile> files = outputFiles(in.tag, leakage);
-    for (const OutputFile& file : files) {
-      if (!std::isfinite(file.sfacValue)) return false;
-    }
-    // The file set's names as writeOutputSet orders them: by table, in the
-    // order the tables are first written.
-    std::vector<std::string> names;
-    std::vector<std::size_t> placeInSet(files.size());
-    std::array<bool, kSeriesCount> named{};
-    for (const OutputFile& first : files) {
-      if (std::exchange(named[first.series], true)) continue;
-      for (std::size_t f = 0; f < files.size(); ++f) {
-        if (files[f].series != first.series) continue;
-        placeInSet[f] = names.size();
-        names.push_back(files[f].name);
-      }
-    }
-    Shared shared{in, files, placeInSet, cellsPerRun};
-    for (std::size_t k = 0; k < kTables; ++k) {
-      shared.streams[k] = openStressStream(stressFileName(kDatasets[k].name, tag));
-    }
-    return writeFileSetAsProduced(names, [&](const AppendToFile& append) {
-      shared.append = &append;
-      std::thread second([&] { work(shared, 1); });
-      work(shared, 0);
-      second.join();
-      if (shared.failure) std::rethrow_exception(shared.failure);
-      if (!shared.closed) throw GiveUp{};
-    });
-  } catch (...) {
-    // Whatever it was, the whole-scenario way meets it too, and reports it
-    // in its place among the failures.
-    return false;
-  }
-}
-
-void runTimeSeries(const std::string& tag) {
-  if (streamTimeSeries(tag)) return;
-  Scenario scenario = loadScenario(tag);
-  writeTimeSeries(scenario);
+StreamedScenario streamScenario(const RunInputs& in, const PeriodConsumer& consumer,
+                                std::size_t cellsPerRun) {
+  Shared shared{in, consumer, cellsPerRun};
+  std::thread second([&] { work(shared, 1); });
+  work(shared, 0);
+  second.join();
+  if (shared.failure) std::rethrow_exception(shared.failure);
+  return {shared.streams[0].rowsGiven, shared.lands.size()};
 }
 
 }  // namespace cropzone
