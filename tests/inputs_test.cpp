@@ -591,6 +591,60 @@ TEST_F(InputsFiles, RaggedTableIsCheckedAfterEveryCellIsRead) {
                   StrEq("input-cropzones-et-irr-S1.csv:2: row has 4 cell(s); row 1 has 2"))));
 }
 
+// A table read a few rows at a time is cut where splitting the whole file
+// ends its lines: at LF, CR LF and a lone CR, never between the CR and the
+// LF of a pair, also where a read of the file ends just after a CR. The
+// pieces' lines are the whole file's lines, as many as the stream counts.
+TEST_F(InputsFiles, StressRowsAreCutWhereTheFileSplitsItsLines) {
+  std::mt19937 random(27);
+  // Every kind of line end at random places, past the first read (1 MiB),
+  // so that later reads of a few kB end anywhere, just after a CR too.
+  std::string mixed;
+  for (int i = 0; i < 100000; ++i) {
+    mixed += std::string(random() % 40, '7');
+    const char* const kEnds[] = {"\n", "\r\n", "\r", "\n\r"};
+    mixed += kEnds[random() % 4];
+  }
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::size_t> rowsAtATime = {1, 3, 1000};
+  };
+  const Case cases[] = {
+      {"empty", ""},
+      {"a byte-order mark alone", "\xEF\xBB\xBF"},
+      {"a byte-order mark and one line end", "\xEF\xBB\xBF\r\n"},
+      {"no last line end", "\xEF\xBB\xBF" "1,2\n3,4"},
+      {"a CR at the very end", "1,2\r3,4\r"},
+      {"LF CR: an empty line between", "1\n\r2\n"},
+      {"every kind of line end, read in pieces", mixed, {50, 1000}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write("t.csv", c.text);
+    const std::string_view text = decodeUtf8(c.text, "t.csv");
+    for (const std::size_t rows : c.rowsAtATime) {
+      StressStream stream = openStressStream("t.csv");
+      Buffer buffer;
+      std::vector<std::string_view> lines;
+      std::vector<std::string> pieces;
+      std::size_t pieceLines = 0;
+      while (!exhausted(stream)) {
+        const std::size_t before = stream.rowsGiven;
+        pieces.emplace_back(readStressRows(stream, rows, buffer));
+        EXPECT_LE(stream.rowsGiven - before, rows);
+        EXPECT_EQ(splitLines(pieces.back()).size(), stream.rowsGiven - before);
+        pieceLines += splitLines(pieces.back()).size();
+      }
+      std::string joined;
+      for (const std::string& piece : pieces) joined += piece;
+      EXPECT_EQ(joined, text);
+      EXPECT_EQ(pieceLines, splitLines(text).size());
+      EXPECT_EQ(stream.rowsGiven, splitLines(text).size());
+    }
+  }
+}
+
 // ------------------------------------------------------------------ the rules
 
 // `check` accepts when `error` is empty, else throws the RuleError `error`.

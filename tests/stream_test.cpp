@@ -394,6 +394,12 @@ const Faults kFaultCases[] = {
        setCell(table(f, "et-irr"), 2, 2, "x");
      },
      "input-cropzones-diversion-T.csv:1: no land-unit column"},
+    {"a table that holds only a byte-order mark, before a later season line",
+     [](ScenarioFiles& f) {
+       table(f, "et-irr") = "\xEF\xBB\xBF";
+       replaceLine(f[seasonFile(kTag)], 150, "x");
+     },
+     "input-cropzones-et-irr-T.csv: has 0 row(s); row 1"},
     {"a bad cell in a row after the last period",
      [](ScenarioFiles& f) {
        table(f, "et-irr") = generated(210, 5)[tableFile("et-irr", kTag)];

@@ -235,14 +235,21 @@ std::string_view readStressRows(StressStream& stream, std::size_t rows, Buffer& 
   constexpr std::size_t kFirstRead = std::size_t{1} << 20;
   const std::size_t average =
       stream.rowsGiven == 0 ? 0 : (stream.bytesGiven + stream.rowsGiven - 1) / stream.rowsGiven;
+  std::size_t start = 0;  // where the rows start: after a byte-order mark at the very start
   try {
     if (into.capacity() < stream.ahead.size + 1) into = allocateBuffer(stream.ahead.size + kFirstRead);
     into.size = stream.ahead.size;
     if (stream.ahead.size != 0) std::memcpy(into.data.get(), stream.ahead.data.get(), stream.ahead.size);
     stream.ahead.size = 0;
-    std::size_t found = 0;    // rows cut
-    std::size_t cut = 0;      // just after the last row cut
-    std::size_t checked = 0;  // from `cut` up to here, no line end
+    // A byte-order mark at the very start of the file is no part of row 1.
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    if (atStart) {
+      while (into.size < kByteOrderMark.size() && !stream.ended) readMore(stream, into, kFirstRead);
+      if (into.view().starts_with(kByteOrderMark)) start = kByteOrderMark.size();
+    }
+    std::size_t found = 0;        // rows cut
+    std::size_t cut = start;      // just after the last row cut
+    std::size_t checked = start;  // from `cut` up to here, no line end
     while (found < rows) {
       // The next line end: a line feed, or a carriage return before it. The
       // byte after a carriage return tells CR LF from a lone CR, so that a
@@ -295,10 +302,7 @@ std::string_view readStressRows(StressStream& stream, std::size_t rows, Buffer& 
   } catch (const std::bad_alloc&) {
     throw outOfMemoryError(stream.path);
   }
-  std::string_view text = into.view();
-  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-  if (atStart && text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
-  return text;
+  return into.view().substr(start);
 }
 
 }  // namespace cropzone

@@ -25,6 +25,7 @@
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -211,6 +212,9 @@ void computeRun(Shared& shared, std::size_t run, std::size_t slot, RunBuffers& b
     try {
       if (!shared.earlier({stepOf(k, kConvert), run})) break;
       parseStressRows(buffers.rowsText[k], path, buffers.firstLine[k], table);
+      // The rows were cut where the conversion ends them: a run's rows of
+      // every table are the same periods.
+      if (rowCount(table) != buffers.rows[k]) throw std::logic_error("rows cut and converted differ");
     } catch (...) {
       shared.fail({stepOf(k, kConvert), run});
       break;
