@@ -19,7 +19,8 @@
 
 #include <algorithm>
 #include <array>
-#include <compare>
+#include <atomic>
+#include <cstdint>
 #include <condition_variable>
 #include <exception>
 #include <limits>
@@ -53,10 +54,15 @@ constexpr std::size_t kDeliverStep = kWalkStep + 1;
 // walking: its step and, within the step, its run (a table is read from the
 // top, and the walk goes period by period).
 struct Place {
-  std::size_t step = std::numeric_limits<std::size_t>::max();
-  std::size_t run = 0;
-  auto operator<=>(const Place&) const = default;
+  std::size_t step;
+  std::size_t run;
 };
+
+// The place as one number that orders as places do, the step above the run.
+constexpr std::uint64_t orderOf(Place place) {
+  return (static_cast<std::uint64_t>(place.step) << 48) | static_cast<std::uint64_t>(place.run);
+}
+constexpr std::uint64_t kNoFailure = std::numeric_limits<std::uint64_t>::max();
 
 // What both threads share.
 struct Shared {
@@ -64,7 +70,8 @@ struct Shared {
   const PeriodConsumer& consumer;
   const std::size_t cellsPerRun;
 
-  // Touched in the reading turn only.
+  // Opened in the first run's reading turn and read in the reading turns;
+  // their paths, fixed once opened, are named by every step.
   std::array<StressStream, kTables> streams{};
   std::array<bool, kTables> opened{};
   std::array<bool, kTables> broken{};  // its open or a read failed: it is read no further
@@ -83,25 +90,21 @@ struct Shared {
   std::size_t nextRead = 0;
   std::size_t nextDeliver = 0;
   std::size_t runs = std::numeric_limits<std::size_t>::max();  // known once the last is read
-  Place failedAt{};              // the first failure known
-  std::exception_ptr failure{};  // ... and what it is
+  // The first failure known (under the mutex) and its place, which every
+  // step looks at without taking the mutex.
+  std::exception_ptr failure{};
+  std::atomic<std::uint64_t> failedAt{kNoFailure};
 
   // Whether a failure at `place` would come before the first one known:
   // whether the step is still to be taken.
-  bool earlier(Place place) {
-    const std::lock_guard<std::mutex> lock(mutex);
-    return place < failedAt;
-  }
-  bool failed() {
-    const std::lock_guard<std::mutex> lock(mutex);
-    return failure != nullptr;
-  }
+  bool earlier(Place place) const { return orderOf(place) < failedAt.load(std::memory_order_acquire); }
+  bool failed() const { return failedAt.load(std::memory_order_acquire) != kNoFailure; }
   // Keeps the failure being handled, if it comes before the first one known.
   void fail(Place place) {
     const std::lock_guard<std::mutex> lock(mutex);
-    if (place < failedAt) {
-      failedAt = place;
+    if (orderOf(place) < failedAt.load(std::memory_order_relaxed)) {
       failure = std::current_exception();
+      failedAt.store(orderOf(place), std::memory_order_release);
     }
   }
 };
