@@ -231,8 +231,10 @@ void readMore(StressStream& stream, Buffer& into, std::size_t wanted) {
 std::string_view readStressRows(StressStream& stream, std::size_t rows, Buffer& into) {
   const bool atStart = stream.rowsGiven == 0 && stream.bytesGiven == 0;
   // A first read large enough for a row of any usual table; later ones ask
-  // for the rows still wanted at the average length so far, and a little.
+  // for the rows still wanted at the average length so far, and a little,
+  // but at most 16 MiB at a time.
   constexpr std::size_t kFirstRead = std::size_t{1} << 20;
+  constexpr std::size_t kMostRead = std::size_t{1} << 24;
   const std::size_t average =
       stream.rowsGiven == 0 ? 0 : (stream.bytesGiven + stream.rowsGiven - 1) / stream.rowsGiven;
   std::size_t start = 0;  // where the rows start: after a byte-order mark at the very start
@@ -283,8 +285,11 @@ std::string_view readStressRows(StressStream& stream, std::size_t rows, Buffer& 
           break;
         }
       }
-      const std::size_t wanted = average == 0 ? kFirstRead : (rows - found) * average + average / 8 + 4096;
-      readMore(stream, into, wanted);
+      // The rows' length so far is a guess at the next ones': a table whose
+      // first row is far longer than the others must not have memory for
+      // thousands of such rows asked for at once.
+      const std::size_t guess = average == 0 ? kFirstRead : (rows - found) * average + average / 8 + 4096;
+      readMore(stream, into, std::min(guess, kMostRead));
     }
     // What was read past the rows waits for the next call; when nothing was,
     // one more read tells whether the file has ended.
