@@ -185,7 +185,7 @@ TEST_F(Chain, ADisvModelWithRechargeAppliesTheBalance) {
   runModel();
   const report::ReportData data = compared();
   ASSERT_TRUE(data.observed);
-  for (std::size_t p = 0; p < model::kPackageCount; ++p) EXPECT_TRUE(data.observed->read[p]) << p;
+  for (std::size_t p = 0; p < mf6::kPackageCount; ++p) EXPECT_TRUE(data.observed->read[p]) << p;
   EXPECT_EQ(data.observed->timeSteps, 13u + 1u + 4u);
   EXPECT_EQ(observedFindings(data), 0u);
 }

@@ -163,8 +163,8 @@ const ErrorCase kErrors[] = {
      "pumping-semi, leakage-canal, leakage-area, infiltration-irr, infiltration-semi, "
      "ex-runoff-irr, ex-runoff-semi"},
     {"CellNumberZero", {}, [](const fs::path& d) { append(d, kCells, "1,pumping-semi,1,0,2,,\n"); },
-     "input-cropzones-cells.csv:57:4: the row \"0\" is no whole number from 1: write the cell's "
-     "row as MODFLOW 6 counts it, from 1"},
+     "input-cropzones-cells.csv:57:4: the row \"0\" is no whole number from 1 to 2147483647: "
+     "write the cell's row as MODFLOW 6 counts it, from 1 (its integers are 32-bit)"},
     {"PartOfACell", {}, [](const fs::path& d) { append(d, kCells, "1,pumping-semi,1,,2,,\n"); },
      "input-cropzones-cells.csv:57:4: the cell has no row: write the whole cell, or leave every "
      "part of it empty to leave the land unit out of the target on purpose"},
@@ -263,9 +263,10 @@ const UsageCase kUsage[] = {
     {"UnknownOption", {"--wells", "demo"},
      "unknown option \"--wells\" (a tag that begins with \"-\" follows \"--\")"},
     {"StepsNotANumber", {"--steps", "many", "demo"},
-     "--steps takes a whole number of time steps, not \"many\""},
+     "--steps takes a whole number of time steps from 1 to 2147483647 (MODFLOW 6's integers are "
+     "32-bit), not \"many\""},
     {"StepsOfPeriodZero", {"--steps", "0:2", "demo"},
-     "--steps takes a value or PERIOD:VALUE with a period from 1, not \"0:2\""},
+     "--steps takes a value or PERIOD:VALUE with a period from 1 to 2147483647, not \"0:2\""},
     {"CellsWithoutAFile", {"demo", "--cells"}, "--cells needs a value"},
 };
 
