@@ -35,6 +35,19 @@ void append(const fs::path& dir, const std::string& name, const std::string& lin
   writeFile(dir, name, readFile(dir / name) + line);
 }
 
+// The demo's model beside the scenario, with its TDIS file: the stress
+// periods of the demo's diversion table, in days.
+void writeModel(const fs::path& dir) {
+  copyExampleModel(dir);
+  std::string tdis = "BEGIN OPTIONS\n  TIME_UNITS days\nEND OPTIONS\n\nBEGIN DIMENSIONS\n  NPER 13\n"
+                     "END DIMENSIONS\n\nBEGIN PERIODDATA\n";
+  for (const char* length : {"31.0", "28.0", "31.0", "30.0", "31.0", "30.0", "31.0", "31.0", "30.0",
+                             "31.0", "30.0", "31.0", "31.0"}) {
+    tdis += "  " + std::string(length) + "  1  1.0\n";
+  }
+  writeFile(dir, "mf6-demo.tdis", tdis + "END PERIODDATA\n");
+}
+
 class ModelProgram : public InTempDir {
  protected:
   void SetUp() override {
@@ -218,6 +231,92 @@ const ErrorCase kErrors[] = {
     {"StepsOfAPeriodPastTheLast", {"--steps", "14:2"}, [](const fs::path&) {},
      "input-cropzones-diversion-demo.csv: --steps names period 14, but the stress table has "
      "periods 1 to 13"},
+    // Against the model it feeds (--model): each from one change of a
+    // correct cells table or model.
+    {"CellOutsideTheGrid", {"--model", "."},
+     [](const fs::path& d) { writeModel(d); append(d, kCells, "1,pumping-semi,1,7,2,,\n"); },
+     "input-cropzones-cells.csv:57:4: land unit 1's pumping-semi cell (1,7,2): row 7 is outside "
+     "the grid's 6 rows (NROW 6 at demo.dis:8): give a cell of the model's grid"},
+    {"LayerThatDoesNotExist", {"--model", "."},
+     [](const fs::path& d) { writeModel(d); append(d, kCells, "1,pumping-semi,2,4,2,,\n"); },
+     "input-cropzones-cells.csv:57:3: land unit 1's pumping-semi cell (2,4,2): layer 2 is outside "
+     "the grid's 1 layer (NLAY 1 at demo.dis:7): give a cell of the model's grid"},
+    {"InactiveCell", {"--model", "."},
+     [](const fs::path& d) {
+       writeModel(d);
+       edit(d, "demo.dis", "END GRIDDATA",
+            "  IDOMAIN\n    INTERNAL\n1 1 1 1 1 1 1 1\n1 1 1 1 1 1 1 1\n1 1 1 1 0 1 1 1\n"
+            "1 1 1 1 1 1 1 1\n1 1 1 1 1 1 1 1\n1 1 1 1 1 1 1 1\nEND GRIDDATA");
+     },
+     "input-cropzones-cells.csv:10:3: land unit 3's pumping-irr cell (1,3,5) is inactive in the "
+     "model: its IDOMAIN is 0 (demo.dis, IDOMAIN read at demo.dis:22), and MODFLOW 6 refuses a "
+     "well or recharge there (\"outside active grid domain\"): give an active cell"},
+    {"FixedHeadCell", {"--model", "."},
+     [](const fs::path& d) { writeModel(d); append(d, kCells, "1,pumping-semi,1,6,2,,\n"); },
+     "input-cropzones-cells.csv:57:3: land unit 1's pumping-semi cell (1,6,2) is held at a fixed "
+     "head by a constant-head package (demo.chd:8, from period 1): a well or recharge there "
+     "changes no head, its water leaves through the fixed head: give another cell"},
+    {"RechargeAreaNotTheGrids", {"--model", ".", "--recharge"},
+     [](const fs::path& d) {
+       writeModel(d);
+       edit(d, kCells, "1,leakage-area,1,2,1,,250000", "1,leakage-area,1,2,1,,125000");
+     },
+     "input-cropzones-cells.csv:25:7: land unit 1's leakage-area cell (1,2,1) has an area of "
+     "125000.0 here but of 250000.0 in the grid of demo.dis: recharge is a rate over the grid's "
+     "cell, so this row's cell or area is not the model's: correct the cell, or leave the area "
+     "out to take the grid's"},
+    {"AModelOfTwelvePeriods", {"--model", "."},
+     [](const fs::path& d) {
+       writeModel(d);
+       edit(d, "mf6-demo.tdis", "NPER 13", "NPER 12");
+       edit(d, "mf6-demo.tdis", "  31.0  1  1.0\nEND", "END");
+     },
+     "mf6-demo.tdis:6: the model has 12 stress periods, the stress tables 13 (the rows of "
+     "input-cropzones-diversion-demo.csv): give the model or the tables one period per row, or "
+     "write a TDIS file of the tables' periods (--write-tdis), which replaces the model's"},
+    {"ASteadyStateDayInTheModel", {"--model", "."},
+     [](const fs::path& d) { writeModel(d); edit(d, "mf6-demo.tdis", "  31.0  1  1.0", "  1.0  1  1.0"); },
+     "mf6-demo.tdis:10: the model's stress periods are not the tables': the steady-state period "
+     "(stress period 1) is 1.0 long here, but the tables start stress period 2 at 31.0, so every "
+     "later start in the tables is 30.0 later than the model's: make PERLEN of stress period 1 "
+     "31.0 here, or, if the model is right, subtract 30.0 from the time of every row from row 2 "
+     "on in all eight stress tables (row 2's time becomes 1.0), or write a TDIS file of the "
+     "tables' periods (--write-tdis), which replaces the model's"},
+    {"APeriodOfAnotherLength", {"--model", "."},
+     [](const fs::path& d) { writeModel(d); edit(d, "mf6-demo.tdis", "  28.0  1  1.0", "  29.0  1  1.0"); },
+     "input-cropzones-diversion-demo.csv:3:1: period 3 starts at 59.0 here but at 60.0 in the "
+     "model (mf6-demo.tdis, the sum of the lengths before it): row i's time must be the start of "
+     "the model's stress period i: correct the times or the model's lengths, or write a TDIS "
+     "file of the tables' periods (--write-tdis), which replaces the model's"},
+    {"AModelInSeconds", {"--model", "."},
+     [](const fs::path& d) {
+       writeModel(d);
+       std::string tdis = "BEGIN OPTIONS\n  TIME_UNITS seconds\nEND OPTIONS\nBEGIN PERIODDATA\n";
+       for (int days : {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31, 31}) {
+         tdis += "  " + std::to_string(days * 86400) + " 1 1.0\n";
+       }
+       writeFile(d, "mf6-demo.tdis", tdis + "END PERIODDATA\n");
+     },
+     "input-cropzones-diversion-demo.csv:2:1: the model's stress periods (mf6-demo.tdis) are not "
+     "the tables': every start in the model is 86400.0 times the tables' time: the tables count "
+     "days and the model seconds (TIME_UNITS seconds): give the tables' times and rates in the "
+     "model's time unit, or the model's periods in the tables'"},
+    {"TwoFlowModels", {"--model", "."},
+     [](const fs::path& d) {
+       writeModel(d);
+       edit(d, "mfsim.nam", "  GWF6  demo.nam  demo\n", "  GWF6  demo.nam  demo\n  GWF6  demo.nam  twin\n");
+     },
+     "mfsim.nam: has 2 groundwater flow models (demo, twin): name the one the scenario feeds "
+     "with --model-name"},
+    {"NoSimulationThere", {"--model", "elsewhere"},
+     [](const fs::path& d) { fs::create_directory(d / "elsewhere"); },
+     "elsewhere/mfsim.nam: " + kNoFile + systemErrorText(std::errc::no_such_file_or_directory) +
+         " (--model names the directory where MODFLOW 6 runs, which holds mfsim.nam)"},
+    {"CellPast32Bits", {},
+     [](const fs::path& d) { append(d, kCells, "1,pumping-semi,1,9223372036854775807,2,,\n"); },
+     "input-cropzones-cells.csv:57:4: the row \"9223372036854775807\" is no whole number from 1 "
+     "to 2147483647: write the cell's row as MODFLOW 6 counts it, from 1 (its integers are "
+     "32-bit)"},
     {"NoCellsTable", {}, [](const fs::path& d) { fs::remove(d / kCells); },
      "input-cropzones-cells.csv: " + kNoFile +
          systemErrorText(std::errc::no_such_file_or_directory)},
@@ -268,6 +367,38 @@ const UsageCase kUsage[] = {
     {"StepsOfPeriodZero", {"--steps", "0:2", "demo"},
      "--steps takes a value or PERIOD:VALUE with a period from 1 to 2147483647, not \"0:2\""},
     {"CellsWithoutAFile", {"demo", "--cells"}, "--cells needs a value"},
+    // The ranges MODFLOW 6 takes, refused before anything is read.
+    {"StepsPast32Bits", {"--steps", "9223372036854775807", "demo"},
+     "--steps takes a whole number of time steps from 1 to 2147483647 (MODFLOW 6's integers are "
+     "32-bit), not \"9223372036854775807\""},
+    {"StepsZero", {"--steps", "3:0", "demo"},
+     "--steps takes a whole number of time steps from 1 to 2147483647 (MODFLOW 6's integers are "
+     "32-bit), not \"3:0\""},
+    {"TimeUnitsOfAnotherWord", {"--time-units", "furlongs", "demo"},
+     "--time-units takes one of the words MODFLOW 6 takes (unknown, seconds, minutes, hours, "
+     "days, years), not \"furlongs\""},
+    {"TimeUnitsWithALineBreak", {"--time-units", "days\nBEGIN PERIODDATA", "demo"},
+     "--time-units takes one of the words MODFLOW 6 takes (unknown, seconds, minutes, hours, "
+     "days, years), not \"days\\nBEGIN PERIODDATA\""},
+    {"MultiplierZero", {"--multiplier", "0", "demo"}, "--multiplier takes a number above 0, not \"0\""},
+    {"LastLengthInfinite", {"--last-length", "Infinity", "demo"},
+     "--last-length takes a number above 0, not \"Infinity\""},
+    {"AutoFlowReduceAboveOne", {"--auto-flow-reduce", "1.5", "demo"},
+     "--auto-flow-reduce takes the fraction of a cell's thickness over which MODFLOW 6 reduces "
+     "the pumping, above 0 and at most 1, not \"1.5\""},
+    {"TagWithALineBreak", {"de\nmo"},
+     "the scenario tag \"de\\nmo\" holds a line break, and MODFLOW 6 reads a file name as one "
+     "word of one line, and every file MODFLOW 6 reads is named after it"},
+    {"TagWithBothQuotes", {"it's \"x\""},
+     "the scenario tag \"it's \\\"x\\\"\" holds both a single and a double quote, and MODFLOW 6 "
+     "reads a quoted file name up to the next quote of its kind, so no quoting holds both, and "
+     "every file MODFLOW 6 reads is named after it"},
+    {"ZonesWithoutAModel", {"--zones", "infiltration-irr=z.txt", "demo"},
+     "--zones needs --model (the simulation it is for)"},
+    {"StepsOfTheModelsOwnTdis", {"--model", ".", "--steps", "2", "demo"},
+     "--last-length, --steps, --multiplier and --time-units shape a TDIS file of our own: with "
+     "--model the model's stays, unless --write-tdis asks for ours"},
+
 };
 
 class Usage : public ModelProgram, public ::testing::WithParamInterface<UsageCase> {};

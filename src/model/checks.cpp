@@ -71,11 +71,12 @@ void requireCellsInModel(const CellsTable& cells, const FlowModel& model) {
                       Where{spacedName(cells.path), row.line, cells.cellColumns[0]});
     }
     if (const ConstantHeadCell* fixed = model.constantHeadAt(node)) {
-      throw RuleError(whoseCell(row, cells.grid) + " holds a fixed head (" +
+      throw RuleError(whoseCell(row, cells.grid) + " is held at a fixed head by a constant-head "
+                          "package (" +
                           placeText(Where{model.constantHeadFiles[fixed->file], fixed->line}) +
                           ", from period " + std::to_string(fixed->period) +
-                          "): a well or recharge there changes nothing in the aquifer, its water "
-                          "leaves by the fixed head: give another cell",
+                          "): a well or recharge there changes no head, its water leaves through "
+                          "the fixed head: give another cell",
                       Where{spacedName(cells.path), row.line, cells.cellColumns[0]});
     }
   }
