@@ -87,6 +87,21 @@ ListPackage readListPackage(std::string_view name, std::size_t cellIndices, std:
   }
 }
 
+std::vector<std::string> boundNamesOf(const std::string& path) {
+  ModelFiles files;
+  const InputText& text = files.texts.emplace_back(readInputText(path));
+  for (const Block& block : readBlocks(text, files)) {
+    if (block.name != "PERIOD") continue;
+    std::vector<std::string> names;
+    for (const BlockLine& line : block.lines) {
+      const std::vector<std::string_view> words = wordsOf(line.text);
+      names.emplace_back(words.back());
+    }
+    return names;
+  }
+  throw RuleError("has no PERIOD block", Where{path});
+}
+
 std::string composePackage(const PackageHead& head, const std::vector<PackageRow>& rows) {
   const bool recharge = head.kind == PackageKind::kRecharge;
   std::string out = commentLines(head.comment);

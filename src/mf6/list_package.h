@@ -56,6 +56,12 @@ ListPackage readListPackage(std::string_view name, std::size_t cellIndices, std:
 ListPackage parseListPackage(const InputText& text, std::size_t cellIndices, std::size_t values,
                              ModelFiles& files);
 
+// The boundary name of each row of the first PERIOD block of a package
+// cropzone-mf6 wrote (the last word of each row), in order: what MODFLOW 6
+// counts a well by (its "boundnumber", from 1). Throws FileError when the
+// file cannot be read, RuleError when it has no PERIOD block.
+std::vector<std::string> boundNamesOf(const std::string& path);
+
 // The head of a package cropzone-mf6 writes: what it says of itself, its
 // kind, the time-series files it reads and the observation file, and the
 // automatic reduction of pumping in cells that run dry.

@@ -1,6 +1,7 @@
 #include "mf6/name_files.h"
 
 #include "mf6/text.h"
+#include "platform/platform.h"
 
 namespace cropzone::mf6 {
 namespace {
@@ -62,6 +63,16 @@ ModelNameFile readModelNameFile(std::string_view name, ModelFiles& files,
   model.path = text.path;
   model.packages = nameFileEntries(text, "PACKAGES", files);
   return model;
+}
+
+std::optional<std::vector<NameFileEntry>> nameFileLines(const std::string& path) {
+  if (platform::fileStatus(path).kind == platform::FileStatus::Kind::kMissing) return std::nullopt;
+  const InputText text = readInputText(path);
+  std::vector<NameFileEntry> entries;
+  for (std::size_t k = 0; k < text.lines.size(); ++k) {
+    if (!isCommentLine(text.lines[k])) entries.push_back(entryOf({text.lines[k], &text, k}));
+  }
+  return entries;
 }
 
 std::string wireNameFile(const InputText& text, std::string_view block,

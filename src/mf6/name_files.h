@@ -59,6 +59,11 @@ ModelNameFile readModelNameFile(std::string_view name, ModelFiles& files,
 std::vector<NameFileEntry> nameFileEntries(const InputText& text, std::string_view block,
                                            ModelFiles& files);
 
+// The lines of a file of name-file lines as cropzone-mf6 writes one
+// (comments, and lines as a name file's blocks hold them), or none when
+// there is no such file.
+std::optional<std::vector<NameFileEntry>> nameFileLines(const std::string& path);
+
 // The text of the name file `text` with the lines of block `block` (in
 // capitals) for which `replace` holds taken out and `lines` put in their
 // place (where the first of them stood, else before the block's END), each

@@ -433,6 +433,10 @@ Markup modelSection(const ReportData& data) {
            (found == 0 ? "<strong>The model applied the balance.</strong>"_html
                        : "<strong>"_html + plural(found, "finding", "findings") +
                              "</strong>: see the four observation checks above."_html) +
+           (data.checks[kObservedReduced].count == 0
+                ? Markup()
+                : " Where wells ran dry the model pumped less than the balance, as it was let "
+                  "to: see the note of reduced pumping above."_html) +
            "</p>\n"_html;
   }
   for (const ChartDefinition& chart : kCharts) {

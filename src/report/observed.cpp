@@ -1,5 +1,8 @@
 #include "report/observed.h"
 
+#include "mf6/list_package.h"
+#include "mf6/name_files.h"
+#include "mf6/text.h"
 #include "mf6/observations.h"
 
 #include <algorithm>
@@ -7,6 +10,7 @@
 #include <limits>
 #include <new>
 #include <optional>
+#include <unordered_map>
 
 #include "errors.h"
 #include "inputs/files.h"
@@ -20,7 +24,7 @@ namespace cropzone::report {
 namespace {
 
 constexpr CheckId kObservedChecks[] = {kObservedPackages, kObservedPeriods, kObservedBoundaries,
-                                       kObservedFlows};
+                                       kObservedFlows, kObservedReduced};
 
 bool same(double applied, double computed) {
   return std::fabs(applied - computed) <=
@@ -37,7 +41,50 @@ struct ColumnState {
   bool allTurned = true;   // every differing step is the computed flow with its sign turned
   bool oneFactor = true;   // every step is the computed flow times one factor
   std::optional<double> factor;
+  // Steps whose pumping the model reduced (AUTO_FLOW_REDUCE) by what its
+  // CSV of reductions says, and the volume not pumped.
+  std::size_t reducedSteps = 0, firstReducedPeriod = 0;
+  double reducedVolume = 0, firstReducedTime = 0;
 };
+
+// The pumping MODFLOW 6 reduced in each time step, land unit and target, by
+// its CSV of reductions (each well's row found in our package by the well's
+// place there), keyed by reductionKey.
+using Reductions = std::unordered_map<std::uint64_t, double>;
+
+std::uint64_t reductionKey(std::size_t step, std::size_t land, mf6::TargetId target) {
+  return (static_cast<std::uint64_t>(step) << 40) ^ (static_cast<std::uint64_t>(land) << 8) ^ target;
+}
+
+Reductions readReductions(const std::string& csv, const std::string& package, const Table& values) {
+  Reductions reductions;
+  const std::vector<mf6::ReducedFlow> rows = mf6::readReducedFlowCsv(csv);
+  if (rows.empty()) return reductions;
+  const std::vector<std::string> names = mf6::boundNamesOf(package);
+  const std::size_t steps = rowCount(values);
+  for (const mf6::ReducedFlow& r : rows) {
+    if (r.bound < 1 || static_cast<std::size_t>(r.bound) > names.size()) {
+      throw RuleError("well " + std::to_string(r.bound) + " is past the " +
+                          std::to_string(names.size()) + " wells of " + displayName(package) +
+                          ": the CSV is not of this package",
+                      Where{csv, r.line});
+    }
+    const mf6::NamedBoundary named = mf6::namedBoundary(names[static_cast<std::size_t>(r.bound) - 1], mf6::kPumping);
+    // The time step it ends, among the observations' (in order).
+    std::size_t lo = 0, hi = steps;
+    while (lo < hi) {
+      const std::size_t mid = (lo + hi) / 2;
+      if (row(values, mid)[0] < r.time && !sameTime(row(values, mid)[0], r.time)) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+      }
+    }
+    if (named.land == 0 || lo == steps || !sameTime(row(values, lo)[0], r.time)) continue;
+    reductions[reductionKey(lo, named.land, named.target)] += r.actual - r.requested;
+  }
+  return reductions;
+}
 
 std::string flowText(double value) { return numberToText(value); }
 
@@ -81,6 +128,10 @@ void compareObserved(const Scenario& scenario, const std::string& directory, Rep
   }
   bool periodsChecked = false;
 
+  // The packages cropzone-mf6 wrote, by the lines it listed for the name
+  // files (in the working directory, where it ran).
+  const std::optional<std::vector<mf6::NameFileEntry>> writtenLines =
+      mf6::nameFileLines(mf6::nameFileLinesName(tag));
   // One buffer for the CSVs' text, each read into the memory of the one
   // before: tens of megabytes of fresh pages cost as much as reading them.
   Buffer bytes;
@@ -99,6 +150,15 @@ void compareObserved(const Scenario& scenario, const std::string& directory, Rep
     };
     if (platform::fileStatus(path).kind == platform::FileStatus::Kind::kMissing) {
       if (mf6::kPackages[p].optional) continue;
+      // A package cropzone-mf6 did not write (every land unit left out of
+      // its targets on purpose) has nothing to observe.
+      if (writtenLines) {
+        bool listed = false;
+        for (const mf6::NameFileEntry& entry : *writtenLines) {
+          listed = listed || mf6::upperCase(entry.name) == mf6::upperCase(mf6::kPackages[p].packageName);
+        }
+        if (!listed) continue;
+      }
       bool anyFlow = false;
       for (std::size_t t = 0; t < mf6::kTargetCount && !anyFlow; ++t) {
         if (mf6::kTargets[t].package != package) continue;
@@ -130,6 +190,18 @@ void compareObserved(const Scenario& scenario, const std::string& directory, Rep
     }
     const Table& values = csv.values;
     observed.read[p] = true;
+    // The pumping the model reduced, where it was let to (cropzone-mf6
+    // --auto-flow-reduce) and did.
+    Reductions reductions;
+    if (package == mf6::kPumping) {
+      const std::string reduced = directory == "." ? mf6::reducedFlowCsvName(tag, package)
+                                                   : directory + "/" + mf6::reducedFlowCsvName(tag, package);
+      if (platform::fileStatus(reduced).kind != platform::FileStatus::Kind::kMissing) {
+        reductions = readReductions(reduced,
+                                    mf6::packageFileName(tag, package, mf6::PackageKind::kWell),
+                                    values);
+      }
+    }
     const std::vector<std::string>& header = csv.header;
     std::vector<ColumnState> columns(header.size());
     std::vector<bool> seen(lands * mf6::kTargetCount);
@@ -202,6 +274,22 @@ void compareObserved(const Scenario& scenario, const std::string& directory, Rep
         appliedSums[s.named.target][*period] += applied;
         ++s.steps;
         ++observed.compared;
+        if (!reductions.empty() && !same(applied, expected)) {
+          const auto reduced = reductions.find(reductionKey(k, s.named.land, s.named.target));
+          if (reduced != reductions.end() && same(applied, expected + reduced->second)) {
+            if (s.reducedSteps++ == 0) {
+              s.firstReducedPeriod = *period;
+              s.firstReducedTime = time;
+            }
+            s.reducedVolume += reduced->second * (time - (k == 0 ? 0.0 : row(values, k - 1)[0]));
+            const double scale = std::max(std::fabs(applied), std::fabs(expected + reduced->second));
+            if (scale > 0) {
+              observed.largestRelative = std::max(
+                  observed.largestRelative, std::fabs(applied - expected - reduced->second) / scale);
+            }
+            continue;
+          }
+        }
         const double scale = std::max(std::fabs(applied), std::fabs(expected));
         if (scale > 0) {
           observed.largestRelative =
@@ -269,6 +357,23 @@ void compareObserved(const Scenario& scenario, const std::string& directory, Rep
                            "one cropzone-mf6 wrote from the table's times)"};
         });
       }
+    }
+    for (std::size_t c = 1; c < header.size(); ++c) {
+      const ColumnState& s = columns[c];
+      if (s.named.land == 0 || s.reducedSteps == 0) continue;
+      addPlace(data.checks[kObservedReduced], [&] {
+        return Place{Where{path, 1, c + 1},
+                     std::string(header[c]) + " (land unit " + std::to_string(s.named.land) + ", " +
+                         std::string(mf6::kTargets[s.named.target].name) +
+                         "): the model pumped " + flowText(s.reducedVolume) +
+                         " volume units less than the balance in " +
+                         std::to_string(s.reducedSteps) + " time step(s), from period " +
+                         std::to_string(s.firstReducedPeriod + 1) + " (time " +
+                         numberToText(s.firstReducedTime) +
+                         "), where its wells' cells ran dry (AUTO_FLOW_REDUCE; " +
+                         mf6::reducedFlowCsvName(tag, package) +
+                         " lists each well): the balance's pumping was not all taken"};
+      });
     }
     for (std::size_t c = 1; c < header.size(); ++c) {
       const ColumnState& s = columns[c];

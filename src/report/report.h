@@ -171,6 +171,7 @@ enum CheckId : std::size_t {
   kObservedPeriods,
   kObservedBoundaries,
   kObservedFlows,
+  kObservedReduced,
   kCheckCount
 };
 
@@ -210,6 +211,8 @@ inline constexpr std::array<CheckDefinition, kCheckCount> kChecks = {{
      true},
     {"observed-flows", "Flows the model applied against the balance", Severity::kFinding, false,
      true},
+    {"observed-reduced", "Pumping the model reduced where wells ran dry (AUTO_FLOW_REDUCE)",
+     Severity::kNote, false, true},
 }};
 
 // The places shown for each check; the rest are counted.
