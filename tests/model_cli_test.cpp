@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "mf6/arrays.h"
 #include "test_support.h"
 
 namespace cropzone::testing {
@@ -312,6 +313,32 @@ const ErrorCase kErrors[] = {
      [](const fs::path& d) { fs::create_directory(d / "elsewhere"); },
      "elsewhere/mfsim.nam: " + kNoFile + systemErrorText(std::errc::no_such_file_or_directory) +
          " (--model names the directory where MODFLOW 6 runs, which holds mfsim.nam)"},
+    // Zone arrays (--zones): a land unit per cell of a layer.
+    {"ZoneOfAnUnknownTarget", {"--model", ".", "--zones", "infiltration=z.txt"},
+     [](const fs::path& d) { writeModel(d); },
+     "--zones \"infiltration=z.txt\" names the target \"infiltration\": write one or more of "
+     "pumping-irr, pumping-semi, leakage-canal, leakage-area, infiltration-irr, "
+     "infiltration-semi, ex-runoff-irr, ex-runoff-semi, with \",\" between them"},
+    {"ZonePastTheLandUnits", {"--model", ".", "--zones", "infiltration-irr=z.txt"},
+     [](const fs::path& d) {
+       writeModel(d);
+       writeFile(d, "z.txt", "0 0 0 0 0 0 0 0\n1 1 2 2 3 3 4 5\n0 0 0 0 0 0 0 0\n"
+                             "0 0 0 0 0 0 0 0\n0 0 0 0 0 0 0 0\n0 0 0 0 0 0 0 0\n");
+     },
+     "z.txt: the zone array gives cell (1,2,8) to land unit 5, past the 4 land units of "
+     "input-cropzones-diversion-demo.csv: give each cell its land unit, or 0 for none"},
+    {"ZoneWithRowsOfItsTarget", {"--model", ".", "--zones", "infiltration-irr=CONSTANT 1"},
+     [](const fs::path& d) { writeModel(d); },
+     "input-cropzones-cells.csv:41:2: infiltration-irr takes its cells from the zone array of "
+     "--zones \"infiltration-irr=CONSTANT 1\": leave its rows out of the cells table, or the "
+     "target out of the zone array"},
+    {"ZoneOfTooFewRows", {"--model", ".", "--zones", "infiltration-irr=z.txt"},
+     [](const fs::path& d) { writeModel(d); writeFile(d, "z.txt", "0 0 0 0 0 0 0 0\n1 1 2 2 3 3 4 4\n"); },
+     "z.txt:2: the zone array of --zones \"infiltration-irr=z.txt\" has 16 of its 48 values "
+     "here: MODFLOW 6 reads 48 (6 rows of 8, each row from a new line)"},
+    {"ZoneOfALayerTheGridLacks", {"--model", ".", "--zones", "infiltration-irr@2=CONSTANT 1"},
+     [](const fs::path& d) { writeModel(d); },
+     "--zones \"infiltration-irr@2=CONSTANT 1\" names layer \"2\", but the grid has 1 layer"},
     {"CellPast32Bits", {},
      [](const fs::path& d) { append(d, kCells, "1,pumping-semi,1,9223372036854775807,2,,\n"); },
      "input-cropzones-cells.csv:57:4: the row \"9223372036854775807\" is no whole number from 1 "
@@ -336,6 +363,76 @@ TEST_P(Errors, AreReportedBeforeAnythingIsWritten) {
 
 INSTANTIATE_TEST_SUITE_P(ModelProgram, Errors, ::testing::ValuesIn(kErrors),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// A well in a layer that passes less than 1 % of what its column's best
+// layer passes (a layer number off by one puts wells in an aquitard) is
+// written, with a note: the user may mean it.
+TEST_F(ModelProgram, AWellInAWeakLayerIsNoted) {
+  writeModel(dir_.path);
+  edit(dir_.path, "demo.dis", "NLAY 1", "NLAY 2");
+  edit(dir_.path, "demo.dis", "  BOTM\n    CONSTANT 0.0", "  BOTM LAYERED\n    CONSTANT 50.0\n    CONSTANT 0.0");
+  edit(dir_.path, "demo.npf", "  K\n    CONSTANT 10.0", "  K LAYERED\n    CONSTANT 10.0\n    CONSTANT 0.001");
+  edit(dir_.path, kCells, "2,pumping-semi,1,4,3,,", "2,pumping-semi,2,4,3,,");
+  const RunResult result = runModelProgram(dir_.path, {"--model", ".", "demo"});
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.err,
+            "cropzone-mf6: note: input-cropzones-cells.csv:14:3: land unit 2's pumping-semi well "
+            "in cell (2,4,3) passes 0.01 % of the water layer 1 of its column passes (K times "
+            "thickness 0.05 against 500.0): is its layer right?\n");
+  EXPECT_THAT(readFile(dir_.path / "mf6-demo-pumping.wel"), HasSubstr("  2 4 3  pump_sem02  1.0"));
+}
+
+// A zone array's land unit gets the cells of its number where the model
+// takes water: fixed-head cells are left out, with a note, and the others
+// share its water by their areas.
+TEST_F(ModelProgram, ZonesLeaveOutCellsTheModelTakesNoWaterIn) {
+  writeModel(dir_.path);
+  std::string cells = readFile(dir_.path / kCells), kept;
+  for (std::size_t at = 0; at < cells.size();) {
+    const std::size_t end = cells.find('\n', at) + 1;
+    if (cells.substr(at, end - at).find("infiltration-irr") == std::string::npos) kept += cells.substr(at, end - at);
+    at = end;
+  }
+  writeFile(dir_.path, kCells, kept);
+  writeFile(dir_.path, "zones.bin",
+            mf6::binaryArray(std::vector<std::int32_t>{0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4,
+                                                       0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                       0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 4},
+                             8, 6));
+  const RunResult result = runModelProgram(
+      dir_.path, {"--model", ".", "--zones", "infiltration-irr=OPEN/CLOSE zones.bin (BINARY)", "demo"});
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(result.err,
+            "cropzone-mf6: note: the zone array of --zones \"infiltration-irr=OPEN/CLOSE zones.bin "
+            "(BINARY)\" leaves out 0 inactive and 2 fixed-head cell(s), where the model takes no "
+            "water: its land units' water goes to their other cells\n");
+  const std::string wel = readFile(dir_.path / "mf6-demo-land.wel");
+  EXPECT_THAT(wel, HasSubstr("  1 2 1  infl_irr01  0.5  lu0001_infl_irr\n"
+                             "  1 2 2  infl_irr01  0.5  lu0001_infl_irr\n"));
+  EXPECT_THAT(wel, Not(HasSubstr("  1 6 1  infl_irr01")));
+}
+
+// With --write-tdis and --wire the simulation takes the scenario's TDIS
+// file: its TDIS6 line is replaced, the model's kept as a comment, every
+// other byte as it was.
+TEST_F(ModelProgram, AWiredTdisReplacesTheModelsLine) {
+  writeModel(dir_.path);
+  edit(dir_.path, "mfsim.nam", "TDIS6  mf6-demo.tdis", "TDIS6  model.tdis");
+  fs::rename(dir_.path / "mf6-demo.tdis", dir_.path / "model.tdis");
+  const std::string before = readFile(dir_.path / "mfsim.nam");
+  const RunResult result =
+      runModelProgram(dir_.path, {"--model", ".", "--write-tdis", "--wire", "--steps", "2", "demo"});
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  std::string expected = before;
+  expected.replace(expected.find("  TDIS6  model.tdis\n"), 20,
+                   "# cropzone-mf6 demo put its TDIS file in place of: TDIS6 model.tdis\n"
+                   "  TDIS6  mf6-demo.tdis\n");
+  EXPECT_EQ(readFile(dir_.path / "mfsim.nam"), expected);
+  EXPECT_THAT(readFile(dir_.path / "mf6-demo.tdis"), HasSubstr("  31.0  2  1.0\n"));
+  // Again: the line is the scenario's already, and only it is replaced.
+  ASSERT_EQ(runModelProgram(dir_.path, {"--model", ".", "--write-tdis", "--wire", "demo"}).exitStatus, 0);
+  EXPECT_EQ(readFile(dir_.path / "mfsim.nam"), expected);
+}
 
 // An earlier run's files stay as they were when a later run fails.
 TEST_F(ModelProgram, AFailedRunLeavesAnEarlierRunsFiles) {

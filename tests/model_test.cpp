@@ -92,6 +92,25 @@ TEST(Plan, SharesAddUpToOneWithinABillionth) {
                RuleError);
 }
 
+// The header's cell names the grid: against a model of another grid, the
+// error is at the header, naming both.
+TEST(CellsAgainstTheModel, AGridOfAnotherKindIsNamedAtTheHeader) {
+  FlowModel model;
+  model.grid.kind = GridKind::kDisv;
+  model.grid.path = "flow.disv";
+  model.grid.layers = 1;
+  model.grid.columns = 10;
+  try {
+    requireCellsInModel(cellsOf("# cells\nland_unit,target,layer,row,column\n1,pumping-irr,1,1,1\n"),
+                        model);
+    FAIL() << "no error";
+  } catch (const RuleError& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "cells.csv:2: the header names a cell of a DIS grid (layer,row,column), but the "
+              "model's grid is DISV (flow.disv): name the cells as its grid does, layer,cell");
+  }
+}
+
 TEST(Names, LongerThanModflowReadsAreRefused) {
   EXPECT_NO_THROW(requireModelName(std::string(40, 'a'), "boundary name", Where{"c.csv", 2}));
   try {

@@ -254,8 +254,9 @@ ArrayPart fill(const Control<T>& control, ListInput* internal, std::size_t recor
       } else {
         const InputText& text = openModelFile(
             files, control.file,
-            "(opened by " + std::string(name) + " at " + displayName(control.where.path) +
-                ", line " + std::to_string(control.where.line) + ")");
+            control.where.path.empty()
+                ? "(named by " + std::string(name) + ")"
+                : "(opened by " + std::string(name) + " at " + placeText(control.where) + ")");
         ListInput input{&text, 0, text.lines.size()};
         readRecords(input, records, perRecord, out, name);
         // Its text is read: only its name stays.
