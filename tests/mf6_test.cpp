@@ -474,6 +474,90 @@ INSTANTIATE_TEST_SUITE_P(Mf6, AuthorsModels, ::testing::ValuesIn(kAuthorsModels)
                            return name;
                          });
 
+// The refusals on models a user would bring, not only the tests' own: the
+// demo scenario's first period (one, as these models have) and a cells
+// table of one row, against a copy of each model.
+struct Refusal {
+  const char* name;
+  const char* folder;
+  std::vector<std::string> options;
+  std::string cells;    // the cells table
+  std::string message;  // after "cropzone-mf6: error: "
+};
+
+void PrintTo(const Refusal& c, std::ostream* os) { *os << c.name; }
+
+const Refusal kRefusals[] = {
+    {"CellOfTheParentsInactiveCentre", "test011_mflgr_ex3", {"--model-name", "parent"},
+     "land_unit,target,layer,row,column\n1,pumping-irr,2,8,4\n",
+     "input-cropzones-cells.csv:2:3: land unit 1's pumping-irr cell (2,8,4) is inactive in the "
+     "model: its IDOMAIN is 0 (../ex3_parent.dis, IDOMAIN read at ../ex3_parent.dis:25), and "
+     "MODFLOW 6 refuses a well or recharge there (\"outside active grid domain\"): give an "
+     "active cell"},
+    {"TwoFlowModelsAndNoName", "test011_mflgr_ex3", {},
+     "land_unit,target,layer,row,column\n1,pumping-irr,1,1,1\n",
+     "../mfsim.nam: has 2 groundwater flow models (PARENT, CHILD): name the one the scenario "
+     "feeds with --model-name"},
+    {"CellOfTheParentsFixedHeads", "test011_mflgr_ex3", {"--model-name", "PARENT"},
+     "land_unit,target,layer,row,column\n1,pumping-irr,1,5,1\n",
+     "input-cropzones-cells.csv:2:3: land unit 1's pumping-irr cell (1,5,1) is held at a fixed "
+     "head by a constant-head package (../ex3_parent-left.chd:16, from period 1): a well or "
+     "recharge there changes no head, its water leaves through the fixed head: give another "
+     "cell"},
+    {"RowOfAOneRowModel", "test001a_Tharmonic", {},
+     "land_unit,target,layer,row,column\n1,pumping-irr,1,2,5\n",
+     "input-cropzones-cells.csv:2:4: land unit 1's pumping-irr cell (1,2,5): row 2 is outside "
+     "the grid's 1 row (NROW 1 at ../flow15.dis:9): give a cell of the model's grid"},
+    {"DisvCellPastTheLayer", "test006_gwf3_disv", {},
+     "land_unit,target,layer,cell\n1,pumping-irr,1,122\n",
+     "input-cropzones-cells.csv:2:4: land unit 1's pumping-irr cell (1,122): cell 122 is outside "
+     "the grid's 121 cells (NCPL 121 at ../flow.disv:4): give a cell of the model's grid"},
+    {"DisuHeaderAgainstADisvModel", "test006_gwf3_disv", {},
+     "land_unit,target,node\n1,pumping-irr,12\n",
+     "input-cropzones-cells.csv:1: the header names a cell of a DISU grid (node), but the "
+     "model's grid is DISV (../flow.disv): name the cells as its grid does, layer,cell"},
+    {"DisuFixedHead", "test006_gwf3_tr", {},
+     "land_unit,target,node\n1,pumping-irr,15\n",
+     "input-cropzones-cells.csv:2:3: land unit 1's pumping-irr cell (15) is held at a fixed head "
+     "by a constant-head package (../flow.chd:14, from period 1): a well or recharge there "
+     "changes no head, its water leaves through the fixed head: give another cell"},
+    {"OnePeriodAgainstTen", "test026_WellReduction", {},
+     "land_unit,target,layer,row,column\n1,pumping-irr,1,1,5\n",
+     "../simulation.tdis:6: the model has 10 stress periods, the stress tables 1 (the rows of "
+     "input-cropzones-diversion-demo.csv): give the model or the tables one period per row, or "
+     "write a TDIS file of the tables' periods (--write-tdis), which replaces the model's"},
+};
+
+class AuthorsRefusals : public InTempDir, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(AuthorsRefusals, AreTheModelsOwn) {
+  const std::optional<fs::path> folder = authorsModels();
+  if (!folder) GTEST_SKIP() << "MF6_MODELS names no folder of MODFLOW 6's test models";
+  const Refusal& c = GetParam();
+  fs::copy(*folder / c.folder, dir_.path, fs::copy_options::recursive);
+  const fs::path scenario = dir_.path / "cz";
+  fs::create_directory(scenario);
+  copyExample(scenario);
+  for (const auto& entry : fs::directory_iterator(scenario)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.ends_with("-demo.csv")) continue;
+    const std::string text = readFile(entry.path());
+    writeFile(scenario, name, text.substr(0, text.find('\n') + 1));
+  }
+  writeFile(scenario, "input-cropzones-cells.csv", c.cells);
+  ASSERT_EQ(runProgram(scenario, {"demo"}).exitStatus, 0);
+  std::vector<std::string> args = {"--model", ".."};
+  args.insert(args.end(), c.options.begin(), c.options.end());
+  args.push_back("demo");
+  const auto before = snapshot(dir_.path);
+  expectFailedAndUntouched(runModelProgram(scenario, args), c.message, snapshot(scenario), scenario,
+                           "cropzone-mf6");
+  EXPECT_EQ(snapshot(dir_.path), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Mf6, AuthorsRefusals, ::testing::ValuesIn(kRefusals),
+                         [](const auto& test) { return std::string(test.param.name); });
+
 // A copy of the authors' transient model (a row of 100 cells, ten periods
 // of ten days in ten steps each, its own well reduced as its cell runs
 // dry), with the demo scenario in a folder of its own inside it: its first
