@@ -34,6 +34,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -172,10 +173,12 @@ std::string arrayValues(std::size_t rows, std::size_t columns, Value value) {
   return text;
 }
 
-// The same as an INTERNAL array.
+// The same as an INTERNAL array (an integer one takes an integer FACTOR).
 template <typename Value>
 std::string internalArray(std::size_t rows, std::size_t columns, Value value) {
-  return "    INTERNAL FACTOR 1.0 IPRN -1\n" + arrayValues(rows, columns, value);
+  const bool integer = std::is_integral_v<decltype(value(std::size_t{0}, std::size_t{0}))>;
+  return std::string("    INTERNAL FACTOR ") + (integer ? "1" : "1.0") + " IPRN -1\n" +
+         arrayValues(rows, columns, value);
 }
 
 void model(const std::string& dir, const std::string& tag) {

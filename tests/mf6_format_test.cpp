@@ -452,15 +452,15 @@ TEST(NameFiles, WiringKeepsEveryOtherByte) {
       "  WEL6  old/mf6-S1-pumping.wel  cz-pumping  # from last year\r\n  CHD6 flow.chd\r\n"
       "END PACKAGES\r\n# after\r\n";
   const InputText text = inputText(before, "flow.nam");
+  ModelFiles files;
   const std::string wired = wireNameFile(
       text, "PACKAGES", [](const NameFileEntry& e) { return e.file.ends_with("mf6-S1-pumping.wel"); },
-      {"  WEL6  cz/mf6-S1-pumping.wel  cz-pumping", "  WEL6  cz/mf6-S1-canal.wel  cz-canal"});
+      {"  WEL6  cz/mf6-S1-pumping.wel  cz-pumping", "  WEL6  cz/mf6-S1-canal.wel  cz-canal"}, files);
   EXPECT_EQ(wired,
             "# the model\r\nBEGIN OPTIONS\r\nEND OPTIONS\r\n\r\nBEGIN PACKAGES\r\n  DIS6  flow.dis\r\n"
             "  WEL6  cz/mf6-S1-pumping.wel  cz-pumping\r\n  WEL6  cz/mf6-S1-canal.wel  cz-canal\r\n"
             "  CHD6 flow.chd\r\nEND PACKAGES\r\n# after\r\n");
   // Read back: the packages are the model's and ours.
-  ModelFiles files;
   const InputText& again = files.texts.emplace_back(inputText(wired, "flow.nam"));
   const std::vector<NameFileEntry> packages = nameFileEntries(again, "PACKAGES", files);
   ASSERT_EQ(packages.size(), 4u);
@@ -468,11 +468,11 @@ TEST(NameFiles, WiringKeepsEveryOtherByte) {
   EXPECT_EQ(packages[2].name, "cz-canal");
   // Without an earlier run's lines, before END, in the file's own line ends.
   EXPECT_EQ(wireNameFile(inputText("BEGIN PACKAGES\n  DIS6 a.dis\nEND PACKAGES", "m.nam"), "PACKAGES",
-                         [](const NameFileEntry&) { return false; }, {"  WEL6 b.wel"}),
+                         [](const NameFileEntry&) { return false; }, {"  WEL6 b.wel"}, files),
             "BEGIN PACKAGES\n  DIS6 a.dis\n  WEL6 b.wel\nEND PACKAGES");
-  EXPECT_THAT([] {
+  EXPECT_THAT([&] {
     wireNameFile(inputText("BEGIN OPTIONS\nEND OPTIONS\n", "m.nam"), "PACKAGES",
-                 [](const NameFileEntry&) { return false; }, {});
+                 [](const NameFileEntry&) { return false; }, {}, files);
   }, ThrowsMessage<RuleError>("m.nam: has no PACKAGES block to add the lines to"));
 }
 

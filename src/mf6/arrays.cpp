@@ -71,6 +71,35 @@ T valueOf(std::string_view word, std::string_view name, const Where& where) {
   return *value;
 }
 
+// The value of the program's own number form that starts at `pos` of
+// `line` and ends at a separator or the line's end, as a finite number of
+// the kind: stored in `value`, and where it ends returned. 0 when there is
+// none such (then the full reading says why, or reads another form).
+std::size_t plainValue(std::string_view line, std::size_t pos, double& value) {
+  const char* const first = line.data() + pos;
+  const char* const last = line.data() + line.size();
+  double parsed = 0;
+  const char* const end = parseDecimalPrefix(first, last, parsed);
+  if (end == nullptr || (end != last && !isValueSeparator(*end)) || !std::isfinite(parsed)) return 0;
+  value = parsed;
+  return static_cast<std::size_t>(end - line.data());
+}
+
+std::size_t plainValue(std::string_view line, std::size_t pos, std::int32_t& value) {
+  std::size_t at = pos;
+  const bool negative = at < line.size() && line[at] == '-';
+  if (negative) ++at;
+  std::int64_t parsed = 0;
+  const std::size_t digits = at;
+  while (at < line.size() && line[at] >= '0' && line[at] <= '9' && at - digits < 10) {
+    parsed = parsed * 10 + (line[at++] - '0');
+  }
+  // Past 9 digits, and anything else, the full way.
+  if (at == digits || at - digits > 9 || (at < line.size() && !isValueSeparator(line[at]))) return 0;
+  value = static_cast<std::int32_t>(negative ? -parsed : parsed);
+  return at;
+}
+
 // Fortran's list-directed reading of text lines [line, end) of `text`: each
 // read of a record group starts at a new line and leaves the rest of its
 // last line unread.
@@ -105,16 +134,28 @@ void readRecords(ListInput& input, std::size_t records, std::size_t perRecord, T
       while (inRecord < perRecord) {
         while (pos < line.size() && isValueSeparator(line[pos])) ++pos;
         if (pos >= line.size()) break;
+        // The common case first: a number of the program's own form, read
+        // where it stands (a grid holds hundreds of thousands of them).
+        if (const std::size_t end = plainValue(line, pos, out[got]); end != 0) {
+          ++got;
+          ++inRecord;
+          pos = end;
+          continue;
+        }
         const std::size_t start = pos;
-        while (pos < line.size() && !isValueSeparator(line[pos])) ++pos;
+        bool special = false;  // a "/" or a "*" in the word
+        for (; pos < line.size() && !isValueSeparator(line[pos]); ++pos) {
+          special = special || line[pos] == '/' || line[pos] == '*';
+        }
         std::string_view word = line.substr(start, pos - start);
-        if (word.find('/') != std::string_view::npos) {
+        if (special && word.find('/') != std::string_view::npos) {
           throw RuleError(std::string(name) + ": a \"/\" ends the values of an array early, which "
                                               "cropzone-mf6 does not read: give every value",
                           where);
         }
         std::size_t repeat = 1;
-        if (const std::size_t star = word.find('*'); star != std::string_view::npos) {
+        if (const std::size_t star = special ? word.find('*') : std::string_view::npos;
+            star != std::string_view::npos) {
           const std::optional<std::int64_t> count = readInteger(word.substr(0, star));
           if (!count || *count < 1 || star + 1 == word.size()) {
             throw RuleError(std::string(name) + " holds " + quoted(word) +

@@ -41,19 +41,17 @@ void fillLines(Block& block, ModelFiles& files) {
                       first.where());
     }
   }
-  if (block.lines.size() > 1) {
-    throw RuleError("the " + block.name + " block opens " + quoted(name) +
-                        " and has more lines after it: MODFLOW 6 reads only END " + block.name +
-                        " there",
-                    block.lines[1].where());
-  }
   const InputText& opened = openModelFile(
       files, name, "(opened by the " + block.name + " block of " + displayName(text.path) +
                        ", line " + std::to_string(first.index + 1) + ")");
-  block.lines.clear();
+  // The opened file's lines, then (as MODFLOW 6 goes back to the block's
+  // file at the end of the other) any left before END.
+  std::vector<BlockLine> lines;
   for (std::size_t k = 0; k < opened.lines.size(); ++k) {
-    if (!isCommentLine(opened.lines[k])) block.lines.push_back({opened.lines[k], &opened, k});
+    if (!isCommentLine(opened.lines[k])) lines.push_back({opened.lines[k], &opened, k});
   }
+  lines.insert(lines.end(), block.lines.begin() + 1, block.lines.end());
+  block.lines = std::move(lines);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <new>
 #include <optional>
+#include <span>
 
 #include "inputs/files.h"
 #include "mf6/text.h"
@@ -365,24 +366,22 @@ std::optional<OutsideGrid> outsideGrid(const Grid& grid, const CellId& cell) {
     std::string_view dimension;
     std::size_t where;
   };
-  std::vector<Part> parts;
-  switch (grid.kind) {
-    case GridKind::kDis:
-      parts = {{"layer", grid.layers, "NLAY", 0}, {"row", grid.rows, "NROW", 1},
-               {"column", grid.columns, "NCOL", 2}};
-      break;
-    case GridKind::kDisv:
-      parts = {{"layer", grid.layers, "NLAY", 0}, {"cell", grid.columns, "NCPL", 2}};
-      break;
-    case GridKind::kDisu: parts = {{"node", grid.columns, "NODES", 2}}; break;
-  }
+  // A fixed table per kind: the check runs for every row of a cells table.
+  const Part dis[] = {{"layer", grid.layers, "NLAY", 0}, {"row", grid.rows, "NROW", 1},
+                      {"column", grid.columns, "NCOL", 2}};
+  const Part disv[] = {{"layer", grid.layers, "NLAY", 0}, {"cell", grid.columns, "NCPL", 2}};
+  const Part disu[] = {{"node", grid.columns, "NODES", 2}};
+  const std::span<const Part> parts = grid.kind == GridKind::kDis    ? std::span<const Part>(dis)
+                                      : grid.kind == GridKind::kDisv ? std::span<const Part>(disv)
+                                                                     : std::span<const Part>(disu);
   for (std::size_t i = 0; i < parts.size(); ++i) {
     if (cell[i] >= 1 && static_cast<std::size_t>(cell[i]) <= parts[i].count) continue;
     const Where& where = grid.dimensionWhere[parts[i].where];
-    return OutsideGrid{i, std::string(parts[i].word) + " " + std::to_string(cell[i]) + " is outside the grid's " +
-           std::to_string(parts[i].count) + " " + std::string(parts[i].word) +
-           (parts[i].count == 1 ? "" : "s") + " (" + std::string(parts[i].dimension) + " " +
-           std::to_string(parts[i].count) + " at " + placeText(where) + ")"};
+    return OutsideGrid{i, std::string(parts[i].word) + " " + std::to_string(cell[i]) +
+                              " is outside the grid's " + std::to_string(parts[i].count) + " " +
+                              std::string(parts[i].word) + (parts[i].count == 1 ? "" : "s") +
+                              " (" + std::string(parts[i].dimension) + " " +
+                              std::to_string(parts[i].count) + " at " + placeText(where) + ")"};
   }
   return std::nullopt;
 }

@@ -73,6 +73,20 @@ struct OutsideGrid {
 };
 std::optional<OutsideGrid> outsideGrid(const Grid& grid, const CellId& cell);
 
+// Whether `cell` lies in the grid (outsideGrid says where it does not).
+inline bool inGrid(const Grid& grid, const CellId& cell) {
+  const auto within = [](std::int64_t index, std::size_t count) {
+    return index >= 1 && static_cast<std::uint64_t>(index) <= count;
+  };
+  switch (grid.kind) {
+    case GridKind::kDis:
+      return within(cell[0], grid.layers) && within(cell[1], grid.rows) && within(cell[2], grid.columns);
+    case GridKind::kDisv: return within(cell[0], grid.layers) && within(cell[1], grid.columns);
+    case GridKind::kDisu: return within(cell[0], grid.columns);
+  }
+  return false;
+}
+
 // The node (from 0) of a cell that lies in the grid.
 std::size_t nodeOf(const Grid& grid, const CellId& cell);
 

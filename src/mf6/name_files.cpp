@@ -77,15 +77,16 @@ std::optional<std::vector<NameFileEntry>> nameFileLines(const std::string& path)
 
 std::string wireNameFile(const InputText& text, std::string_view block,
                          const std::function<bool(const NameFileEntry&)>& replace,
-                         const std::vector<std::string>& lines) {
-  ModelFiles none;
-  const std::vector<Block> blocks = readBlocks(text, none);
+                         const std::vector<std::string>& lines, ModelFiles& files) {
+  const std::vector<Block> blocks = readBlocks(text, files);
   const Block* found = findBlock(blocks, block);
   if (found == nullptr) {
     throw RuleError("has no " + std::string(block) + " block to add the lines to",
                     Where{text.path});
   }
-  if (!none.texts.empty() || (!found->lines.empty() && found->lines.front().file != &text)) {
+  bool elsewhere = false;
+  for (const BlockLine& line : found->lines) elsewhere = elsewhere || line.file != &text;
+  if (elsewhere) {
     throw RuleError("the " + std::string(block) + " block's lines stand in another file "
                         "(OPEN/CLOSE): add the lines there by hand",
                     Where{text.path, found->begin + 1});

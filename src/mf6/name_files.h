@@ -69,9 +69,9 @@ std::optional<std::vector<NameFileEntry>> nameFileLines(const std::string& path)
 // place (where the first of them stood, else before the block's END), each
 // ending as the file's lines end; every other byte as it was. Throws
 // RuleError when the file has no such block, or when its content stands in
-// another file (OPEN/CLOSE).
+// another file (OPEN/CLOSE, which is read from `files`).
 std::string wireNameFile(const InputText& text, std::string_view block,
                          const std::function<bool(const NameFileEntry&)>& replace,
-                         const std::vector<std::string>& lines);
+                         const std::vector<std::string>& lines, ModelFiles& files);
 
 }  // namespace cropzone::mf6

@@ -6,6 +6,15 @@ namespace cropzone::mf6 {
 
 std::string_view kindWord(PackageKind kind) { return kind == PackageKind::kWell ? "wel" : "rch"; }
 
+std::string targetNames() {
+  std::string list;
+  for (const TargetDefinition& t : kTargets) {
+    if (!list.empty()) list += ", ";
+    list += t.name;
+  }
+  return list;
+}
+
 std::string boundName(std::size_t land, TargetId target) {
   std::string digits = std::to_string(land);
   if (digits.size() < 4) digits.insert(0, 4 - digits.size(), '0');

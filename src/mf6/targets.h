@@ -91,6 +91,9 @@ constexpr bool targetsFollowOutputs() {
 }
 static_assert(targetsFollowOutputs());
 
+// "pumping-irr, pumping-semi, ...": the targets' names, for reports.
+std::string targetNames();
+
 // How a package applies its water: a volume per time at each cell (wells),
 // or a rate per area that MODFLOW 6 multiplies by the cell's area (recharge).
 enum class PackageKind { kWell, kRecharge };

@@ -11,6 +11,15 @@ char upper(char c) noexcept { return c >= 'a' && c <= 'z' ? static_cast<char>(c 
 
 bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
 
+// Whether every character of `word` may stand in a number of the program's
+// own form: digits, ".", "e", "E" and signs.
+bool isPlainNumber(std::string_view word) noexcept {
+  for (const char c : word) {
+    if (!isDigit(c) && c != '.' && c != 'e' && c != 'E' && c != '-' && c != '+') return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool isCommentLine(std::string_view line) noexcept {
@@ -78,6 +87,18 @@ std::optional<std::int64_t> readInteger(std::string_view word) noexcept {
 }
 
 std::optional<double> readReal(std::string_view word) noexcept {
+  // The common form, digits with a point and an "E" exponent, is the
+  // program's own number form: read as it stands (a grid holds hundreds of
+  // thousands of them).
+  {
+    const std::string_view plain = word.size() > 1 && word[0] == '+' && word[1] != '-' ? word.substr(1) : word;
+    double value = 0;
+    if (!plain.empty() && isPlainNumber(plain) &&
+        parseDecimalPrefix(plain.data(), plain.data() + plain.size(), value) ==
+            plain.data() + plain.size()) {
+      return value;
+    }
+  }
   std::size_t at = 0;
   bool negative = false;
   if (at < word.size() && (word[at] == '+' || word[at] == '-')) negative = word[at++] == '-';

@@ -37,15 +37,6 @@ std::size_t splitCells(std::string_view line, std::array<std::string_view, kMost
   }
 }
 
-std::string targetList() {
-  std::string list;
-  for (const TargetDefinition& t : kTargets) {
-    if (!list.empty()) list += ", ";
-    list += t.name;
-  }
-  return list;
-}
-
 // A whole number from 1 to MODFLOW 6's largest in cell `column` of line
 // `line`, or the RuleError that says what was wrong with it.
 std::int64_t positiveInteger(std::string_view text, std::string_view what, const Where& where) {
@@ -82,17 +73,19 @@ double positiveNumber(std::string_view text, std::string_view what, std::string_
 // The area of a recharge cell: the grid's, given the model (a row's own
 // must then be the grid's), else the row's own.
 double rechargeArea(const CellRow& row, const CellsTable& cells, const FlowModel* model) {
-  const std::string who = "land unit " + std::to_string(row.land) + "'s " +
-                          std::string(kTargets[row.target].name) + " cell";
+  const auto who = [&] {
+    return "land unit " + std::to_string(row.land) + "'s " + std::string(kTargets[row.target].name) +
+           " cell";
+  };
   if (model == nullptr) {
     if (row.area) return *row.area;
-    throw RuleError(who + " has no area, which recharge needs (a rate per area): give the cell's "
+    throw RuleError(who() + " has no area, which recharge needs (a rate per area): give the cell's "
                           "area in the \"area\" column, or leave out --recharge to write wells",
                     Where{spacedName(cells.path), row.line, cells.areaColumn});
   }
   const double area = areaOf(model->grid, nodeOf(model->grid, row.cell));
   if (row.area && !(std::fabs(*row.area - area) <= 1e-6 * area)) {
-    throw RuleError(who + " " + cellText(row.cell, cells.grid) + " has an area of " +
+    throw RuleError(who() + " " + cellText(row.cell, cells.grid) + " has an area of " +
                         numberToText(*row.area) + " here but of " + numberToText(area) +
                         " in the grid of " + displayName(model->grid.path) +
                         ": recharge is a rate over the grid's cell, so this row's cell or area is "
@@ -203,7 +196,7 @@ CellsTable parseCells(std::string_view text, const std::string& path, std::size_
       std::size_t t = 0;
       while (t < kTargetCount && kTargets[t].name != targetText) ++t;
       if (t == kTargetCount) {
-        throw RuleError("unknown target " + quoted(targetText) + ": write one of " + targetList(),
+        throw RuleError("unknown target " + quoted(targetText) + ": write one of " + mf6::targetNames(),
                         Where{spacedName(path), lineNumber, table.targetColumn});
       }
       row.target = static_cast<TargetId>(t);

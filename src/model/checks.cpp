@@ -53,7 +53,8 @@ void requireCellsInModel(const CellsTable& cells, const FlowModel& model) {
   }
   for (const CellRow& row : cells.rows) {
     if (!row.hasCell) continue;
-    if (const std::optional<OutsideGrid> outside = outsideGrid(grid, row.cell)) {
+    if (!mf6::inGrid(grid, row.cell)) {
+      const std::optional<OutsideGrid> outside = outsideGrid(grid, row.cell);
       throw RuleError(whoseCell(row, cells.grid) + ": " + outside->message +
                           ": give a cell of the model's grid",
                       Where{spacedName(cells.path), row.line, cells.cellColumns[outside->part]});
@@ -182,9 +183,8 @@ ZoneArray readZones(std::string_view option, const Grid& grid, std::size_t lands
     std::size_t t = 0;
     while (t < kTargetCount && kTargets[t].name != name) ++t;
     if (t == kTargetCount) {
-      std::string list;
-      for (const TargetDefinition& d : kTargets) list += (list.empty() ? "" : ", ") + std::string(d.name);
-      throw RuleError(given + " names the target " + quoted(name) + ": write one or more of " + list +
+      throw RuleError(given + " names the target " + quoted(name) + ": write one or more of " +
+                          mf6::targetNames() +
                           ", with \",\" between them",
                       where);
     }

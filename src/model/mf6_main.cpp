@@ -347,7 +347,7 @@ std::vector<model::ModelFile> wiredNameFiles(const Options& options, const Model
                       entry.where);
     }
     return false;
-  }, lines);
+  }, lines, texts);
   files.push_back({names.path, std::move(wired)});
   if (tdis) {
     const mf6::InputText& simulation = mf6::openModelFile(texts, mf6::kSimulationNameFile, "");
@@ -361,7 +361,7 @@ std::vector<model::ModelFile> wiredNameFiles(const Options& options, const Model
     files.push_back({simulation.path,
                      mf6::wireNameFile(simulation, "TIMING",
                                        [](const mf6::NameFileEntry& entry) { return entry.type == "TDIS6"; },
-                                       timing)});
+                                       timing, texts)});
   }
   return files;
 }
