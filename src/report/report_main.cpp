@@ -14,6 +14,7 @@
 //
 // It takes every tag that cropzone-ts takes: one that begins with "-" follows
 // "--", after which no argument is an option.
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -189,8 +190,9 @@ int run(const Options& options) {
   // directory, which the TDIS file's is taken to be.
   if (options.tdis) {
     const std::size_t slash = options.tdis->find_last_of(platform::kPathSeparators);
-    tdis = mf6::readTdis(*options.tdis,
-                         slash == std::string::npos ? std::string() : options.tdis->substr(0, slash));
+    tdis = mf6::readTdis(*options.tdis, slash == std::string::npos
+                                            ? std::string()
+                                            : options.tdis->substr(0, std::max<std::size_t>(slash, 1)));
   }
   Scenario scenario = loadScenario(options.tag);
   const report::Written written =
