@@ -29,6 +29,11 @@
 # run's ratio to the cropzone-ts run of its round (pairs measured side by
 # side, which a shared machine disturbs least); the report --observed must
 # find nothing beyond the plain report's findings (more fail the script).
+# cropzone-mf6 --model runs too, on a generated model of the cells table's
+# grid (two layers of 300 x 400 cells; bench/generate_model.cpp): its line
+# gives what reading and checking the model adds, the median of each
+# round's difference to plain cropzone-mf6 over cropzone-ts's wall time,
+# and its peak RSS over plain cropzone-mf6's against the grid's arrays.
 #
 # Options:
 #   --tiny          one size, 24x50, for a smoke test that takes seconds
@@ -190,18 +195,24 @@ for size in "${sizes[@]}"; do
   "$generate_model" cells "$N" 10 "$dir/model/input-cropzones-cells.csv"
   "$generate_model" observations "$dir/model" "$tag"
   mv "$dir/model/obs" "$dir/observed/obs"
+  "$generate_model" model "$dir/model" "$tag"
 
   ts_walls=() ts_rss=() ts_cpu=() ts_sys=() floor_walls=() floor_rss=() floor_cpu=() floor_sys=()
   rep_walls=() rep_rss=() model_walls=() model_rss=() model_ratios=()
+  read_walls=() read_rss=() read_ratios=()
   obs_walls=() obs_rss=() obs_ratios=()
   for ((r = 1; r <= runs; ++r)); do
     # Alternate the order, so that none always follows the same other.
-    if ((r % 2)); then order=(ts model floor observed report); else order=(report observed floor model ts); fi
+    if ((r % 2)); then order=(ts model read floor observed report); else order=(report observed floor read model ts); fi
     for who in "${order[@]}"; do
       if [ "$who" = model ]; then
         result=$(timed_run "$model" "$dir/model")
         read -r w m _ _ <<< "$result"
         model_walls+=("$w"); model_rss+=("$m")
+      elif [ "$who" = read ]; then
+        result=$(timed_run "$model" "$dir/model" --model model)
+        read -r w m _ _ <<< "$result"
+        read_walls+=("$w"); read_rss+=("$m")
       elif [ "$who" = observed ]; then
         result=$(timed_run "$report" "$dir/observed" --observed obs)
         read -r w m _ _ <<< "$result"
@@ -229,6 +240,7 @@ for size in "${sizes[@]}"; do
     fi
     model_ratios+=("$(awk -v a="${model_walls[-1]}" -v b="${ts_walls[-1]}" 'BEGIN { printf "%.4f", a / b }')")
     obs_ratios+=("$(awk -v a="${obs_walls[-1]}" -v b="${ts_walls[-1]}" 'BEGIN { printf "%.4f", a / b }')")
+    read_ratios+=("$(awk -v a="${read_walls[-1]}" -v m="${model_walls[-1]}" -v b="${ts_walls[-1]}" 'BEGIN { printf "%.4f", (a - m) / b }')")
   done
 
   same=identical
@@ -299,6 +311,18 @@ for size in "${sizes[@]}"; do
         n, sw, sr, l, sm / 1024, (tm > 0 ? sm / tm : 0) }'
     echo "          pair ratios of each round: $ratios"
   done
+  # What --model adds: the wall time over cropzone-ts's, and the memory over
+  # the grid's arrays as MODFLOW 6 holds them (TOP per cell of a layer;
+  # BOTM, K as doubles and IDOMAIN, ICELLTYPE as 4-byte integers per cell).
+  rw_=$(echo "${read_walls[*]}" | median)
+  rr_=$(echo "${read_ratios[*]}" | median)
+  rm2=$(echo "${read_rss[*]}" | median)
+  mm=$(echo "${model_rss[*]}" | median)
+  awk -v w="$rw_" -v r="$rr_" -v rm="$rm2" -v mm="$mm" 'BEGIN {
+    cells = 300 * 400; nodes = 2 * cells; arrays = (cells * 8 + nodes * (8 + 8 + 4 + 4)) / 1048576
+    printf "          cropzone-mf6 --model: wall %.3f s, adds %.3f x cropzone-ts (median of the rounds; at most 0.1), peak RSS %.1f MiB, %.1f MiB over cropzone-mf6 (%.2f x the grid arrays of %.1f MiB; at most 2)\n",
+      w, r, rm / 1024, (rm - mm) / 1024, (rm - mm) / 1024 / arrays, arrays }'
+  echo "          what --model adds in each round: ${read_ratios[*]}"
   if [ "$page_bytes" -ge "$max_page_bytes" ]; then
     echo "run.sh: the page of $size is $page_bytes bytes, not under $max_page_bytes" >&2
     failed=1

@@ -7,10 +7,17 @@
 //
 // MODFLOW 6 is the program named by the MF6 variable of the environment,
 // else by CMake's MF6, else "mf6" in PATH; without one the tests skip and
-// say why. tools/setup-and-test --mf6-source DIR builds one.
+// say why. tools/setup-and-test --mf6-source DIR builds one. The models of
+// MODFLOW 6's authors (six small ones: DIS, DISV, DISU, two flow models in
+// one simulation, arrays in OPEN/CLOSE files) are in the folder named by
+// MF6_MODELS (the environment's, else CMake's); each must be read, and a
+// scenario wired into the transient one must run.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -19,7 +26,9 @@
 #include <string>
 #include <vector>
 
+#include "mf6/simulation.h"
 #include "report/report.h"
+#include "numbers/numbers.h"
 #include "run/run.h"
 #include "test_support.h"
 
@@ -80,10 +89,12 @@ class Chain : public InTempDir {
     ASSERT_EQ(model.exitStatus, 0) << model.err;
   }
 
-  // MODFLOW 6, which must end normally.
-  void runModel() {
-    const RunResult run = runExternal(mf6_, dir_.path, {});
-    ASSERT_THAT(readFile(dir_.path / "mfsim.lst"), HasSubstr("Normal termination of simulation"))
+  // MODFLOW 6 in `dir` (the working directory by default), which must end
+  // normally.
+  void runModel(const fs::path& dir = {}) {
+    const fs::path where = dir.empty() ? dir_.path : dir;
+    const RunResult run = runExternal(mf6_, where, {});
+    ASSERT_THAT(readFile(where / "mfsim.lst"), HasSubstr("Normal termination of simulation"))
         << run.out;
   }
 
@@ -185,7 +196,7 @@ TEST_F(Chain, ADisvModelWithRechargeAppliesTheBalance) {
   runModel();
   const report::ReportData data = compared();
   ASSERT_TRUE(data.observed);
-  for (std::size_t p = 0; p < model::kPackageCount; ++p) EXPECT_TRUE(data.observed->read[p]) << p;
+  for (std::size_t p = 0; p < mf6::kPackageCount; ++p) EXPECT_TRUE(data.observed->read[p]) << p;
   EXPECT_EQ(data.observed->timeSteps, 13u + 1u + 4u);
   EXPECT_EQ(observedFindings(data), 0u);
 }
@@ -264,6 +275,383 @@ TEST_P(Mistakes, GiveTheirFinding) {
 
 INSTANTIATE_TEST_SUITE_P(Chain, Mistakes, ::testing::ValuesIn(kMistakes),
                          [](const auto& test) { return std::string(test.param.name); });
+
+
+// ------------------------------------------------ a scenario in its folder
+
+// The README's layout: the model in its directory, the scenario in a folder
+// of its own inside it. cropzone-mf6 --model .. names every file by its path
+// from the model's directory and writes the packages' lines into the
+// model's name file, whose other bytes stay; MODFLOW 6 runs there, and the
+// report finds the balance applied.
+TEST_F(Chain, AScenarioInItsOwnFolderBesideTheModel) {
+  copyExampleModel(dir_.path);
+  const fs::path scenario = dir_.path / "cropzone";
+  fs::create_directory(scenario);
+  copyExample(scenario);
+  // The model's own TDIS file: the demo's periods, written once.
+  ASSERT_EQ(runProgram(scenario, {"demo"}).exitStatus, 0);
+  ASSERT_EQ(runModelProgram(scenario, {"--time-units", "days", "demo"}).exitStatus, 0);
+  fs::rename(scenario / "mf6-demo.tdis", dir_.path / "mf6-demo.tdis");
+  const std::string before = readFile(dir_.path / "demo.nam");
+  const RunResult model = runModelProgram(scenario, {"--model", "..", "--wire", "demo"});
+  ASSERT_EQ(model.exitStatus, 0) << model.err;
+  EXPECT_THAT(model.out, HasSubstr("../demo.nam: the scenario's lines written into it\n"));
+  std::string expected = before;
+  for (const char* package : {"pumping", "canal", "land"}) {
+    const std::string from = std::string("  WEL6  mf6-demo-") + package + ".wel";
+    expected.replace(expected.find(from), from.size(),
+                     std::string("  WEL6  cropzone/mf6-demo-") + package + ".wel");
+  }
+  EXPECT_EQ(readFile(dir_.path / "demo.nam"), expected);
+  EXPECT_THAT(readFile(scenario / "mf6-demo-pumping.wel"),
+              HasSubstr("  TS6 FILEIN cropzone/mf6-demo-pumping_rates-irr.ts\n"));
+  runModel();
+  const RunResult report = runReport(scenario, {"--observed", ".", "--strict", "demo"});
+  EXPECT_EQ(report.exitStatus, 0) << report.err;
+  EXPECT_EQ(report.out, "report-demo.html: 0 findings, 0 notes\n");
+  // Wired again, the lines are replaced, not added.
+  ASSERT_EQ(runModelProgram(scenario, {"--model", "..", "--wire", "demo"}).exitStatus, 0);
+  EXPECT_EQ(readFile(dir_.path / "demo.nam"), expected);
+}
+
+// A tag with a comma, a quote and a "#": every file name is quoted as
+// MODFLOW 6 reads it back, and the model runs.
+TEST_F(Chain, ATagThatNeedsQuotes) {
+  const std::string tag = "it's #1, dry";
+  copyExample(dir_.path);
+  copyExampleModel(dir_.path);
+  for (const auto& entry : fs::directory_iterator(dir_.path)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find("-demo") != std::string::npos) {
+      std::string renamed = name;
+      renamed.replace(renamed.find("-demo"), 5, "-" + tag);
+      fs::rename(entry.path(), dir_.path / renamed);
+    }
+  }
+  ASSERT_EQ(runProgram(dir_.path, {tag}).exitStatus, 0);
+  const RunResult model = runModelProgram(dir_.path, {"--time-units", "days", tag});
+  ASSERT_EQ(model.exitStatus, 0) << model.err;
+  const std::string lines = readFile(dir_.path / ("mf6-" + tag + "-name-file-lines.txt"));
+  EXPECT_THAT(lines, HasSubstr("  TDIS6  \"mf6-it's #1, dry.tdis\"\n"));
+  const std::size_t tdis = lines.find("  TDIS6  ") + 2;
+  edit("mfsim.nam", "TDIS6  mf6-demo.tdis", lines.substr(tdis, lines.find('\n', tdis) - tdis));
+  std::string name = readFile(dir_.path / "demo.nam");
+  name.replace(name.find("  WEL6  mf6-demo-pumping.wel"),
+               name.find("END PACKAGES") - name.find("  WEL6  mf6-demo-pumping.wel"),
+               lines.substr(lines.find("  WEL6")));
+  writeFile(dir_.path, "demo.nam", name);
+  runModel();
+  const RunResult report = runReport(dir_.path, {"--observed", ".", "--strict", tag});
+  EXPECT_EQ(report.out, "report-" + tag + ".html: 0 findings, 0 notes\n") << report.err;
+}
+
+// ------------------------------------------------------------------ zones
+
+// A zone array (a land unit per cell of a layer) gives the same flows as the
+// rows of the cells table it stands for: here the infiltration under
+// irrigated land, in row 2, as recharge spread over the cells' area.
+TEST_F(Chain, ZonesApplyTheFlowsOfTheirRows) {
+  copyExample(dir_.path);
+  copyExampleModel(dir_.path);
+  writeModelSide({"--time-units", "days"});  // the model's TDIS file
+  const RunResult rows = runModelProgram(dir_.path, {"--model", ".", "--wire", "--recharge", "demo"});
+  ASSERT_EQ(rows.exitStatus, 0) << rows.err;
+  runModel();
+  const std::string byRows = readFile(dir_.path / "mf6-demo-land.obs.csv");
+
+  std::string cells = readFile(dir_.path / "input-cropzones-cells.csv");
+  std::string kept;
+  for (std::size_t at = 0; at < cells.size();) {
+    const std::size_t end = cells.find('\n', at) + 1;
+    if (cells.substr(at, end - at).find("infiltration-irr") == std::string::npos) kept += cells.substr(at, end - at);
+    at = end;
+  }
+  writeFile(dir_.path, "input-cropzones-cells.csv", kept);
+  writeFile(dir_.path, "land units.txt",
+            "0 0 0 0 0 0 0 0\n1 1 2 2 3 3 4 4\n0 0 0 0 0 0 0 0\n0 0 0 0 0 0 0 0\n"
+            "0 0 0 0 0 0 0 0\n0 0 0 0 0 0 0 0\n");
+  const RunResult zones = runModelProgram(
+      dir_.path,
+      {"--model", ".", "--wire", "--recharge", "--zones", "infiltration-irr@1=land units.txt", "demo"});
+  ASSERT_EQ(zones.exitStatus, 0) << zones.err;
+  EXPECT_THAT(readFile(dir_.path / "mf6-demo-land.rch"),
+              HasSubstr("  1 2 1  infl_irr01  2e-06  lu0001_infl_irr\n"));
+  runModel();
+  const std::string byZones = readFile(dir_.path / "mf6-demo-land.obs.csv");
+  // The same values; a land unit's cells are summed in another order.
+  const auto numbers = [](const std::string& csv) {
+    std::vector<double> out;
+    std::size_t at = csv.find('\n') + 1;
+    while (at < csv.size()) {
+      std::size_t end = csv.find_first_of(",\n", at);
+      out.push_back(std::stod(csv.substr(at, end - at)));
+      at = end + 1;
+    }
+    return out;
+  };
+  const std::vector<double> a = numbers(byRows), b = numbers(byZones);
+  ASSERT_EQ(a.size(), b.size());
+  for (std::size_t k = 0; k < a.size(); ++k) EXPECT_NEAR(a[k], b[k], 1e-12 * std::fabs(a[k])) << k;
+  EXPECT_EQ(byRows.substr(0, byRows.find('\n')), byZones.substr(0, byZones.find('\n')));
+  const RunResult report = runReport(dir_.path, {"--observed", ".", "--strict", "demo"});
+  EXPECT_EQ(report.out, "report-demo.html: 0 findings, 0 notes\n") << report.err;
+}
+
+// ------------------------------------------------ the authors' own models
+
+std::optional<fs::path> authorsModels() {
+  if (const char* env = std::getenv("MF6_MODELS"); env != nullptr && *env != '\0') return fs::path(env);
+  if (const std::string built = CROPZONE_MF6_MODELS; !built.empty()) return fs::path(built);
+  return std::nullopt;
+}
+
+struct AuthorsModel {
+  const char* folder;
+  const char* name;        // the flow model
+  mf6::GridKind kind;
+  std::size_t layers, rows, columns;
+  std::size_t periods, active, fixedHeads;
+  double layerArea;        // the first layer's cells together (DISU: every node)
+};
+
+void PrintTo(const AuthorsModel& c, std::ostream* os) { *os << c.folder << "/" << c.name; }
+
+const AuthorsModel kAuthorsModels[] = {
+    {"test001a_Tharmonic", "flow15", mf6::GridKind::kDis, 1, 1, 10, 1, 10, 2, 1e6},
+    {"test006_gwf3_disv", "GWF_1", mf6::GridKind::kDisv, 1, 1, 121, 1, 121, 14, 490000},
+    {"test006_gwf3_tr", "GWF_1", mf6::GridKind::kDisu, 1, 1, 121, 1, 121, 14, 489999.91},
+    {"test009_3lay-disu", "GWF_1", mf6::GridKind::kDisu, 1, 1, 228, 1, 228, 48, 1.92e6},
+    // IDOMAIN's two layered OPEN/CLOSE records read one file from its start.
+    {"test011_mflgr_ex3", "PARENT", mf6::GridKind::kDis, 3, 15, 15, 1, 615, 90, 225 * 102.94 * 68.626667},
+    {"test011_mflgr_ex3", "CHILD", mf6::GridKind::kDis, 6, 15, 18, 1, 1620, 0, 270 * 34.313333 * 22.875556},
+    {"test026_WellReduction", "GWF_1", mf6::GridKind::kDis, 1, 1, 100, 10, 100, 0, 100},
+};
+
+class AuthorsModels : public ::testing::TestWithParam<AuthorsModel> {};
+
+TEST_P(AuthorsModels, EachIsRead) {
+  const std::optional<fs::path> folder = authorsModels();
+  if (!folder) GTEST_SKIP() << "MF6_MODELS names no folder of MODFLOW 6's test models";
+  const AuthorsModel& c = GetParam();
+  mf6::ModelFiles files;
+  files.directory = (*folder / c.folder).string();
+  const mf6::SimulationNameFile simulation = mf6::readSimulationNameFile(files);
+  const mf6::NameFileEntry* entry = nullptr;
+  const std::vector<mf6::NameFileEntry> models = mf6::flowModels(simulation);
+  for (const mf6::NameFileEntry& m : models) {
+    if (m.name == c.name) entry = &m;
+  }
+  ASSERT_NE(entry, nullptr);
+  const mf6::FlowModel model = mf6::readFlowModel(files, simulation, *entry);
+  const mf6::Grid& grid = model.grid;
+  EXPECT_EQ(grid.kind, c.kind);
+  EXPECT_EQ(grid.layers, c.layers);
+  EXPECT_EQ(grid.rows, c.rows);
+  EXPECT_EQ(grid.columns, c.columns);
+  EXPECT_EQ(model.tdis.lengths.size(), c.periods);
+  std::size_t active = 0;
+  for (std::size_t n = 0; n < grid.nodes(); ++n) active += mf6::idomainOf(grid, n) >= 1;
+  EXPECT_EQ(active, c.active);
+  EXPECT_EQ(model.constantHeads.size(), c.fixedHeads);
+  double area = 0;
+  for (std::size_t n = 0; n < grid.cellsPerLayer(); ++n) area += mf6::areaOf(grid, n);
+  EXPECT_NEAR(area, c.layerArea, 1e-6 * c.layerArea);
+  ASSERT_EQ(model.conductivity.k.size(), grid.nodes());
+  for (std::size_t n = 0; n < grid.nodes(); ++n) {
+    if (mf6::idomainOf(grid, n) >= 1) {
+      EXPECT_GT(mf6::thicknessOf(grid, n), 0) << n;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Mf6, AuthorsModels, ::testing::ValuesIn(kAuthorsModels),
+                         [](const auto& test) {
+                           std::string name = std::string(test.param.folder) + "_" + test.param.name;
+                           for (char& ch : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           }
+                           return name;
+                         });
+
+// The refusals on models a user would bring, not only the tests' own: the
+// demo scenario's first period (one, as these models have) and a cells
+// table of one row, against a copy of each model.
+struct Refusal {
+  const char* name;
+  const char* folder;
+  std::vector<std::string> options;
+  std::string cells;    // the cells table
+  std::string message;  // after "cropzone-mf6: error: "
+};
+
+void PrintTo(const Refusal& c, std::ostream* os) { *os << c.name; }
+
+const Refusal kRefusals[] = {
+    {"CellOfTheParentsInactiveCentre", "test011_mflgr_ex3", {"--model-name", "parent"},
+     "land_unit,target,layer,row,column\n1,pumping-irr,2,8,4\n",
+     "input-cropzones-cells.csv:2:3: land unit 1's pumping-irr cell (2,8,4) is inactive in the "
+     "model: its IDOMAIN is 0 (../ex3_parent.dis, IDOMAIN read at ../ex3_parent.dis:25), and "
+     "MODFLOW 6 refuses a well or recharge there (\"outside active grid domain\"): give an "
+     "active cell"},
+    {"TwoFlowModelsAndNoName", "test011_mflgr_ex3", {},
+     "land_unit,target,layer,row,column\n1,pumping-irr,1,1,1\n",
+     "../mfsim.nam: has 2 groundwater flow models (PARENT, CHILD): name the one the scenario "
+     "feeds with --model-name"},
+    {"CellOfTheParentsFixedHeads", "test011_mflgr_ex3", {"--model-name", "PARENT"},
+     "land_unit,target,layer,row,column\n1,pumping-irr,1,5,1\n",
+     "input-cropzones-cells.csv:2:3: land unit 1's pumping-irr cell (1,5,1) is held at a fixed "
+     "head by a constant-head package (../ex3_parent-left.chd:16, from period 1): a well or "
+     "recharge there changes no head, its water leaves through the fixed head: give another "
+     "cell"},
+    {"RowOfAOneRowModel", "test001a_Tharmonic", {},
+     "land_unit,target,layer,row,column\n1,pumping-irr,1,2,5\n",
+     "input-cropzones-cells.csv:2:4: land unit 1's pumping-irr cell (1,2,5): row 2 is outside "
+     "the grid's 1 row (NROW 1 at ../flow15.dis:9): give a cell of the model's grid"},
+    {"DisvCellPastTheLayer", "test006_gwf3_disv", {},
+     "land_unit,target,layer,cell\n1,pumping-irr,1,122\n",
+     "input-cropzones-cells.csv:2:4: land unit 1's pumping-irr cell (1,122): cell 122 is outside "
+     "the grid's 121 cells (NCPL 121 at ../flow.disv:4): give a cell of the model's grid"},
+    {"DisuHeaderAgainstADisvModel", "test006_gwf3_disv", {},
+     "land_unit,target,node\n1,pumping-irr,12\n",
+     "input-cropzones-cells.csv:1: the header names a cell of a DISU grid (node), but the "
+     "model's grid is DISV (../flow.disv): name the cells as its grid does, layer,cell"},
+    {"DisuFixedHead", "test006_gwf3_tr", {},
+     "land_unit,target,node\n1,pumping-irr,15\n",
+     "input-cropzones-cells.csv:2:3: land unit 1's pumping-irr cell (15) is held at a fixed head "
+     "by a constant-head package (../flow.chd:14, from period 1): a well or recharge there "
+     "changes no head, its water leaves through the fixed head: give another cell"},
+    {"OnePeriodAgainstTen", "test026_WellReduction", {},
+     "land_unit,target,layer,row,column\n1,pumping-irr,1,1,5\n",
+     "../simulation.tdis:6: the model has 10 stress periods, the stress tables 1 (the rows of "
+     "input-cropzones-diversion-demo.csv): give the model or the tables one period per row, or "
+     "write a TDIS file of the tables' periods (--write-tdis), which replaces the model's"},
+};
+
+class AuthorsRefusals : public InTempDir, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(AuthorsRefusals, AreTheModelsOwn) {
+  const std::optional<fs::path> folder = authorsModels();
+  if (!folder) GTEST_SKIP() << "MF6_MODELS names no folder of MODFLOW 6's test models";
+  const Refusal& c = GetParam();
+  fs::copy(*folder / c.folder, dir_.path, fs::copy_options::recursive);
+  const fs::path scenario = dir_.path / "cz";
+  fs::create_directory(scenario);
+  copyExample(scenario);
+  for (const auto& entry : fs::directory_iterator(scenario)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.ends_with("-demo.csv")) continue;
+    const std::string text = readFile(entry.path());
+    writeFile(scenario, name, text.substr(0, text.find('\n') + 1));
+  }
+  writeFile(scenario, "input-cropzones-cells.csv", c.cells);
+  ASSERT_EQ(runProgram(scenario, {"demo"}).exitStatus, 0);
+  std::vector<std::string> args = {"--model", ".."};
+  args.insert(args.end(), c.options.begin(), c.options.end());
+  args.push_back("demo");
+  const auto before = snapshot(dir_.path);
+  expectFailedAndUntouched(runModelProgram(scenario, args), c.message, snapshot(scenario), scenario,
+                           "cropzone-mf6");
+  EXPECT_EQ(snapshot(dir_.path), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Mf6, AuthorsRefusals, ::testing::ValuesIn(kRefusals),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// A copy of the authors' transient model (a row of 100 cells, ten periods
+// of ten days in ten steps each, its own well reduced as its cell runs
+// dry), with the demo scenario in a folder of its own inside it: its first
+// ten periods at the model's times, its stress tables times `scale`, and
+// cells along the row for the targets in `targets` (the others left out).
+class Transient : public Chain {
+ protected:
+  void SetUp() override {
+    Chain::SetUp();
+    if (IsSkipped()) return;
+    const std::optional<fs::path> folder = authorsModels();
+    if (!folder) GTEST_SKIP() << "MF6_MODELS names no folder of MODFLOW 6's test models";
+    fs::copy(*folder / "test026_WellReduction", dir_.path, fs::copy_options::recursive);
+    scenario_ = dir_.path / "cz";
+    fs::create_directory(scenario_);
+    copyExample(scenario_);
+  }
+
+  void makeScenario(double scale, const std::vector<std::string>& targets) {
+    for (const auto& entry : fs::directory_iterator(scenario_)) {
+      const std::string name = entry.path().filename().string();
+      if (!name.ends_with("-demo.csv")) continue;
+      std::string text = readFile(entry.path()), out;
+      std::size_t at = 0;
+      for (int period = 0; period < 10; ++period) {
+        const std::size_t end = text.find('\n', at);
+        const std::string line = text.substr(at, end - at);
+        out += std::to_string(period * 10);
+        for (std::size_t c = line.find(','); c != std::string::npos; c = line.find(',', c + 1)) {
+          const std::size_t next = line.find(',', c + 1);
+          out += "," + numberToText(std::stod(line.substr(c + 1, next - c - 1)) * scale);
+        }
+        out += "\n";
+        at = end + 1;
+      }
+      writeFile(scenario_, name, out);
+    }
+    const std::string season = readFile(scenario_ / "input-cropzones-irr_season-demo.dat");
+    std::size_t at = 0;
+    for (int k = 0; k < 10; ++k) at = season.find('\n', at) + 1;
+    writeFile(scenario_, "input-cropzones-irr_season-demo.dat", season.substr(0, at));
+    std::string cells = "land_unit,target,layer,row,column\n";
+    const char* all[] = {"pumping-irr", "pumping-semi", "leakage-canal", "leakage-area",
+                         "infiltration-irr", "infiltration-semi"};
+    for (int land = 1; land <= 4; ++land) {
+      for (int t = 0; t < 6; ++t) {
+        const bool given = std::find(targets.begin(), targets.end(), all[t]) != targets.end();
+        cells += std::to_string(land) + "," + all[t] + "," +
+                 (given ? "1,1," + std::to_string(20 * land + t + 5) : std::string(",,")) + "\n";
+      }
+    }
+    writeFile(scenario_, "input-cropzones-cells.csv", cells);
+    ASSERT_EQ(runProgram(scenario_, {"demo"}).exitStatus, 0);
+  }
+
+  fs::path scenario_;
+};
+
+TEST_F(Transient, AScenarioWiredIntoItRunsAndIsApplied) {
+  makeScenario(1e-3, {"pumping-irr", "pumping-semi", "leakage-canal", "leakage-area",
+                      "infiltration-irr", "infiltration-semi"});
+  const RunResult model = runModelProgram(scenario_, {"--model", "..", "--wire", "demo"});
+  ASSERT_EQ(model.exitStatus, 0) << model.err;
+  EXPECT_THAT(model.out, HasSubstr("../mfsim.nam: flow model GWF_1 (../Well_Reduction.nam), grid "
+                                   "DIS of 1 x 1 x 100 cells; 10 stress periods "
+                                   "(../simulation.tdis), those of the tables\n"));
+  runModel();
+  const RunResult report = runReport(scenario_, {"--observed", ".", "--strict", "demo"});
+  EXPECT_EQ(report.exitStatus, 0) << report.err;
+  EXPECT_EQ(report.out, "report-demo.html: 0 findings, 0 notes\n");
+}
+
+// Pumping more than the cells give: with --auto-flow-reduce MODFLOW 6
+// reduces it where the cells run dry, and the report tells that as notes
+// (the volume not pumped, per land unit and target), not as findings; a
+// wrong share in the same package stays a finding.
+TEST_F(Transient, PumpingTheModelReducedIsANoteAndAWrongShareAFinding) {
+  makeScenario(0.2, {"pumping-irr", "pumping-semi"});
+  ASSERT_EQ(runModelProgram(scenario_, {"--model", "..", "--wire", "--auto-flow-reduce", "0.1", "demo"})
+                .exitStatus,
+            0);
+  runModel();
+  RunResult report = runReport(scenario_, {"--observed", ".", "--strict", "demo"});
+  EXPECT_EQ(report.exitStatus, 0) << report.err;
+  EXPECT_EQ(report.out, "report-demo.html: 0 findings, 6 notes\n");
+  EXPECT_THAT(readFile(scenario_ / "report-demo.html"),
+              HasSubstr("LU0003_PUMP_IRR (land unit 3, pumping-irr): the model pumped "));
+
+  edit((scenario_ / "mf6-demo-pumping.wel").string(), "pump_irr04  1.0", "pump_irr04  0.5");
+  runModel();
+  report = runReport(scenario_, {"--observed", ".", "--strict", "demo"});
+  EXPECT_EQ(report.exitStatus, 3);
+  EXPECT_THAT(report.out, HasSubstr("report-demo.html: 1 finding, "));
+}
 
 }  // namespace
 }  // namespace cropzone::testing

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "mf6/arrays.h"
 #include "test_support.h"
 
 namespace cropzone::testing {
@@ -33,6 +34,19 @@ void edit(const fs::path& dir, const std::string& name, const std::string& from,
 
 void append(const fs::path& dir, const std::string& name, const std::string& line) {
   writeFile(dir, name, readFile(dir / name) + line);
+}
+
+// The demo's model beside the scenario, with its TDIS file: the stress
+// periods of the demo's diversion table, in days.
+void writeModel(const fs::path& dir) {
+  copyExampleModel(dir);
+  std::string tdis = "BEGIN OPTIONS\n  TIME_UNITS days\nEND OPTIONS\n\nBEGIN DIMENSIONS\n  NPER 13\n"
+                     "END DIMENSIONS\n\nBEGIN PERIODDATA\n";
+  for (const char* length : {"31.0", "28.0", "31.0", "30.0", "31.0", "30.0", "31.0", "31.0", "30.0",
+                             "31.0", "30.0", "31.0", "31.0"}) {
+    tdis += "  " + std::string(length) + "  1  1.0\n";
+  }
+  writeFile(dir, "mf6-demo.tdis", tdis + "END PERIODDATA\n");
 }
 
 class ModelProgram : public InTempDir {
@@ -163,8 +177,8 @@ const ErrorCase kErrors[] = {
      "pumping-semi, leakage-canal, leakage-area, infiltration-irr, infiltration-semi, "
      "ex-runoff-irr, ex-runoff-semi"},
     {"CellNumberZero", {}, [](const fs::path& d) { append(d, kCells, "1,pumping-semi,1,0,2,,\n"); },
-     "input-cropzones-cells.csv:57:4: the row \"0\" is no whole number from 1: write the cell's "
-     "row as MODFLOW 6 counts it, from 1"},
+     "input-cropzones-cells.csv:57:4: the row \"0\" is no whole number from 1 to 2147483647: "
+     "write the cell's row as MODFLOW 6 counts it, from 1 (its integers are 32-bit)"},
     {"PartOfACell", {}, [](const fs::path& d) { append(d, kCells, "1,pumping-semi,1,,2,,\n"); },
      "input-cropzones-cells.csv:57:4: the cell has no row: write the whole cell, or leave every "
      "part of it empty to leave the land unit out of the target on purpose"},
@@ -218,6 +232,118 @@ const ErrorCase kErrors[] = {
     {"StepsOfAPeriodPastTheLast", {"--steps", "14:2"}, [](const fs::path&) {},
      "input-cropzones-diversion-demo.csv: --steps names period 14, but the stress table has "
      "periods 1 to 13"},
+    // Against the model it feeds (--model): each from one change of a
+    // correct cells table or model.
+    {"CellOutsideTheGrid", {"--model", "."},
+     [](const fs::path& d) { writeModel(d); append(d, kCells, "1,pumping-semi,1,7,2,,\n"); },
+     "input-cropzones-cells.csv:57:4: land unit 1's pumping-semi cell (1,7,2): row 7 is outside "
+     "the grid's 6 rows (NROW 6 at demo.dis:8): give a cell of the model's grid"},
+    {"LayerThatDoesNotExist", {"--model", "."},
+     [](const fs::path& d) { writeModel(d); append(d, kCells, "1,pumping-semi,2,4,2,,\n"); },
+     "input-cropzones-cells.csv:57:3: land unit 1's pumping-semi cell (2,4,2): layer 2 is outside "
+     "the grid's 1 layer (NLAY 1 at demo.dis:7): give a cell of the model's grid"},
+    {"InactiveCell", {"--model", "."},
+     [](const fs::path& d) {
+       writeModel(d);
+       edit(d, "demo.dis", "END GRIDDATA",
+            "  IDOMAIN\n    INTERNAL\n1 1 1 1 1 1 1 1\n1 1 1 1 1 1 1 1\n1 1 1 1 0 1 1 1\n"
+            "1 1 1 1 1 1 1 1\n1 1 1 1 1 1 1 1\n1 1 1 1 1 1 1 1\nEND GRIDDATA");
+     },
+     "input-cropzones-cells.csv:10:3: land unit 3's pumping-irr cell (1,3,5) is inactive in the "
+     "model: its IDOMAIN is 0 (demo.dis, IDOMAIN read at demo.dis:22), and MODFLOW 6 refuses a "
+     "well or recharge there (\"outside active grid domain\"): give an active cell"},
+    {"FixedHeadCell", {"--model", "."},
+     [](const fs::path& d) { writeModel(d); append(d, kCells, "1,pumping-semi,1,6,2,,\n"); },
+     "input-cropzones-cells.csv:57:3: land unit 1's pumping-semi cell (1,6,2) is held at a fixed "
+     "head by a constant-head package (demo.chd:8, from period 1): a well or recharge there "
+     "changes no head, its water leaves through the fixed head: give another cell"},
+    {"RechargeAreaNotTheGrids", {"--model", ".", "--recharge"},
+     [](const fs::path& d) {
+       writeModel(d);
+       edit(d, kCells, "1,leakage-area,1,2,1,,250000", "1,leakage-area,1,2,1,,125000");
+     },
+     "input-cropzones-cells.csv:25:7: land unit 1's leakage-area cell (1,2,1) has an area of "
+     "125000.0 here but of 250000.0 in the grid of demo.dis: recharge is a rate over the grid's "
+     "cell, so this row's cell or area is not the model's: correct the cell, or leave the area "
+     "out to take the grid's"},
+    {"AModelOfTwelvePeriods", {"--model", "."},
+     [](const fs::path& d) {
+       writeModel(d);
+       edit(d, "mf6-demo.tdis", "NPER 13", "NPER 12");
+       edit(d, "mf6-demo.tdis", "  31.0  1  1.0\nEND", "END");
+     },
+     "mf6-demo.tdis:6: the model has 12 stress periods, the stress tables 13 (the rows of "
+     "input-cropzones-diversion-demo.csv): give the model or the tables one period per row, or "
+     "write a TDIS file of the tables' periods (--write-tdis), which replaces the model's"},
+    {"ASteadyStateDayInTheModel", {"--model", "."},
+     [](const fs::path& d) { writeModel(d); edit(d, "mf6-demo.tdis", "  31.0  1  1.0", "  1.0  1  1.0"); },
+     "mf6-demo.tdis:10: the model's stress periods are not the tables': the steady-state period "
+     "(stress period 1) is 1.0 long here, but the tables start stress period 2 at 31.0, so every "
+     "later start in the tables is 30.0 later than the model's: make PERLEN of stress period 1 "
+     "31.0 here, or, if the model is right, subtract 30.0 from the time of every row from row 2 "
+     "on in all eight stress tables (row 2's time becomes 1.0), or write a TDIS file of the "
+     "tables' periods (--write-tdis), which replaces the model's"},
+    {"APeriodOfAnotherLength", {"--model", "."},
+     [](const fs::path& d) { writeModel(d); edit(d, "mf6-demo.tdis", "  28.0  1  1.0", "  29.0  1  1.0"); },
+     "input-cropzones-diversion-demo.csv:3:1: period 3 starts at 59.0 here but at 60.0 in the "
+     "model (mf6-demo.tdis, the sum of the lengths before it): row i's time must be the start of "
+     "the model's stress period i: correct the times or the model's lengths, or write a TDIS "
+     "file of the tables' periods (--write-tdis), which replaces the model's"},
+    {"AModelInSeconds", {"--model", "."},
+     [](const fs::path& d) {
+       writeModel(d);
+       std::string tdis = "BEGIN OPTIONS\n  TIME_UNITS seconds\nEND OPTIONS\nBEGIN PERIODDATA\n";
+       for (int days : {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31, 31}) {
+         tdis += "  " + std::to_string(days * 86400) + " 1 1.0\n";
+       }
+       writeFile(d, "mf6-demo.tdis", tdis + "END PERIODDATA\n");
+     },
+     "input-cropzones-diversion-demo.csv:2:1: the model's stress periods (mf6-demo.tdis) are not "
+     "the tables': every start in the model is 86400.0 times the tables' time: the tables count "
+     "days and the model seconds (TIME_UNITS seconds): give the tables' times and rates in the "
+     "model's time unit, or the model's periods in the tables'"},
+    {"TwoFlowModels", {"--model", "."},
+     [](const fs::path& d) {
+       writeModel(d);
+       edit(d, "mfsim.nam", "  GWF6  demo.nam  demo\n", "  GWF6  demo.nam  demo\n  GWF6  demo.nam  twin\n");
+     },
+     "mfsim.nam: has 2 groundwater flow models (demo, twin): name the one the scenario feeds "
+     "with --model-name"},
+    {"NoSimulationThere", {"--model", "elsewhere"},
+     [](const fs::path& d) { fs::create_directory(d / "elsewhere"); },
+     "elsewhere/mfsim.nam: " + kNoFile + systemErrorText(std::errc::no_such_file_or_directory) +
+         " (--model names the directory where MODFLOW 6 runs, which holds mfsim.nam)"},
+    // Zone arrays (--zones): a land unit per cell of a layer.
+    {"ZoneOfAnUnknownTarget", {"--model", ".", "--zones", "infiltration=z.txt"},
+     [](const fs::path& d) { writeModel(d); },
+     "--zones \"infiltration=z.txt\" names the target \"infiltration\": write one or more of "
+     "pumping-irr, pumping-semi, leakage-canal, leakage-area, infiltration-irr, "
+     "infiltration-semi, ex-runoff-irr, ex-runoff-semi, with \",\" between them"},
+    {"ZonePastTheLandUnits", {"--model", ".", "--zones", "infiltration-irr=z.txt"},
+     [](const fs::path& d) {
+       writeModel(d);
+       writeFile(d, "z.txt", "0 0 0 0 0 0 0 0\n1 1 2 2 3 3 4 5\n0 0 0 0 0 0 0 0\n"
+                             "0 0 0 0 0 0 0 0\n0 0 0 0 0 0 0 0\n0 0 0 0 0 0 0 0\n");
+     },
+     "z.txt: the zone array gives cell (1,2,8) to land unit 5, past the 4 land units of "
+     "input-cropzones-diversion-demo.csv: give each cell its land unit, or 0 for none"},
+    {"ZoneWithRowsOfItsTarget", {"--model", ".", "--zones", "infiltration-irr=CONSTANT 1"},
+     [](const fs::path& d) { writeModel(d); },
+     "input-cropzones-cells.csv:41:2: infiltration-irr takes its cells from the zone array of "
+     "--zones \"infiltration-irr=CONSTANT 1\": leave its rows out of the cells table, or the "
+     "target out of the zone array"},
+    {"ZoneOfTooFewRows", {"--model", ".", "--zones", "infiltration-irr=z.txt"},
+     [](const fs::path& d) { writeModel(d); writeFile(d, "z.txt", "0 0 0 0 0 0 0 0\n1 1 2 2 3 3 4 4\n"); },
+     "z.txt:2: the zone array of --zones \"infiltration-irr=z.txt\" has 16 of its 48 values "
+     "here: MODFLOW 6 reads 48 (6 rows of 8, each row from a new line)"},
+    {"ZoneOfALayerTheGridLacks", {"--model", ".", "--zones", "infiltration-irr@2=CONSTANT 1"},
+     [](const fs::path& d) { writeModel(d); },
+     "--zones \"infiltration-irr@2=CONSTANT 1\" names layer \"2\", but the grid has 1 layer"},
+    {"CellPast32Bits", {},
+     [](const fs::path& d) { append(d, kCells, "1,pumping-semi,1,9223372036854775807,2,,\n"); },
+     "input-cropzones-cells.csv:57:4: the row \"9223372036854775807\" is no whole number from 1 "
+     "to 2147483647: write the cell's row as MODFLOW 6 counts it, from 1 (its integers are "
+     "32-bit)"},
     {"NoCellsTable", {}, [](const fs::path& d) { fs::remove(d / kCells); },
      "input-cropzones-cells.csv: " + kNoFile +
          systemErrorText(std::errc::no_such_file_or_directory)},
@@ -237,6 +363,76 @@ TEST_P(Errors, AreReportedBeforeAnythingIsWritten) {
 
 INSTANTIATE_TEST_SUITE_P(ModelProgram, Errors, ::testing::ValuesIn(kErrors),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// A well in a layer that passes less than 1 % of what its column's best
+// layer passes (a layer number off by one puts wells in an aquitard) is
+// written, with a note: the user may mean it.
+TEST_F(ModelProgram, AWellInAWeakLayerIsNoted) {
+  writeModel(dir_.path);
+  edit(dir_.path, "demo.dis", "NLAY 1", "NLAY 2");
+  edit(dir_.path, "demo.dis", "  BOTM\n    CONSTANT 0.0", "  BOTM LAYERED\n    CONSTANT 50.0\n    CONSTANT 0.0");
+  edit(dir_.path, "demo.npf", "  K\n    CONSTANT 10.0", "  K LAYERED\n    CONSTANT 10.0\n    CONSTANT 0.001");
+  edit(dir_.path, kCells, "2,pumping-semi,1,4,3,,", "2,pumping-semi,2,4,3,,");
+  const RunResult result = runModelProgram(dir_.path, {"--model", ".", "demo"});
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.err,
+            "cropzone-mf6: note: input-cropzones-cells.csv:14:3: land unit 2's pumping-semi well "
+            "in cell (2,4,3) passes 0.01 % of the water layer 1 of its column passes (K times "
+            "thickness 0.05 against 500.0): is its layer right?\n");
+  EXPECT_THAT(readFile(dir_.path / "mf6-demo-pumping.wel"), HasSubstr("  2 4 3  pump_sem02  1.0"));
+}
+
+// A zone array's land unit gets the cells of its number where the model
+// takes water: fixed-head cells are left out, with a note, and the others
+// share its water by their areas.
+TEST_F(ModelProgram, ZonesLeaveOutCellsTheModelTakesNoWaterIn) {
+  writeModel(dir_.path);
+  std::string cells = readFile(dir_.path / kCells), kept;
+  for (std::size_t at = 0; at < cells.size();) {
+    const std::size_t end = cells.find('\n', at) + 1;
+    if (cells.substr(at, end - at).find("infiltration-irr") == std::string::npos) kept += cells.substr(at, end - at);
+    at = end;
+  }
+  writeFile(dir_.path, kCells, kept);
+  writeFile(dir_.path, "zones.bin",
+            mf6::binaryArray(std::vector<std::int32_t>{0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4,
+                                                       0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                       0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 4},
+                             8, 6));
+  const RunResult result = runModelProgram(
+      dir_.path, {"--model", ".", "--zones", "infiltration-irr=OPEN/CLOSE zones.bin (BINARY)", "demo"});
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(result.err,
+            "cropzone-mf6: note: the zone array of --zones \"infiltration-irr=OPEN/CLOSE zones.bin "
+            "(BINARY)\" leaves out 0 inactive and 2 fixed-head cell(s), where the model takes no "
+            "water: its land units' water goes to their other cells\n");
+  const std::string wel = readFile(dir_.path / "mf6-demo-land.wel");
+  EXPECT_THAT(wel, HasSubstr("  1 2 1  infl_irr01  0.5  lu0001_infl_irr\n"
+                             "  1 2 2  infl_irr01  0.5  lu0001_infl_irr\n"));
+  EXPECT_THAT(wel, Not(HasSubstr("  1 6 1  infl_irr01")));
+}
+
+// With --write-tdis and --wire the simulation takes the scenario's TDIS
+// file: its TDIS6 line is replaced, the model's kept as a comment, every
+// other byte as it was.
+TEST_F(ModelProgram, AWiredTdisReplacesTheModelsLine) {
+  writeModel(dir_.path);
+  edit(dir_.path, "mfsim.nam", "TDIS6  mf6-demo.tdis", "TDIS6  model.tdis");
+  fs::rename(dir_.path / "mf6-demo.tdis", dir_.path / "model.tdis");
+  const std::string before = readFile(dir_.path / "mfsim.nam");
+  const RunResult result =
+      runModelProgram(dir_.path, {"--model", ".", "--write-tdis", "--wire", "--steps", "2", "demo"});
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  std::string expected = before;
+  expected.replace(expected.find("  TDIS6  model.tdis\n"), 20,
+                   "# cropzone-mf6 demo put its TDIS file in place of: TDIS6 model.tdis\n"
+                   "  TDIS6  mf6-demo.tdis\n");
+  EXPECT_EQ(readFile(dir_.path / "mfsim.nam"), expected);
+  EXPECT_THAT(readFile(dir_.path / "mf6-demo.tdis"), HasSubstr("  31.0  2  1.0\n"));
+  // Again: the line is the scenario's already, and only it is replaced.
+  ASSERT_EQ(runModelProgram(dir_.path, {"--model", ".", "--write-tdis", "--wire", "demo"}).exitStatus, 0);
+  EXPECT_EQ(readFile(dir_.path / "mfsim.nam"), expected);
+}
 
 // An earlier run's files stay as they were when a later run fails.
 TEST_F(ModelProgram, AFailedRunLeavesAnEarlierRunsFiles) {
@@ -263,10 +459,43 @@ const UsageCase kUsage[] = {
     {"UnknownOption", {"--wells", "demo"},
      "unknown option \"--wells\" (a tag that begins with \"-\" follows \"--\")"},
     {"StepsNotANumber", {"--steps", "many", "demo"},
-     "--steps takes a whole number of time steps, not \"many\""},
+     "--steps takes a whole number of time steps from 1 to 2147483647 (MODFLOW 6's integers are "
+     "32-bit), not \"many\""},
     {"StepsOfPeriodZero", {"--steps", "0:2", "demo"},
-     "--steps takes a value or PERIOD:VALUE with a period from 1, not \"0:2\""},
+     "--steps takes a value or PERIOD:VALUE with a period from 1 to 2147483647, not \"0:2\""},
     {"CellsWithoutAFile", {"demo", "--cells"}, "--cells needs a value"},
+    // The ranges MODFLOW 6 takes, refused before anything is read.
+    {"StepsPast32Bits", {"--steps", "9223372036854775807", "demo"},
+     "--steps takes a whole number of time steps from 1 to 2147483647 (MODFLOW 6's integers are "
+     "32-bit), not \"9223372036854775807\""},
+    {"StepsZero", {"--steps", "3:0", "demo"},
+     "--steps takes a whole number of time steps from 1 to 2147483647 (MODFLOW 6's integers are "
+     "32-bit), not \"3:0\""},
+    {"TimeUnitsOfAnotherWord", {"--time-units", "furlongs", "demo"},
+     "--time-units takes one of the words MODFLOW 6 takes (unknown, seconds, minutes, hours, "
+     "days, years), not \"furlongs\""},
+    {"TimeUnitsWithALineBreak", {"--time-units", "days\nBEGIN PERIODDATA", "demo"},
+     "--time-units takes one of the words MODFLOW 6 takes (unknown, seconds, minutes, hours, "
+     "days, years), not \"days\\nBEGIN PERIODDATA\""},
+    {"MultiplierZero", {"--multiplier", "0", "demo"}, "--multiplier takes a number above 0, not \"0\""},
+    {"LastLengthInfinite", {"--last-length", "Infinity", "demo"},
+     "--last-length takes a number above 0, not \"Infinity\""},
+    {"AutoFlowReduceAboveOne", {"--auto-flow-reduce", "1.5", "demo"},
+     "--auto-flow-reduce takes the fraction of a cell's thickness over which MODFLOW 6 reduces "
+     "the pumping, above 0 and at most 1, not \"1.5\""},
+    {"TagWithALineBreak", {"de\nmo"},
+     "the scenario tag \"de\\nmo\" holds a line break, and MODFLOW 6 reads a file name as one "
+     "word of one line, and every file MODFLOW 6 reads is named after it"},
+    {"TagWithBothQuotes", {"it's \"x\""},
+     "the scenario tag \"it's \\\"x\\\"\" holds both a single and a double quote, and MODFLOW 6 "
+     "reads a quoted file name up to the next quote of its kind, so no quoting holds both, and "
+     "every file MODFLOW 6 reads is named after it"},
+    {"ZonesWithoutAModel", {"--zones", "infiltration-irr=z.txt", "demo"},
+     "--zones needs --model (the simulation it is for)"},
+    {"StepsOfTheModelsOwnTdis", {"--model", ".", "--steps", "2", "demo"},
+     "--last-length, --steps, --multiplier and --time-units shape a TDIS file of our own: with "
+     "--model the model's stays, unless --write-tdis asks for ours"},
+
 };
 
 class Usage : public ModelProgram, public ::testing::WithParamInterface<UsageCase> {};

@@ -22,8 +22,12 @@ CellsTable cellsOf(const std::string& text, std::size_t lands = 3) {
 
 std::vector<double> multipliers(const ModelPlan& plan, std::size_t land, TargetId target) {
   std::vector<double> out;
-  for (const Boundary& b : plan.of(land, target).boundaries) out.push_back(b.multiplier);
+  for (const std::size_t b : plan.of(land, target).boundaries) out.push_back(plan.boundaries[b].multiplier);
   return out;
+}
+
+ModelPlan planOf(const CellsTable& cells, std::size_t lands, bool recharge) {
+  return planModel(cells, {}, lands, recharge, nullptr);
 }
 
 TEST(CellsTable, TheHeaderNamesTheGridInAnyOrder) {
@@ -48,7 +52,7 @@ TEST(Plan, WellsTakeSharesOrAnEvenSplit) {
       "1,pumping-irr,1,0.25,\n1,pumping-irr,2,0.75,\n"
       "2,pumping-irr,3,,\n2,pumping-irr,4,,\n2,pumping-irr,5,,\n"
       "3,pumping-irr,,,\n");
-  const ModelPlan plan = planModel(cells, 3, false);
+  const ModelPlan plan = planOf(cells, 3, false);
   EXPECT_THAT(multipliers(plan, 1, kPumpingIrr), ElementsAre(0.25, 0.75));
   EXPECT_THAT(multipliers(plan, 2, kPumpingIrr), ElementsAre(1.0 / 3, 1.0 / 3, 1.0 / 3));
   EXPECT_TRUE(plan.of(3, kPumpingIrr).boundaries.empty());
@@ -68,7 +72,7 @@ TEST(Plan, RechargeDividesByTheArea) {
       "1,infiltration-irr,1,0.25,100\n1,infiltration-irr,2,0.75,300\n"
       "2,infiltration-irr,3,,100\n2,infiltration-irr,4,,400\n"
       "1,pumping-irr,5,,\n");
-  const ModelPlan plan = planModel(cells, 3, true);
+  const ModelPlan plan = planOf(cells, 3, true);
   EXPECT_EQ(plan.kinds[kLand], PackageKind::kRecharge);
   EXPECT_EQ(plan.kinds[kPumping], PackageKind::kWell);
   EXPECT_THAT(multipliers(plan, 1, kInfiltrationIrr), ElementsAre(0.25 / 100, 0.75 / 300));
@@ -79,13 +83,32 @@ TEST(Plan, RechargeDividesByTheArea) {
 // Shares add up to 1 to 1e-9: a tenth-based split that rounds is fine, a
 // share more than that off is not.
 TEST(Plan, SharesAddUpToOneWithinABillionth) {
-  EXPECT_NO_THROW(planModel(cellsOf("land_unit,target,node,share\n1,pumping-irr,1,0.1\n"
+  EXPECT_NO_THROW(planOf(cellsOf("land_unit,target,node,share\n1,pumping-irr,1,0.1\n"
                                     "1,pumping-irr,2,0.2\n1,pumping-irr,3,0.7000000009\n"),
                             3, false));
-  EXPECT_THROW(planModel(cellsOf("land_unit,target,node,share\n1,pumping-irr,1,0.1\n"
+  EXPECT_THROW(planOf(cellsOf("land_unit,target,node,share\n1,pumping-irr,1,0.1\n"
                                  "1,pumping-irr,2,0.2\n1,pumping-irr,3,0.700000002\n"),
                          3, false),
                RuleError);
+}
+
+// The header's cell names the grid: against a model of another grid, the
+// error is at the header, naming both.
+TEST(CellsAgainstTheModel, AGridOfAnotherKindIsNamedAtTheHeader) {
+  FlowModel model;
+  model.grid.kind = GridKind::kDisv;
+  model.grid.path = "flow.disv";
+  model.grid.layers = 1;
+  model.grid.columns = 10;
+  try {
+    requireCellsInModel(cellsOf("# cells\nland_unit,target,layer,row,column\n1,pumping-irr,1,1,1\n"),
+                        model);
+    FAIL() << "no error";
+  } catch (const RuleError& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "cells.csv:2: the header names a cell of a DIS grid (layer,row,column), but the "
+              "model's grid is DISV (flow.disv): name the cells as its grid does, layer,cell");
+  }
 }
 
 TEST(Names, LongerThanModflowReadsAreRefused) {
@@ -101,22 +124,20 @@ TEST(Names, LongerThanModflowReadsAreRefused) {
   EXPECT_EQ(boundName(3, kPumpingIrr), "lu0003_pump_irr");
   EXPECT_EQ(boundName(12345, kExRunoffSemi), "lu12345_exro_semi");
   EXPECT_EQ(seriesName(3, kPumpingSemi), "pump_sem03");
-  EXPECT_EQ(modelFileWord("mf6-a b.ts"), "'mf6-a b.ts'");
-  EXPECT_EQ(modelFileWord("mf6-ab.ts"), "mf6-ab.ts");
 }
 
 TEST(Tdis, PeriodsStartAtTheTablesTimes) {
   const TdisPlan plan =
       planTdis({0, 1, 32, 60}, "d.csv", std::nullopt,
                {{std::nullopt, 4}, {1, 1}}, {{std::nullopt, 1.5}, {1, 1.0}}, "days");
-  EXPECT_THAT(plan.lengths, ElementsAre(1, 31, 28, 28));
-  EXPECT_EQ(plan.last, TdisPlan::Last::kPrevious);
-  EXPECT_THAT(plan.steps, ElementsAre(1, 4, 4, 4));
-  EXPECT_THAT(plan.multipliers, ElementsAre(1.0, 1.5, 1.5, 1.5));
-  EXPECT_THAT(planTdis({0, 1}, "d.csv", 7.5, {}, {}, "").lengths, ElementsAre(1, 7.5));
+  EXPECT_THAT(plan.tdis.lengths, ElementsAre(1, 31, 28, 28));
+  EXPECT_EQ(plan.last, LastLength::kPrevious);
+  EXPECT_THAT(plan.tdis.steps, ElementsAre(1, 4, 4, 4));
+  EXPECT_THAT(plan.tdis.multipliers, ElementsAre(1.0, 1.5, 1.5, 1.5));
+  EXPECT_THAT(planTdis({0, 1}, "d.csv", 7.5, {}, {}, "").tdis.lengths, ElementsAre(1, 7.5));
   const TdisPlan one = planTdis({0}, "d.csv", std::nullopt, {}, {}, "");
-  EXPECT_THAT(one.lengths, ElementsAre(1.0));
-  EXPECT_EQ(one.last, TdisPlan::Last::kAssumed);
+  EXPECT_THAT(one.tdis.lengths, ElementsAre(1.0));
+  EXPECT_EQ(one.last, LastLength::kAssumed);
   EXPECT_THAT(composeTdis(plan, "S", "d.csv"),
               ::testing::HasSubstr("BEGIN OPTIONS\n  TIME_UNITS days\nEND OPTIONS\n\n"
                                    "BEGIN DIMENSIONS\n  NPER 4\nEND DIMENSIONS\n\n"

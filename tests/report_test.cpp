@@ -23,7 +23,7 @@
 #include "report/charts.h"
 #include "report/markup.h"
 #include "report/svg.h"
-#include "report/tdis.h"
+#include "mf6/tdis.h"
 #include "reference.h"
 #include "test_support.h"
 
@@ -53,7 +53,7 @@ ScenarioFiles cleanExample() {
 ReportData reportOf(const ScenarioFiles& files, std::optional<std::string> tdisText = {}) {
   const Scenario scenario = testing::scenarioOf(files, kTag);
   std::optional<TimeDiscretisation> tdis;
-  if (tdisText) tdis = parseTdis(*tdisText, "sim.tdis");
+  if (tdisText) tdis = mf6::parseTdis(*tdisText, "sim.tdis");
   return collectReport(scenario, std::move(tdis));
 }
 
@@ -255,6 +255,24 @@ TEST(TdisStarts, NameTheSteadyStateLengthEitherWay) {
   EXPECT_EQ(other[kTdisStarts].count, 3u);
 }
 
+// Tables in days against a model in seconds: every start is 86400 times the
+// table's, one finding that names the two units.
+TEST(TdisStarts, NameTheTimeUnits) {
+  TimeDiscretisation tdis;
+  tdis.path = "sim.tdis";
+  tdis.timeUnits = "SECONDS";
+  tdis.lengths = {31 * 86400.0, 28 * 86400.0, 31 * 86400.0};
+  tdis.lines = {5, 6, 7};
+  CheckResults results{};
+  checkAgainstTdis({0, 31, 59}, "div.csv", tdis, results);
+  ASSERT_EQ(results[kTdisStarts].count, 1u);
+  EXPECT_EQ(placeOf(results[kTdisStarts].first[0]), "div.csv:2:1");
+  EXPECT_EQ(results[kTdisStarts].first[0].detail,
+            "every start in the model is 86400.0 times the tables' time: the tables count days "
+            "and the model seconds (TIME_UNITS SECONDS): give the tables' times and rates in the "
+            "model's time unit, or the model's periods in the tables'");
+}
+
 TEST(Checks, KeepTheFirstPlacesAndCountTheRest) {
   ScenarioFiles files = cleanExample();
   std::string rows;
@@ -317,62 +335,6 @@ TEST(TdisStarts, AgreeToOnePartInABillion) {
   EXPECT_FALSE(sameTime(0, 1e-6));          // near zero, against 1
 }
 
-// ------------------------------------------------------------------- TDIS
-
-struct TdisCase {
-  const char* name;
-  std::string text;
-  std::vector<double> lengths;
-  std::string timeUnits;
-};
-
-void PrintTo(const TdisCase& c, std::ostream* os) { *os << c.name; }
-
-const TdisCase kTdisCases[] = {
-    {"Plain",
-     "BEGIN OPTIONS\n  TIME_UNITS days\nEND OPTIONS\nBEGIN DIMENSIONS\n  NPER 2\nEND DIMENSIONS\n"
-     "BEGIN PERIODDATA\n  1.0 1 1.0\n  31.0 1 1.0\nEND PERIODDATA\n",
-     {1.0, 31.0}, "days"},
-    {"LowerCaseCommentsAndCommas",
-     "# a model\nbegin options\nend options\nbegin perioddata  ! lengths\n"
-     "  # steady state\n  1.0,1,1.0\n\n  28.5\t1\t1.0 ! February\nend perioddata\n",
-     {1.0, 28.5}, ""},
-    {"FortranExponent", "BEGIN PERIODDATA\n 3.1D1 1 1.0\n 2.8d+1 1 1.0\nEND PERIODDATA\n",
-     {31.0, 28.0}, ""},
-    {"CrLfLineEnds", "BEGIN PERIODDATA\r\n 31 1 1.0\r\nEND PERIODDATA\r\n", {31.0}, ""},
-};
-
-class TdisReads : public ::testing::TestWithParam<TdisCase> {};
-
-TEST_P(TdisReads, LengthsAndTimeUnit) {
-  const TimeDiscretisation tdis = parseTdis(GetParam().text, "sim.tdis");
-  EXPECT_EQ(tdis.lengths, GetParam().lengths);
-  EXPECT_EQ(tdis.timeUnits, GetParam().timeUnits);
-}
-
-INSTANTIATE_TEST_SUITE_P(Report, TdisReads, ::testing::ValuesIn(kTdisCases),
-                         [](const auto& test) { return std::string(test.param.name); });
-
-TEST(TdisRefuses, WhatItCannotRead) {
-  using ::testing::ThrowsMessage;
-  EXPECT_THAT([] { parseTdis("BEGIN OPTIONS\nEND OPTIONS\n", "sim.tdis"); },
-              ThrowsMessage<IndexError>(
-                  "sim.tdis: has no PERIODDATA rows (the lengths of the stress periods)"));
-  EXPECT_THAT([] { parseTdis("BEGIN PERIODDATA\n 1.0 1 1.0\n", "sim.tdis"); },
-              ThrowsMessage<IndexError>("sim.tdis: BEGIN PERIODDATA at line 1 has no END PERIODDATA"));
-  EXPECT_THAT(
-      [] {
-        parseTdis("BEGIN DIMENSIONS\n NPER 3\nEND DIMENSIONS\nBEGIN PERIODDATA\n 1 1 1\n 2 1 1\n"
-                  "END PERIODDATA\n",
-                  "sim.tdis");
-      },
-      ThrowsMessage<IndexError>("sim.tdis:2: NPER is 3 but PERIODDATA has 2 row(s)"));
-  // Lengths kept in a file of their own are not followed.
-  EXPECT_THAT([] { parseTdis("BEGIN PERIODDATA\n OPEN/CLOSE lengths.txt\nEND PERIODDATA\n", "t"); },
-              ThrowsMessage<ConversionError>("t:2: Invalid double: \"OPEN/CLOSE\""));
-  EXPECT_THAT([] { parseTdis("BEGIN DIMENSIONS\n NPER two\nEND DIMENSIONS\n", "t"); },
-              ThrowsMessage<ConversionError>(HasSubstr("t:2: Invalid radix-10 number")));
-}
 
 // -------------------------------------------------------------- the sums
 
@@ -570,7 +532,12 @@ struct OutsideTextCase {
 void PrintTo(const OutsideTextCase& c, std::ostream* os) { *os << c.name; }
 
 TimeDiscretisation tdisOf(std::string path, std::string timeUnits) {
-  return {std::move(path), std::move(timeUnits), {31, 30}, {5, 6}};
+  TimeDiscretisation tdis;
+  tdis.path = std::move(path);
+  tdis.timeUnits = std::move(timeUnits);
+  tdis.lengths = {31, 30};
+  tdis.lines = {5, 6};
+  return tdis;
 }
 
 // Every text from outside the program (a tag, a file name, a line of an

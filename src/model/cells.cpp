@@ -11,47 +11,6 @@
 
 namespace cropzone::model {
 
-std::string_view kindWord(PackageKind kind) { return kind == PackageKind::kWell ? "wel" : "rch"; }
-
-std::string boundName(std::size_t land, TargetId target) {
-  std::string digits = std::to_string(land);
-  if (digits.size() < 4) digits.insert(0, 4 - digits.size(), '0');
-  return "lu" + digits + "_" + std::string(kTargets[target].bound);
-}
-
-std::string seriesName(std::size_t land, TargetId target) {
-  return std::string(kOutputs[kTargets[target].output].seriesName) +
-         columnNumberText(static_cast<std::int64_t>(land));
-}
-
-std::string tdisName(std::string_view tag) { return "mf6-" + std::string(tag) + ".tdis"; }
-
-std::string packageFileName(std::string_view tag, PackageId package, PackageKind kind) {
-  return "mf6-" + std::string(tag) + "-" + std::string(kPackages[package].name) + "." +
-         std::string(kindWord(kind));
-}
-
-std::string observationFileName(std::string_view tag, PackageId package, PackageKind kind) {
-  return packageFileName(tag, package, kind) + ".obs";
-}
-
-std::string observationCsvName(std::string_view tag, PackageId package) {
-  return "mf6-" + std::string(tag) + "-" + std::string(kPackages[package].name) + ".obs.csv";
-}
-
-std::string nameFileLinesName(std::string_view tag) {
-  return "mf6-" + std::string(tag) + "-name-file-lines.txt";
-}
-
-std::size_t cellIndexCount(GridKind grid) {
-  switch (grid) {
-    case GridKind::kDis: return 3;
-    case GridKind::kDisv: return 2;
-    case GridKind::kDisu: return 1;
-  }
-  return 3;
-}
-
 namespace {
 
 constexpr std::string_view kColumnList =
@@ -78,26 +37,19 @@ std::size_t splitCells(std::string_view line, std::array<std::string_view, kMost
   }
 }
 
-std::string targetList() {
-  std::string list;
-  for (const TargetDefinition& t : kTargets) {
-    if (!list.empty()) list += ", ";
-    list += t.name;
-  }
-  return list;
-}
-
-// A whole number from 1 in cell `column` of line `line`, or the RuleError
-// that says what was wrong with it.
+// A whole number from 1 to MODFLOW 6's largest in cell `column` of line
+// `line`, or the RuleError that says what was wrong with it.
 std::int64_t positiveInteger(std::string_view text, std::string_view what, const Where& where) {
+  std::int64_t value = 0;
   try {
-    const std::int64_t value = textToInteger(text);
-    if (value >= 1) return value;
+    value = textToInteger(text);
   } catch (const ConversionError&) {
+    value = 0;
   }
-  throw RuleError("the " + std::string(what) + " " + quoted(text) +
-                      " is no whole number from 1: write the cell's " + std::string(what) +
-                      " as MODFLOW 6 counts it, from 1",
+  if (value >= 1 && value <= kMaxInteger) return value;
+  throw RuleError("the " + std::string(what) + " " + quoted(text) + " is no whole number from 1 to " +
+                      std::to_string(kMaxInteger) + ": write the cell's " + std::string(what) +
+                      " as MODFLOW 6 counts it, from 1 (its integers are 32-bit)",
                   where);
 }
 
@@ -118,6 +70,32 @@ double positiveNumber(std::string_view text, std::string_view what, std::string_
   return value;
 }
 
+// The area of a recharge cell: the grid's, given the model (a row's own
+// must then be the grid's), else the row's own.
+double rechargeArea(const CellRow& row, const CellsTable& cells, const FlowModel* model) {
+  const auto who = [&] {
+    return "land unit " + std::to_string(row.land) + "'s " + std::string(kTargets[row.target].name) +
+           " cell";
+  };
+  if (model == nullptr) {
+    if (row.area) return *row.area;
+    throw RuleError(who() + " has no area, which recharge needs (a rate per area): give the cell's "
+                          "area in the \"area\" column, or leave out --recharge to write wells",
+                    Where{spacedName(cells.path), row.line, cells.areaColumn});
+  }
+  const double area = areaOf(model->grid, nodeOf(model->grid, row.cell));
+  if (row.area && !(std::fabs(*row.area - area) <= 1e-6 * area)) {
+    throw RuleError(who() + " " + cellText(row.cell, cells.grid) + " has an area of " +
+                        numberToText(*row.area) + " here but of " + numberToText(area) +
+                        " in the grid of " + displayName(model->grid.path) +
+                        ": recharge is a rate over the grid's cell, so this row's cell or area is "
+                        "not the model's: correct the cell, or leave the area out to take the "
+                        "grid's",
+                    Where{spacedName(cells.path), row.line, cells.areaColumn});
+  }
+  return area;
+}
+
 }  // namespace
 
 CellsTable parseCells(std::string_view text, const std::string& path, std::size_t lands,
@@ -136,6 +114,7 @@ CellsTable parseCells(std::string_view text, const std::string& path, std::size_
     if (!haveHeader) {
       haveHeader = true;
       columns = count;
+      table.headerLine = lineNumber;
       table.rows.reserve(lines.size() - k - 1);
       std::size_t layer = 0, rowColumn = 0, column = 0, cell = 0, node = 0;
       for (std::size_t c = 0; c < count; ++c) {
@@ -217,7 +196,7 @@ CellsTable parseCells(std::string_view text, const std::string& path, std::size_
       std::size_t t = 0;
       while (t < kTargetCount && kTargets[t].name != targetText) ++t;
       if (t == kTargetCount) {
-        throw RuleError("unknown target " + quoted(targetText) + ": write one of " + targetList(),
+        throw RuleError("unknown target " + quoted(targetText) + ": write one of " + mf6::targetNames(),
                         Where{spacedName(path), lineNumber, table.targetColumn});
       }
       row.target = static_cast<TargetId>(t);
@@ -276,14 +255,15 @@ CellsTable readCells(const std::string& path, std::size_t lands,
 }
 
 void requireModelName(std::string_view name, std::string_view kind, const Where& where) {
-  if (name.size() <= kMaxModelName) return;
+  if (name.size() <= kMaxName) return;
   throw RuleError("the " + std::string(kind) + " " + quoted(name) + " is " +
                       std::to_string(name.size()) + " characters long; MODFLOW 6 reads at most " +
-                      std::to_string(kMaxModelName) + " and would cut it",
+                      std::to_string(kMaxName) + " and would cut it",
                   where);
 }
 
-ModelPlan planModel(const CellsTable& cells, std::size_t lands, bool recharge) {
+ModelPlan planModel(const CellsTable& cells, const std::vector<ZoneArray>& zones,
+                    std::size_t lands, bool recharge, const FlowModel* model) {
   ModelPlan plan;
   plan.lands = lands;
   for (std::size_t p = 0; p < kPackageCount; ++p) {
@@ -291,19 +271,39 @@ ModelPlan planModel(const CellsTable& cells, std::size_t lands, bool recharge) {
                                                          : PackageKind::kWell;
   }
   plan.assignments.resize(lands * kTargetCount);
-  const auto slot = [&](const CellRow& row) -> Assignment& {
-    return plan.assignments[(row.land - 1) * kTargetCount + row.target];
+  const auto slot = [&](std::size_t land, TargetId target) -> Assignment& {
+    return plan.assignments[(land - 1) * kTargetCount + target];
   };
-  for (std::size_t r = 0; r < cells.rows.size(); ++r) {
-    const CellRow& row = cells.rows[r];
+  // The zone array that gives each target's cells, if any (from 1).
+  std::array<std::size_t, kTargetCount> zoneOf{};
+  for (std::size_t z = 0; z < zones.size(); ++z) {
+    for (const TargetId target : zones[z].targets) {
+      if (zoneOf[target] != 0) {
+        throw RuleError(std::string(kTargets[target].name) + " is given by two zone arrays, --zones " +
+                            quoted(zones[zoneOf[target] - 1].option) + " and --zones " +
+                            quoted(zones[z].option) + ": give each target one",
+                        Where{});
+      }
+      zoneOf[target] = z + 1;
+    }
+  }
+  plan.boundaries.reserve(cells.rows.size());
+  for (const CellRow& row : cells.rows) {
     plan.mapped[row.target] = true;
-    Assignment& assignment = slot(row);
     const std::string who = "land unit " + std::to_string(row.land) + "'s " +
                             std::string(kTargets[row.target].name);
+    if (zoneOf[row.target] != 0) {
+      throw RuleError(std::string(kTargets[row.target].name) + " takes its cells from the zone "
+                          "array of --zones " + quoted(zones[zoneOf[row.target] - 1].option) +
+                          ": leave its rows out of the cells table, or the target out of the "
+                          "zone array",
+                      Where{spacedName(cells.path), row.line, cells.targetColumn});
+    }
+    Assignment& assignment = slot(row.land, row.target);
     if (!row.hasCell) {
       if (!assignment.boundaries.empty()) {
         throw RuleError(who + " has a cell at line " +
-                            std::to_string(cells.rows[assignment.boundaries.front().row].line) +
+                            std::to_string(plan.boundaries[assignment.boundaries.front()].line) +
                             ", and this row without a cell would leave it out: keep one of them",
                         Where{spacedName(cells.path), row.line});
       }
@@ -315,7 +315,39 @@ ModelPlan planModel(const CellsTable& cells, std::size_t lands, bool recharge) {
                           " but has a cell here: keep one of them",
                       Where{spacedName(cells.path), row.line});
     }
-    assignment.boundaries.push_back({r, 0.0});
+    assignment.boundaries.push_back(plan.boundaries.size());
+    plan.boundaries.push_back({row.cell, 0.0, row.land, row.target, row.line, 0});
+  }
+  // The cells of each zone array, in the order of the layer's cells; where
+  // the model takes nothing (inactive or fixed-head cells) a land unit's
+  // water goes to its other cells.
+  plan.zoneCellsInactive.assign(zones.size(), 0);
+  plan.zoneCellsFixedHead.assign(zones.size(), 0);
+  for (std::size_t z = 0; z < zones.size(); ++z) {
+    const ZoneArray& zone = zones[z];
+    for (const TargetId target : zone.targets) plan.mapped[target] = true;
+    const Grid& grid = model->grid;
+    const std::size_t perLayer = zone.values.values.size();
+    for (std::size_t c = 0; c < perLayer; ++c) {
+      const std::int32_t land = zone.values.values[c];
+      if (land < 1) continue;
+      const std::size_t node = (zone.layer - 1) * perLayer + c;
+      if (idomainOf(grid, node) < 1) {
+        ++plan.zoneCellsInactive[z];
+        continue;
+      }
+      if (model->constantHeadAt(node) != nullptr) {
+        ++plan.zoneCellsFixedHead[z];
+        continue;
+      }
+      for (const TargetId target : zone.targets) {
+        Assignment& assignment = slot(static_cast<std::size_t>(land), target);
+        assignment.zone = z + 1;
+        assignment.boundaries.push_back(plan.boundaries.size());
+        plan.boundaries.push_back(
+            {cellOfNode(grid, node), 0.0, static_cast<std::size_t>(land), target, c + 1, z + 1});
+      }
+    }
   }
   for (std::size_t p = 0; p < kPackageCount; ++p) {
     plan.needed[p] = !kPackages[p].optional;
@@ -323,68 +355,87 @@ ModelPlan planModel(const CellsTable& cells, std::size_t lands, bool recharge) {
       if (kTargets[t].package == p && plan.mapped[t]) plan.needed[p] = true;
     }
   }
-  for (const CellRow& row : cells.rows) {
-    if (row.hasCell) plan.written[kTargets[row.target].package] = plan.needed[kTargets[row.target].package];
+  for (const Boundary& b : plan.boundaries) {
+    plan.written[kTargets[b.target].package] = plan.needed[kTargets[b.target].package];
+  }
+  // The row of the cells table that a boundary of the table comes from.
+  std::vector<const CellRow*> rowOf(plan.boundaries.size(), nullptr);
+  for (std::size_t r = 0, b = 0; r < cells.rows.size(); ++r) {
+    if (cells.rows[r].hasCell) rowOf[b++] = &cells.rows[r];
   }
   // Multipliers, and the checks of each land unit and target's cells.
   for (std::size_t land = 1; land <= lands; ++land) {
     for (std::size_t t = 0; t < kTargetCount; ++t) {
       const TargetId target = static_cast<TargetId>(t);
-      Assignment& assignment = plan.assignments[(land - 1) * kTargetCount + t];
+      Assignment& assignment = slot(land, target);
       if (assignment.boundaries.empty()) continue;
       const bool isRecharge = plan.kinds[kTargets[t].package] == PackageKind::kRecharge;
-      const std::string who = "land unit " + std::to_string(land) + "'s " +
-                              std::string(kTargets[t].name) + " cells";
-      const CellRow& first = cells.rows[assignment.boundaries.front().row];
-      const bool withShares = first.share.has_value();
-      double shareSum = 0, areaSum = 0;
-      std::string lineList;
-      for (const Boundary& b : assignment.boundaries) {
-        const CellRow& row = cells.rows[b.row];
-        if (row.share.has_value() != withShares) {
-          throw RuleError(who + " have a share at line " +
-                              std::to_string(withShares ? first.line : row.line) +
-                              " but none at line " +
-                              std::to_string(withShares ? row.line : first.line) +
-                              ": give every cell of a land unit and target a share, or none "
-                              "(then its water is split evenly)",
-                          Where{spacedName(cells.path), withShares ? row.line : first.line,
-                                cells.shareColumn});
+      const Boundary& firstBoundary = plan.boundaries[assignment.boundaries.front()];
+      if (assignment.zone != 0) {
+        // A zone's cells share the land unit's water by their areas.
+        double areaSum = 0;
+        for (const std::size_t b : assignment.boundaries) {
+          areaSum += areaOf(model->grid, nodeOf(model->grid, plan.boundaries[b].cell));
         }
-        if (isRecharge && !row.area) {
-          throw RuleError("land unit " + std::to_string(land) + "'s " +
-                              std::string(kTargets[t].name) +
-                              " cell has no area, which recharge needs (a rate per area): give "
-                              "the cell's area in the \"area\" column, or leave out --recharge "
-                              "to write wells",
-                          Where{spacedName(cells.path), row.line, cells.areaColumn});
+        for (const std::size_t b : assignment.boundaries) {
+          Boundary& boundary = plan.boundaries[b];
+          boundary.multiplier =
+              isRecharge ? 1.0 / areaSum : areaOf(model->grid, nodeOf(model->grid, boundary.cell)) / areaSum;
         }
-        if (withShares) shareSum += *row.share;
-        if (isRecharge) areaSum += *row.area;
-        if (lineList.size() < 60) {
-          if (!lineList.empty()) lineList += ", ";
-          lineList += std::to_string(row.line);
-        } else if (!lineList.ends_with("...")) {
-          lineList += ", ...";
+      } else {
+        const std::string who = "land unit " + std::to_string(land) + "'s " +
+                                std::string(kTargets[t].name) + " cells";
+        const CellRow& first = *rowOf[assignment.boundaries.front()];
+        const bool withShares = first.share.has_value();
+        double shareSum = 0, areaSum = 0;
+        std::string lineList;
+        std::vector<double> areas;
+        for (const std::size_t b : assignment.boundaries) {
+          const CellRow& row = *rowOf[b];
+          if (row.share.has_value() != withShares) {
+            throw RuleError(who + " have a share at line " +
+                                std::to_string(withShares ? first.line : row.line) +
+                                " but none at line " +
+                                std::to_string(withShares ? row.line : first.line) +
+                                ": give every cell of a land unit and target a share, or none "
+                                "(then its water is split evenly)",
+                            Where{spacedName(cells.path), withShares ? row.line : first.line,
+                                  cells.shareColumn});
+          }
+          if (isRecharge) {
+            const double area = rechargeArea(row, cells, model);
+            areas.push_back(area);
+            areaSum += area;
+          }
+          if (withShares) shareSum += *row.share;
+          if (lineList.size() < 60) {
+            if (!lineList.empty()) lineList += ", ";
+            lineList += std::to_string(row.line);
+          } else if (!lineList.ends_with("...")) {
+            lineList += ", ...";
+          }
+        }
+        if (withShares && !(std::fabs(shareSum - 1.0) <= 1e-9)) {
+          throw RuleError(who + " have shares that add up to " + numberToText(shareSum) +
+                              ", not 1 (lines " + lineList +
+                              "): make them add up to 1, or give none to split the water " +
+                              (isRecharge ? "at one rate over the cells' area" : "evenly"),
+                          Where{spacedName(cells.path), first.line, cells.shareColumn});
+        }
+        const double count = static_cast<double>(assignment.boundaries.size());
+        for (std::size_t k = 0; k < assignment.boundaries.size(); ++k) {
+          Boundary& boundary = plan.boundaries[assignment.boundaries[k]];
+          const CellRow& row = *rowOf[assignment.boundaries[k]];
+          if (isRecharge) {
+            boundary.multiplier = withShares ? *row.share / areas[k] : 1.0 / areaSum;
+          } else {
+            boundary.multiplier = withShares ? *row.share : 1.0 / count;
+          }
         }
       }
-      if (withShares && !(std::fabs(shareSum - 1.0) <= 1e-9)) {
-        throw RuleError(who + " have shares that add up to " + numberToText(shareSum) +
-                            ", not 1 (lines " + lineList +
-                            "): make them add up to 1, or give none to split the water " +
-                            (isRecharge ? "at one rate over the cells' area" : "evenly"),
-                        Where{spacedName(cells.path), first.line, cells.shareColumn});
-      }
-      const double count = static_cast<double>(assignment.boundaries.size());
-      for (Boundary& b : assignment.boundaries) {
-        const CellRow& row = cells.rows[b.row];
-        if (isRecharge) {
-          b.multiplier = withShares ? *row.share / *row.area : 1.0 / areaSum;
-        } else {
-          b.multiplier = withShares ? *row.share : 1.0 / count;
-        }
-      }
-      const Where where{spacedName(cells.path), first.line, cells.landColumn};
+      const Where where = assignment.zone != 0
+                              ? Where{}
+                              : Where{spacedName(cells.path), firstBoundary.line, cells.landColumn};
       requireModelName(boundName(land, target), "boundary name", where);
       requireModelName(seriesName(land, target), "series name", where);
     }

@@ -1,36 +1,25 @@
-// The MODFLOW 6 files of the model side, composed from the plan: the TDIS
-// file, the list packages with their observation files, and the lines for
-// the name files. Every keyword and block is one of MODFLOW 6's own
-// (dfn/sim-tdis.dfn, gwf-wel.dfn, gwf-rch.dfn, utl-obs.dfn); numbers are
-// written as every output of the program writes them, the shortest text that
-// reads back as the same double.
+// The MODFLOW 6 files of the model side, from the plan: the TDIS file, the
+// list packages with their observation files, and the lines for the name
+// files. What goes into them is decided here; how each format is written is
+// src/mf6/'s (tdis.h, list_package.h).
 #include <cmath>
 
 #include "errors.h"
+#include "mf6/list_package.h"
 #include "model/model.h"
 #include "numbers/numbers.h"
 
 namespace cropzone::model {
+
+using mf6::commentLines;
+using mf6::fileNameProblem;
+using mf6::fileWord;
+using mf6::PackageHead;
+using mf6::PackageRow;
+using mf6::PeriodLengths;
+using mf6::upperCase;
+
 namespace {
-
-std::string upper(std::string_view word) {
-  std::string out(word);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
-// A comment line for a MODFLOW 6 file: "# " and `text`, whose line ends are
-// made comment lines too.
-std::string comment(std::string_view text) {
-  std::string out = "# ";
-  for (const char c : text) {
-    out += c;
-    if (c == '\n') out += "# ";
-  }
-  return out + "\n";
-}
 
 void requireAbove0(double value, std::string_view what, const Where& where) {
   if (value > 0 && std::isfinite(value)) return;
@@ -39,18 +28,46 @@ void requireAbove0(double value, std::string_view what, const Where& where) {
                   where);
 }
 
+// The name a MODFLOW 6 file of the scenario reads `name` by.
+std::string named(const ComposeOptions& options, std::string_view name) {
+  return options.prefix + std::string(name);
+}
+
+// Every name a file of scenario `tag` gives to MODFLOW 6 to read or write.
+std::vector<std::string> namesRead(std::string_view tag) {
+  std::vector<std::string> names = {tdisName(tag), nameFileLinesName(tag)};
+  for (const OutputDefinition& output : kOutputs) names.push_back(outputName(output, tag));
+  for (std::size_t p = 0; p < kPackageCount; ++p) {
+    const PackageId package = static_cast<PackageId>(p);
+    for (const PackageKind kind : {PackageKind::kWell, PackageKind::kRecharge}) {
+      names.push_back(packageFileName(tag, package, kind));
+      names.push_back(observationFileName(tag, package, kind));
+    }
+    names.push_back(observationCsvName(tag, package));
+    names.push_back(reducedFlowCsvName(tag, package));
+  }
+  return names;
+}
+
 }  // namespace
 
-std::string modelFileWord(std::string_view name) {
-  if (name.find_first_of(" \t") == std::string_view::npos) return std::string(name);
-  return "'" + std::string(name) + "'";
+void requireFileNames(std::string_view tag, const ComposeOptions& options) {
+  for (const std::string& name : namesRead(tag)) {
+    const std::string problem = fileNameProblem(named(options, name));
+    if (problem.empty()) continue;
+    throw RuleError("the file name " + quoted(named(options, name)) + " " + problem +
+                        ": choose a scenario tag (and, with --model, a directory) that a "
+                        "MODFLOW 6 file can name",
+                    Where{});
+  }
 }
 
 TdisPlan planTdis(const std::vector<double>& times, const std::string& timesPath,
                   std::optional<double> lastLength, const std::vector<StepOption>& steps,
-                  const std::vector<MultiplierOption>& multipliers, std::string timeUnits) {
+                  const std::vector<MultiplierOption>& multipliers, std::string timeUnits,
+                  const TimeDiscretisation* modelTdis) {
   TdisPlan plan;
-  plan.timeUnits = std::move(timeUnits);
+  plan.tdis.timeUnits = std::move(timeUnits);
   const std::size_t periods = times.size();
   if (periods == 0) throw IndexError("has no rows: there is no stress period to write", Where{spacedName(timesPath)});
   if (times[0] != 0) {
@@ -58,20 +75,12 @@ TdisPlan planTdis(const std::vector<double>& times, const std::string& timesPath
                         ", but a MODFLOW 6 simulation starts at 0: make the first time 0",
                     Where{spacedName(timesPath), 1, 1});
   }
-  for (std::size_t i = 0; i + 1 < periods; ++i) plan.lengths.push_back(times[i + 1] - times[i]);
-  if (lastLength) {
-    requireAbove0(*lastLength, "the last period's length (--last-length)", Where{});
-    plan.lengths.push_back(*lastLength);
-    plan.last = TdisPlan::Last::kGiven;
-  } else if (periods >= 2) {
-    plan.lengths.push_back(plan.lengths.back());
-    plan.last = TdisPlan::Last::kPrevious;
-  } else {
-    plan.lengths.push_back(1.0);
-    plan.last = TdisPlan::Last::kAssumed;
-  }
-  plan.steps.assign(periods, 1);
-  plan.multipliers.assign(periods, 1.0);
+  if (lastLength) requireAbove0(*lastLength, "the last period's length (--last-length)", Where{});
+  PeriodLengths lengths = periodLengths(times, lastLength, modelTdis);
+  plan.tdis.lengths = std::move(lengths.lengths);
+  plan.last = lengths.last;
+  plan.tdis.steps.assign(periods, 1);
+  plan.tdis.multipliers.assign(periods, 1.0);
   const auto periodOf = [&](std::optional<std::size_t> period, std::string_view option) {
     if (period && (*period < 1 || *period > periods)) {
       throw RuleError(std::string(option) + " names period " + std::to_string(*period) +
@@ -81,24 +90,24 @@ TdisPlan planTdis(const std::vector<double>& times, const std::string& timesPath
   };
   for (const StepOption& option : steps) {
     periodOf(option.period, "--steps");
-    if (option.steps < 1) {
+    if (option.steps < 1 || option.steps > kMaxInteger) {
       throw RuleError("--steps gives " + std::to_string(option.steps) +
-                          " time steps: a period has at least 1",
+                          " time steps: a period has 1 to " + std::to_string(kMaxInteger),
                       Where{});
     }
     if (option.period) {
-      plan.steps[*option.period - 1] = option.steps;
+      plan.tdis.steps[*option.period - 1] = option.steps;
     } else {
-      plan.steps.assign(periods, option.steps);
+      plan.tdis.steps.assign(periods, option.steps);
     }
   }
   for (const MultiplierOption& option : multipliers) {
     periodOf(option.period, "--multiplier");
     requireAbove0(option.multiplier, "the time-step multiplier (--multiplier)", Where{});
     if (option.period) {
-      plan.multipliers[*option.period - 1] = option.multiplier;
+      plan.tdis.multipliers[*option.period - 1] = option.multiplier;
     } else {
-      plan.multipliers.assign(periods, option.multiplier);
+      plan.tdis.multipliers.assign(periods, option.multiplier);
     }
   }
   return plan;
@@ -107,143 +116,132 @@ TdisPlan planTdis(const std::vector<double>& times, const std::string& timesPath
 std::string composeTdis(const TdisPlan& tdis, std::string_view tag, const std::string& timesPath) {
   std::string last;
   switch (tdis.last) {
-    case TdisPlan::Last::kGiven: last = "The last period's length is the one given (--last-length)."; break;
-    case TdisPlan::Last::kPrevious:
+    case LastLength::kGiven: last = "The last period's length is the one given (--last-length)."; break;
+    case LastLength::kTdis:
+      last = "The last period's length is that of the model's TDIS file (no --last-length given).";
+      break;
+    case LastLength::kPrevious:
       last = "The last period's length is that of the period before it (no --last-length given).";
       break;
-    case TdisPlan::Last::kAssumed:
+    case LastLength::kAssumed:
       last = "The only period's length is 1 (no --last-length given).";
       break;
   }
-  std::string out = comment(tdisName(tag) + ": the stress periods of scenario " +
-                            std::string(tag) + ", written by cropzone-mf6 from " + timesPath +
-                            ".\nPeriod i starts at row i's time, where the time-series files "
-                            "change their values.\n" + last);
-  if (!tdis.timeUnits.empty()) {
-    out += "BEGIN OPTIONS\n  TIME_UNITS " + tdis.timeUnits + "\nEND OPTIONS\n\n";
-  }
-  out += "BEGIN DIMENSIONS\n  NPER " + std::to_string(tdis.lengths.size()) +
-         "\nEND DIMENSIONS\n\nBEGIN PERIODDATA\n";
-  for (std::size_t i = 0; i < tdis.lengths.size(); ++i) {
-    out += "  " + numberToText(tdis.lengths[i]) + "  " + std::to_string(tdis.steps[i]) + "  " +
-           numberToText(tdis.multipliers[i]) + "\n";
-  }
-  out += "END PERIODDATA\n";
-  return out;
+  return mf6::composeTdis(tdis.tdis, tdisName(tag) + ": the stress periods of scenario " +
+                                         std::string(tag) + ", written by cropzone-mf6 from " +
+                                         timesPath +
+                                         ".\nPeriod i starts at row i's time, where the "
+                                         "time-series files change their values.\n" + last);
 }
 
 std::string composePackage(const ModelPlan& plan, const CellsTable& cells, PackageId package,
-                           std::string_view tag) {
+                           std::string_view tag, const ComposeOptions& options) {
   const PackageKind kind = plan.kinds[package];
   const bool recharge = kind == PackageKind::kRecharge;
-  std::string out = comment(
+  PackageHead head;
+  head.kind = kind;
+  head.grid = cells.grid;
+  head.comment =
       packageFileName(tag, package, kind) + ": " + std::string(kPackages[package].what) +
       ", for scenario " + std::string(tag) + ", written by cropzone-mf6 from " + cells.path +
+      (plan.zoneCellsInactive.empty() ? "" : " and zone arrays") +
       ".\nEach row takes its land unit's series (a volume per time) times \"mult\": " +
       (recharge ? "the cell's share over its area, a rate per area that MODFLOW 6 multiplies by "
                   "the cell's area"
                 : "the cell's share") +
       ".\nThe boundary name is the land unit's and target's, observed in " +
-      observationFileName(tag, package, kind) + ".");
-  out += "BEGIN OPTIONS\n  AUXILIARY mult\n  AUXMULTNAME mult\n  BOUNDNAMES\n";
-  std::size_t count = 0;
+      observationFileName(tag, package, kind) + ".";
   for (std::size_t t = 0; t < kTargetCount; ++t) {
     if (kTargets[t].package != package) continue;
-    out += "  TS6 FILEIN " + modelFileWord(outputName(kOutputs[kTargets[t].output], tag)) + "\n";
+    head.seriesFiles.push_back(named(options, outputName(kOutputs[kTargets[t].output], tag)));
   }
-  out += "  OBS6 FILEIN " + modelFileWord(observationFileName(tag, package, kind)) +
-         "\nEND OPTIONS\n\n";
-  for (const CellRow& row : cells.rows) {
-    count += row.hasCell && kTargets[row.target].package == package;
+  head.observationFile = named(options, observationFileName(tag, package, kind));
+  if (package == kPumping && options.autoFlowReduce) {
+    head.autoFlowReduce = options.autoFlowReduce;
+    head.reducedFlowCsv = named(options, reducedFlowCsvName(tag, package));
   }
-  out += "BEGIN DIMENSIONS\n  MAXBOUND " + std::to_string(count) + "\nEND DIMENSIONS\n\n";
-  out += "BEGIN PERIOD 1\n";
-  static constexpr std::string_view kCellHeads[] = {"layer row column", "layer cell", "node"};
-  out += "# " + std::string(kCellHeads[static_cast<std::size_t>(cells.grid)]) + "  " +
-         (recharge ? "recharge" : "q") + "  mult  boundname\n";
   // In the order of the cells table, so that a row of the package is found
-  // beside its row there.
-  std::vector<double> multiplier(cells.rows.size());
-  for (const Assignment& a : plan.assignments) {
-    for (const Boundary& b : a.boundaries) multiplier[b.row] = b.multiplier;
+  // beside its row there; a zone array's cells after them.
+  std::vector<PackageRow> rows;
+  for (const Boundary& b : plan.boundaries) {
+    if (kTargets[b.target].package == package) rows.push_back({b.cell, b.land, b.target, b.multiplier});
   }
-  const std::size_t indexCount = cellIndexCount(cells.grid);
-  char number[kMaxNumberText];
-  for (std::size_t r = 0; r < cells.rows.size(); ++r) {
-    const CellRow& row = cells.rows[r];
-    if (!row.hasCell || kTargets[row.target].package != package) continue;
-    out += ' ';
-    for (std::size_t i = 0; i < indexCount; ++i) {
-      out += ' ';
-      out += std::to_string(row.cell[i]);
-    }
-    out += "  ";
-    out += seriesName(row.land, row.target);
-    out += "  ";
-    out.append(number, writeNumber(number, multiplier[r]));
-    out += "  ";
-    out += boundName(row.land, row.target);
-    out += '\n';
-  }
-  out += "END PERIOD\n";
-  return out;
+  return mf6::composePackage(head, rows);
 }
 
-std::string composeObservations(const ModelPlan& plan, PackageId package, std::string_view tag) {
+std::string composeObservations(const ModelPlan& plan, PackageId package, std::string_view tag,
+                                const ComposeOptions& options) {
   const PackageKind kind = plan.kinds[package];
-  std::string out = comment(
-      observationFileName(tag, package, kind) + ": the flow of each land unit and target in " +
-      packageFileName(tag, package, kind) +
-      ", summed over its cells by boundary name, at full precision (no DIGITS), for "
-      "cropzone-report --observed.");
-  out += "BEGIN CONTINUOUS FILEOUT " + modelFileWord(observationCsvName(tag, package)) + "\n";
-  const std::string type = upper(kindWord(kind));
+  std::vector<std::string> names;
   for (std::size_t land = 1; land <= plan.lands; ++land) {
     for (std::size_t t = 0; t < kTargetCount; ++t) {
       const TargetId target = static_cast<TargetId>(t);
       if (kTargets[t].package != package || plan.of(land, target).boundaries.empty()) continue;
-      const std::string name = boundName(land, target);
-      out += "  " + name + "  " + type + "  " + name + "\n";
+      names.push_back(boundName(land, target));
     }
   }
-  out += "END CONTINUOUS\n";
-  return out;
+  return composeObservationFile(
+      observationFileName(tag, package, kind) + ": the flow of each land unit and target in " +
+          packageFileName(tag, package, kind) +
+          ", summed over its cells by boundary name, at full precision (no DIGITS), for "
+          "cropzone-report --observed.",
+      named(options, observationCsvName(tag, package)), kind, names);
 }
 
-std::string composeNameFileLines(const ModelPlan& plan, std::string_view tag) {
-  std::string out = comment(
-      nameFileLinesName(tag) + ": the lines that bring scenario " + std::string(tag) +
-      "'s files into a MODFLOW 6 simulation, written by cropzone-mf6.\n"
-      "The time-series and observation files are named in the packages' OPTIONS blocks\n"
-      "(TS6 FILEIN, OBS6 FILEIN) and stay beside them.\n\n"
-      "In the simulation name file (mfsim.nam), block TIMING, as its TDIS6 line:");
-  out += "  TDIS6  " + modelFileWord(tdisName(tag)) + "\n";
-  out += comment("\nIn the groundwater flow model's name file, block PACKAGES (the cells are those\n"
-                 "of the model's grid: the cells table's columns name DIS, DISV or DISU):");
+std::vector<std::string> packageLines(const ModelPlan& plan, std::string_view tag,
+                                      const ComposeOptions& options) {
+  std::vector<std::string> lines;
   for (std::size_t p = 0; p < kPackageCount; ++p) {
     if (!plan.written[p]) continue;
     const PackageId package = static_cast<PackageId>(p);
-    out += "  " + upper(kindWord(plan.kinds[p])) + "6  " +
-           modelFileWord(packageFileName(tag, package, plan.kinds[p])) + "  " +
-           std::string(kPackages[p].packageName) + "\n";
+    lines.push_back("  " + upperCase(kindWord(plan.kinds[p])) + "6  " +
+                    fileWord(named(options, packageFileName(tag, package, plan.kinds[p]))) + "  " +
+                    std::string(kPackages[p].packageName));
   }
+  return lines;
+}
+
+std::string tdisLine(std::string_view tag, const ComposeOptions& options) {
+  return "  TDIS6  " + fileWord(named(options, tdisName(tag)));
+}
+
+std::string composeNameFileLines(const ModelPlan& plan, std::string_view tag, bool withTdis,
+                                 const ComposeOptions& options) {
+  const std::string where =
+      options.prefix.empty()
+          ? "(TS6 FILEIN, OBS6 FILEIN) and stay beside them."
+          : "(TS6 FILEIN, OBS6 FILEIN), each by its path from the simulation's directory,\n"
+            "where MODFLOW 6 runs: " + options.prefix;
+  std::string out = commentLines(
+      nameFileLinesName(tag) + ": the lines that bring scenario " + std::string(tag) +
+      "'s files into a MODFLOW 6 simulation, written by cropzone-mf6.\n"
+      "The time-series and observation files are named in the packages' OPTIONS blocks\n" +
+      where);
+  if (withTdis) {
+    out += commentLines("\nIn the simulation name file (mfsim.nam), block TIMING, as its TDIS6 line:");
+    out += tdisLine(tag, options) + "\n";
+  }
+  out += commentLines("\nIn the groundwater flow model's name file, block PACKAGES (the cells are those\n"
+                      "of the model's grid: the cells table's columns name DIS, DISV or DISU):");
+  for (const std::string& line : packageLines(plan, tag, options)) out += line + "\n";
   return out;
 }
 
 std::vector<ModelFile> composeModelFiles(const ModelPlan& plan, const CellsTable& cells,
-                                         const TdisPlan& tdis, std::string_view tag,
-                                         const std::string& timesPath) {
+                                         const TdisPlan* tdis, std::string_view tag,
+                                         const std::string& timesPath,
+                                         const ComposeOptions& options) {
   std::vector<ModelFile> files;
-  files.push_back({tdisName(tag), composeTdis(tdis, tag, timesPath)});
+  if (tdis != nullptr) files.push_back({tdisName(tag), composeTdis(*tdis, tag, timesPath)});
   for (std::size_t p = 0; p < kPackageCount; ++p) {
     if (!plan.written[p]) continue;
     const PackageId package = static_cast<PackageId>(p);
     files.push_back({packageFileName(tag, package, plan.kinds[p]),
-                     composePackage(plan, cells, package, tag)});
+                     composePackage(plan, cells, package, tag, options)});
     files.push_back({observationFileName(tag, package, plan.kinds[p]),
-                     composeObservations(plan, package, tag)});
+                     composeObservations(plan, package, tag, options)});
   }
-  files.push_back({nameFileLinesName(tag), composeNameFileLines(plan, tag)});
+  files.push_back({nameFileLinesName(tag), composeNameFileLines(plan, tag, tdis != nullptr, options)});
   return files;
 }
 

@@ -1,9 +1,12 @@
-// The model files of a scenario (cropzone-mf6): the cells table that maps
-// land units to model cells, the checks that every drop of a land unit's
-// water reaches a cell, and the MODFLOW 6 files composed from them: the
-// TDIS file, one list package per package of kPackages with its observation
-// file, and the lines to add to the name files. Everything is checked before
-// anything is composed; the files are written by the caller, all or nothing.
+// The model files of a scenario (cropzone-mf6): the cells table and zone
+// arrays that map land units to model cells, the checks that every drop of
+// a land unit's water reaches a cell (and, given the model, a cell of its
+// grid that is active and not held at a fixed head), and the MODFLOW 6
+// files composed from them: the TDIS file, one list package per package of
+// kPackages with its observation file, and the lines to add to the name
+// files. Everything is checked before anything is composed; the files are
+// written by the caller, all or nothing. The formats themselves are
+// src/mf6/'s.
 //
 // The cells table ("input-cropzones-cells.csv", shared by every scenario) is
 // a CSV file whose first row names its columns, in any order:
@@ -24,14 +27,73 @@
 #include <string_view>
 #include <vector>
 
-#include "model/targets.h"
+#include "mf6/arrays.h"
+#include "mf6/grid.h"
+#include "mf6/simulation.h"
+#include "mf6/targets.h"
+#include "mf6/tdis.h"
 
 namespace cropzone::model {
 
-enum class GridKind { kDis, kDisv, kDisu };
+// The model side speaks MODFLOW 6's words: grids, cells, targets, packages.
+using mf6::ArrayPart;
+using mf6::ArrayShape;
+using mf6::ModelFiles;
+using mf6::placeText;
+using mf6::StartsComparison;
+using mf6::areaOf;
+using mf6::boundName;
+using mf6::CellId;
+using mf6::cellIndexCount;
+using mf6::cellOfNode;
+using mf6::cellText;
+using mf6::ConstantHeadCell;
+using mf6::FlowModel;
+using mf6::Grid;
+using mf6::GridKind;
+using mf6::gridWord;
+using mf6::idomainOf;
+using mf6::kExRunoff;
+using mf6::kExRunoffIrr;
+using mf6::kExRunoffSemi;
+using mf6::kInfiltrationIrr;
+using mf6::kInfiltrationSemi;
+using mf6::kLand;
+using mf6::kLeakageArea;
+using mf6::kLeakageCanal;
+using mf6::kCanal;
+using mf6::kMaxInteger;
+using mf6::kMaxName;
+using mf6::kPackageCount;
+using mf6::kPackages;
+using mf6::kPumping;
+using mf6::kPumpingIrr;
+using mf6::kPumpingSemi;
+using mf6::kTargetCount;
+using mf6::kTargets;
+using mf6::kindWord;
+using mf6::LastLength;
+using mf6::layerOf;
+using mf6::nameFileLinesName;
+using mf6::nodeOf;
+using mf6::observationCsvName;
+using mf6::observationFileName;
+using mf6::outsideGrid;
+using mf6::OutsideGrid;
+using mf6::PackageDefinition;
+using mf6::PackageId;
+using mf6::PackageKind;
+using mf6::packageFileName;
+using mf6::reducedFlowCsvName;
+using mf6::seriesName;
+using mf6::TargetDefinition;
+using mf6::TargetId;
+using mf6::tdisName;
+using mf6::thicknessOf;
+using mf6::TimeDiscretisation;
 
-// The number of integers that name a cell of a grid of this kind.
-std::size_t cellIndexCount(GridKind grid);
+// The default name of the cells table, shared by every scenario.
+inline constexpr std::string_view kCellsFile = "input-cropzones-cells.csv";
 
 // One row of the cells table.
 struct CellRow {
@@ -39,7 +101,7 @@ struct CellRow {
   std::size_t land = 0;   // from 1
   TargetId target = kPumpingIrr;
   bool hasCell = false;   // false: the land unit is left out of the target on purpose
-  std::array<std::int64_t, 3> cell{};  // cellIndexCount(grid) of them, each from 1
+  CellId cell{};          // cellIndexCount(grid) of them, each from 1
   std::optional<double> share;
   std::optional<double> area;
 };
@@ -49,6 +111,7 @@ struct CellRow {
 struct CellsTable {
   std::string path;
   GridKind grid = GridKind::kDis;
+  std::size_t headerLine = 0;
   std::size_t landColumn = 0, targetColumn = 0, shareColumn = 0, areaColumn = 0;
   std::array<std::size_t, 3> cellColumns{};
   std::vector<CellRow> rows;
@@ -60,26 +123,50 @@ struct CellsTable {
 // "land_unit", "target" or a whole cell, an unknown or repeated column, a
 // row whose cells differ in number from the header's, a land unit outside
 // 1..lands, an unknown target, a malformed cell (a layer, row, column, cell
-// or node that is no whole number from 1, or only part of a cell), a share
-// or area that is not a number above 0.
+// or node that is no whole number from 1 to 2147483647, or only part of a
+// cell), a share or area that is not a number above 0.
 CellsTable parseCells(std::string_view text, const std::string& path, std::size_t lands,
                       const std::string& diversionPath);
 
 // Loads the file `path` (FileError as for every input) and parses it.
 CellsTable readCells(const std::string& path, std::size_t lands, const std::string& diversionPath);
 
-// One boundary of a package's PERIOD block: a row of the cells table and
-// the multiplier MODFLOW 6 applies to the series' value there (the cell's
-// share for a well; the share over the cell's area for recharge).
+// A zone array: for the targets it names, each cell of a layer of the grid
+// belongs to the land unit its value names (none for 0 or less).
+struct ZoneArray {
+  std::string option;        // as given: "TARGETS[@LAYER]=ARRAY"
+  std::vector<TargetId> targets;
+  std::size_t layer = 1;     // from 1 (DISU: its one layer of nodes)
+  std::string array;         // the control record, or a file name
+  mf6::ArrayValues<std::int32_t> values;  // one per cell of the layer
+};
+
+// Reads the zone array an option gives ("infiltration-irr,leakage-area@1=
+// zones.dat", or with a control record: "...=OPEN/CLOSE zones.bin
+// (BINARY)", "...=CONSTANT 3") for `grid` and `lands` land units. Throws
+// RuleError (naming the option) for an unknown target, a layer outside the
+// grid, a value past the land units (naming the file and line), FileError
+// for a file that cannot be read.
+ZoneArray readZones(std::string_view option, const Grid& grid, std::size_t lands,
+                    const std::string& diversionPath);
+
+// One boundary of a package's PERIOD block: a cell takes its land unit's
+// series of its target times `multiplier` (the cell's share for a well;
+// the share over the cell's area for recharge).
 struct Boundary {
-  std::size_t row;  // a place in CellsTable::rows
-  double multiplier;
+  CellId cell{};
+  double multiplier = 0;
+  std::size_t land = 0;      // from 1
+  TargetId target = kPumpingIrr;
+  std::size_t line = 0;      // the cells table's row (from 1), or the zone array's place
+  std::size_t zone = 0;      // 0: a row of the cells table; k: zone array k (from 1)
 };
 
 // The cells of one land unit and target.
 struct Assignment {
-  std::vector<Boundary> boundaries;
-  std::size_t leftOutLine = 0;  // a row without a cell, from 1; 0 when none
+  std::vector<std::size_t> boundaries;  // places in ModelPlan::boundaries
+  std::size_t leftOutLine = 0;          // a row without a cell, from 1; 0 when none
+  std::size_t zone = 0;                 // the zone array that gives them (from 1), or 0
 };
 
 // The plan of the packages: what each land unit sends to each target, and
@@ -92,25 +179,60 @@ struct ModelPlan {
   // written (needed, with at least one cell).
   std::array<bool, kPackageCount> needed{};
   std::array<bool, kPackageCount> written{};
-  std::array<bool, kTargetCount> mapped{};     // whether a row of the table names the target
-  std::vector<Assignment> assignments;         // [(land - 1) * kTargetCount + target]
+  std::array<bool, kTargetCount> mapped{};  // whether a row or a zone array names the target
+  std::vector<Boundary> boundaries;         // rows of the cells table in order, then zone cells
+  std::vector<Assignment> assignments;      // [(land - 1) * kTargetCount + target]
+  // Zone cells left out because the model takes nothing there: inactive
+  // cells and constant-head cells, per zone array.
+  std::vector<std::size_t> zoneCellsInactive, zoneCellsFixedHead;
 
   const Assignment& of(std::size_t land, TargetId target) const {
     return assignments[(land - 1) * kTargetCount + target];
   }
 };
 
-// Plans the packages from the cells table, with recharge for the packages
-// that may take it when `recharge` is set. Throws RuleError at the table's
-// FILE:LINE:CELL for: a share given to some cells of a land unit and target
-// and not to others, shares that do not add up to 1 (to 1e-9), a recharge
-// cell without an area, a row without a cell beside rows with cells, and a
-// boundary or series name longer than kMaxModelName.
-ModelPlan planModel(const CellsTable& cells, std::size_t lands, bool recharge);
+// Plans the packages from the cells table and the zone arrays, with
+// recharge for the packages that may take it when `recharge` is set; with
+// `model`, a recharge cell's area is the grid's. Throws RuleError at the
+// table's FILE:LINE:CELL for: a share given to some cells of a land unit
+// and target and not to others, shares that do not add up to 1 (to 1e-9), a
+// recharge cell without an area (without `model`) or with one that is not
+// the grid's, a row without a cell beside rows with cells, a row of a target
+// that a zone array gives, and a boundary or series name longer than
+// kMaxName.
+ModelPlan planModel(const CellsTable& cells, const std::vector<ZoneArray>& zones,
+                    std::size_t lands, bool recharge, const FlowModel* model);
 
 // Throws RuleError at `where` when `name` is longer than MODFLOW 6 reads
-// (kMaxModelName), saying what kind of name it is.
+// (kMaxName), saying what kind of name it is.
 void requireModelName(std::string_view name, std::string_view kind, const Where& where);
+
+// Throws RuleError at the cells table's FILE:LINE:CELL, with the fix, for
+// the first row whose cell the model cannot take: a grid of another kind
+// than the table's header names, a cell outside the grid, an inactive cell
+// (IDOMAIN below 1) or a cell held at a fixed head (CHD).
+void requireCellsInModel(const CellsTable& cells, const FlowModel& model);
+
+// Throws RuleError when the stress periods of `times` (the rows of
+// `timesPath`) are not the model's: another number of periods (at the TDIS
+// file's NPER), or another start (at the table's row), naming the cause
+// when there is one: the steady-state period's length, or another time
+// unit.
+void requirePeriodsOfModel(const std::vector<double>& times, const std::string& timesPath,
+                           const TimeDiscretisation& tdis);
+
+// A note for the user: the run goes on.
+struct Note {
+  Where where;
+  std::string text;
+};
+
+// Notes of wells in cells that pass less than 1 % of the water the best
+// layer of their column passes (K times thickness): the case of wells put
+// in an aquitard by a layer number off by one. Wells only (the packages
+// written as wells), DIS and DISV grids.
+std::vector<Note> weakLayerNotes(const ModelPlan& plan, const CellsTable& cells,
+                                 const std::vector<ZoneArray>& zones, const FlowModel& model);
 
 // Where a land unit's water first flows in a time-series file.
 struct FirstFlow {
@@ -140,16 +262,13 @@ std::vector<std::optional<FirstFlow>> firstFlows(const std::string& path, Target
 // are not needed. Reads the time-series files of scenario `tag` (firstFlows)
 // only for the land units without cells.
 void requireReachingFlows(const ModelPlan& plan, const CellsTable& cells,
-                          const std::vector<double>& times, std::string_view tag);
+                          const std::vector<ZoneArray>& zones, const std::vector<double>& times,
+                          std::string_view tag);
 
-// The time discretisation to write: each period's length, time steps and
-// multiplier, and where the last length came from.
+// The time discretisation to write, and where the last length came from.
 struct TdisPlan {
-  std::vector<double> lengths;
-  std::vector<std::int64_t> steps;
-  std::vector<double> multipliers;
-  std::string timeUnits;  // empty: not written
-  enum class Last { kGiven, kPrevious, kAssumed } last = Last::kPrevious;
+  TimeDiscretisation tdis;
+  LastLength last = LastLength::kPrevious;
 };
 
 // A number of time steps or a multiplier for every period (`period` none)
@@ -164,34 +283,56 @@ struct MultiplierOption {
 };
 
 // The TDIS plan for period times `times` (from "diversion", `timesPath`):
-// each period's length the next time less its own; the last `lastLength`
-// when given, else the one before it, else (one period) 1. The options
+// the lengths by periodLengths (the last `lastLength` when given, else the
+// model's `tdis` when given, else the one before it, else 1). The options
 // apply in order, a later one over an earlier. Throws RuleError when the
 // first time is not 0 (a simulation starts at 0), when an option names a
 // period past the last, or when a length, step count or multiplier is not
 // above 0.
 TdisPlan planTdis(const std::vector<double>& times, const std::string& timesPath,
                   std::optional<double> lastLength, const std::vector<StepOption>& steps,
-                  const std::vector<MultiplierOption>& multipliers, std::string timeUnits);
+                  const std::vector<MultiplierOption>& multipliers, std::string timeUnits,
+                  const TimeDiscretisation* modelTdis = nullptr);
 
-// A file name as a MODFLOW 6 file names it: in single quotes when it holds a
-// space or a tab, as it is otherwise.
-std::string modelFileWord(std::string_view name);
+// How the files name each other: `prefix` before every name a MODFLOW 6
+// file reads (the path from the simulation's directory to the scenario's,
+// with its separator; empty when they are one), and the automatic
+// reduction of the pumping.
+struct ComposeOptions {
+  std::string prefix;
+  std::optional<double> autoFlowReduce;
+};
 
 // The texts of the files, each ending with a line end.
 std::string composeTdis(const TdisPlan& tdis, std::string_view tag, const std::string& timesPath);
 std::string composePackage(const ModelPlan& plan, const CellsTable& cells, PackageId package,
-                           std::string_view tag);
-std::string composeObservations(const ModelPlan& plan, PackageId package, std::string_view tag);
-std::string composeNameFileLines(const ModelPlan& plan, std::string_view tag);
+                           std::string_view tag, const ComposeOptions& options);
+std::string composeObservations(const ModelPlan& plan, PackageId package, std::string_view tag,
+                                const ComposeOptions& options);
+std::string composeNameFileLines(const ModelPlan& plan, std::string_view tag, bool withTdis,
+                                 const ComposeOptions& options);
 
-// Every file of the model side of scenario `tag`, in the order written.
+// The lines of the packages (and with `withTdis` the TDIS file) for the
+// name files, as composeNameFileLines lists them.
+std::vector<std::string> packageLines(const ModelPlan& plan, std::string_view tag,
+                                      const ComposeOptions& options);
+std::string tdisLine(std::string_view tag, const ComposeOptions& options);
+
+// Every file of the model side of scenario `tag`, in the order written:
+// the TDIS file when `tdis` is given, each written package and its
+// observation file, the name-file lines.
 struct ModelFile {
   std::string name;
   std::string text;
 };
 std::vector<ModelFile> composeModelFiles(const ModelPlan& plan, const CellsTable& cells,
-                                         const TdisPlan& tdis, std::string_view tag,
-                                         const std::string& timesPath);
+                                         const TdisPlan* tdis, std::string_view tag,
+                                         const std::string& timesPath,
+                                         const ComposeOptions& options);
+
+// Every name that a MODFLOW 6 file of scenario `tag` will read must stand
+// there as written (fileNameProblem): throws RuleError naming the first
+// that cannot, with the reason.
+void requireFileNames(std::string_view tag, const ComposeOptions& options);
 
 }  // namespace cropzone::model

@@ -21,6 +21,14 @@ constexpr std::string_view kBeginTimeseries = "BEGIN timeseries\n";
 constexpr std::string_view kEndTimeseries = "\nEND timeseries";
 constexpr std::string_view kElementSeparator = "  ";  // before every element of a data line
 
+// The words the reader looks for are these.
+static_assert(kBeginAttributes.substr(6, 10) == timeseries_words::kAttributes);
+static_assert(kBeginTimeseries.substr(6, 10) == timeseries_words::kTimeseries);
+static_assert(kNames.substr(2, 5) == timeseries_words::kNames);
+static_assert(kMethods.substr(2, 7) == timeseries_words::kMethods);
+static_assert(kStepwise == timeseries_words::kStepwise);
+static_assert(kScaleFactor.substr(2, 4) == timeseries_words::kScaleFactor);
+
 std::string scaleFactorText(const ScaleFactor& sfac) {
   if (const auto* text = std::get_if<std::string>(&sfac)) return *text;
   if (const auto* integer = std::get_if<std::int64_t>(&sfac)) return numberToText(*integer);

@@ -17,15 +17,19 @@
 //   END timeseries
 //
 // A file is composed in two parts: the attributes block, and the data lines,
-// which two files of the same table share.
+// which two files of the same table share. The model side reads the files
+// back (readTimeSeries, in timeseries_read.cpp, which cropzone-ts does not
+// link) through the same words.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "buffer.h"
 #include "table.h"
@@ -35,6 +39,16 @@ namespace cropzone {
 // The time of every closing row: under the stepwise method it keeps the last
 // period's values in force to the end of any simulation.
 inline constexpr std::int64_t kEndMarker = 99999999;
+
+// The format's words, which the writer writes and the reader looks for.
+namespace timeseries_words {
+inline constexpr std::string_view kAttributes = "attributes";
+inline constexpr std::string_view kTimeseries = "timeseries";
+inline constexpr std::string_view kNames = "NAMES";
+inline constexpr std::string_view kMethods = "METHODS";
+inline constexpr std::string_view kStepwise = "stepwise";
+inline constexpr std::string_view kScaleFactor = "SFAC";
+}  // namespace timeseries_words
 
 // One scale factor for the whole file: an integer or a double, written as
 // numbers are written, or a text, written unchanged.
@@ -85,5 +99,38 @@ void composeClosing(std::span<const double> lastRow, Buffer& into);
 // The whole text of a file as one string: the attributes block and the data
 // lines, joined (the file set writes the pieces without joining them).
 std::string wholeText(std::string_view attributes, const DataLines& data);
+
+// ---------------------------------------------------------------- reading
+
+// The attributes of a file read back.
+struct TimeSeriesAttributes {
+  std::vector<std::string> names;  // NAMES
+  std::size_t namesLine = 0;       // from 1
+  double sfac = 1;                 // SFAC as a number
+};
+
+// A data line read back: its line (from 1), its time, and the text of its
+// values after the time.
+struct TimeSeriesRow {
+  std::size_t line = 0;
+  double time = 0;
+  std::string_view values;
+};
+
+// Reads the time-series file at `path` a block of bytes at a time (the
+// files of a run are as large as its output: holding one whole costs more
+// in fresh pages than reading it): `onAttributes` once its attributes are
+// read, then `onRow` for each data line, the closing one included, until it
+// returns false or the timeseries block ends. Throws FileError when the
+// file cannot be read (with `missingNote` ending the report when it cannot
+// be opened), RuleError at FILE:LINE when it has no NAMES line before its
+// timeseries block, ConversionError for an SFAC or a time that is no number.
+void readTimeSeries(const std::string& path, std::string_view missingNote,
+                    const std::function<void(const TimeSeriesAttributes&)>& onAttributes,
+                    const std::function<bool(const TimeSeriesRow&)>& onRow);
+
+// The next value's text of a row's values from `pos`, which is moved past
+// it; empty at the end.
+std::string_view nextTimeSeriesValue(std::string_view values, std::size_t& pos);
 
 }  // namespace cropzone

@@ -190,6 +190,12 @@ void setPermissions(FileHandle& file, unsigned permissions, const std::string& r
 // The working directory, for reports; empty when it cannot be had.
 std::string currentDirectory();
 
+// The whole path of the directory `path` (relative to the working
+// directory or not), its symbolic links resolved where the system has them:
+// the directory a program started there sees as its working directory.
+// Throws FileError "Cannot open directory" when it cannot be resolved.
+std::string resolvedDirectory(const std::string& path);
+
 // Throws "Cannot write file" naming `reportAs` when this process may not
 // write the existing file at `path`.
 void requireWritable(const std::string& path, const std::string& reportAs);

@@ -23,6 +23,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -298,6 +299,14 @@ std::string currentDirectory() {
   if (getcwd(path.data(), path.size()) == nullptr) return {};
   path.resize(std::strlen(path.c_str()));
   return path;
+}
+
+std::string resolvedDirectory(const std::string& path) {
+  char* resolved = realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) throw lastSystemError("Cannot open directory", path);
+  std::string out(resolved);
+  std::free(resolved);
+  return out;
 }
 
 void requireWritable(const std::string& path, const std::string& reportAs) {

@@ -355,6 +355,20 @@ std::string currentDirectory() {
   return narrow(path.data(), n);
 }
 
+std::string resolvedDirectory(const std::string& path) {
+  const std::wstring name = wide(path);
+  const DWORD attributes = GetFileAttributesW(name.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) throw lastSystemError("Cannot open directory", path);
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    throw systemError("Cannot open directory", path, ERROR_DIRECTORY);
+  }
+  const DWORD size = GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
+  std::wstring full(size, L'\0');
+  const DWORD n = GetFullPathNameW(name.c_str(), size, full.data(), nullptr);
+  if (n == 0 || n >= size) throw lastSystemError("Cannot open directory", path);
+  return narrow(full.data(), n);
+}
+
 void requireWritable(const std::string& path, const std::string& reportAs) {
   const std::wstring name = wide(path);
   const DWORD attributes = GetFileAttributesW(name.c_str());

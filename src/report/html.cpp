@@ -201,6 +201,7 @@ Markup summary(const ReportData& data, const Terms& totals, std::string_view vol
   std::string_view lastLength;
   switch (data.lastLength) {
     case LastLength::kTdis: lastLength = "from the TDIS file"; break;
+    case LastLength::kGiven: lastLength = "as given"; break;
     case LastLength::kPrevious: lastLength = "taken as long as the one before it"; break;
     case LastLength::kAssumed: lastLength = "assumed 1: one period and no TDIS file"; break;
   }
@@ -414,9 +415,9 @@ Markup modelSection(const ReportData& data) {
   } else {
     const ObservedData& o = *data.observed;
     std::string read;
-    for (std::size_t p = 0; p < model::kPackageCount; ++p) {
+    for (std::size_t p = 0; p < mf6::kPackageCount; ++p) {
       if (!o.read[p]) continue;
-      read += (read.empty() ? "" : ", ") + model::observationCsvName(data.tag, static_cast<model::PackageId>(p));
+      read += (read.empty() ? "" : ", ") + mf6::observationCsvName(data.tag, static_cast<mf6::PackageId>(p));
     }
     const std::size_t found = data.checks[kObservedPackages].count +
                               data.checks[kObservedPeriods].count +
@@ -432,6 +433,10 @@ Markup modelSection(const ReportData& data) {
            (found == 0 ? "<strong>The model applied the balance.</strong>"_html
                        : "<strong>"_html + plural(found, "finding", "findings") +
                              "</strong>: see the four observation checks above."_html) +
+           (data.checks[kObservedReduced].count == 0
+                ? Markup()
+                : " Where wells ran dry the model pumped less than the balance, as it was let "
+                  "to: see the note of reduced pumping above."_html) +
            "</p>\n"_html;
   }
   for (const ChartDefinition& chart : kCharts) {
@@ -441,8 +446,8 @@ Markup modelSection(const ReportData& data) {
     std::vector<Series> series = periodSeries(data, columns, chart.terms);
     if (data.observed) {
       std::size_t target = 0;
-      while (target < model::kTargetCount &&
-             "applied-" + std::string(model::kTargets[target].name) != chart.id) {
+      while (target < mf6::kTargetCount &&
+             "applied-" + std::string(mf6::kTargets[target].name) != chart.id) {
         ++target;
       }
       const std::vector<double>& applied = data.observed->applied[target];

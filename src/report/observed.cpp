@@ -1,10 +1,16 @@
 #include "report/observed.h"
 
+#include "mf6/list_package.h"
+#include "mf6/name_files.h"
+#include "mf6/text.h"
+#include "mf6/observations.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <new>
 #include <optional>
+#include <unordered_map>
 
 #include "errors.h"
 #include "inputs/files.h"
@@ -18,61 +24,16 @@ namespace cropzone::report {
 namespace {
 
 constexpr CheckId kObservedChecks[] = {kObservedPackages, kObservedPeriods, kObservedBoundaries,
-                                       kObservedFlows};
+                                       kObservedFlows, kObservedReduced};
 
 bool same(double applied, double computed) {
   return std::fabs(applied - computed) <=
          kObservedTolerance * std::max(std::fabs(applied), std::fabs(computed));
 }
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-// The land unit and target of an observation named as cropzone-mf6 names
-// them ("lu0003_pump_irr", in any case), among the targets of `package`.
-struct Named {
-  std::size_t land = 0;  // from 1; 0 when the name is none of ours
-  model::TargetId target = model::kPumpingIrr;
-};
-Named namedIn(std::string_view name, model::PackageId package) {
-  const std::string text = lower(name);
-  if (!text.starts_with("lu")) return {};
-  const std::size_t underscore = text.find('_');
-  if (underscore == std::string::npos || underscore < 3) return {};
-  std::size_t land = 0;
-  for (std::size_t k = 2; k < underscore; ++k) {
-    if (text[k] < '0' || text[k] > '9' || land > 1'000'000'000) return {};
-    land = land * 10 + static_cast<std::size_t>(text[k] - '0');
-  }
-  const std::string_view bound = std::string_view(text).substr(underscore + 1);
-  for (std::size_t t = 0; t < model::kTargetCount; ++t) {
-    if (model::kTargets[t].package == package && model::kTargets[t].bound == bound) {
-      return {land, static_cast<model::TargetId>(t)};
-    }
-  }
-  return {};
-}
-
-std::vector<std::string_view> splitCsv(std::string_view line) {
-  std::vector<std::string_view> cells;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t comma = line.find(',', start);
-    cells.push_back(line.substr(start, comma - start));
-    if (comma == std::string_view::npos) break;
-    start = comma + 1;
-  }
-  return cells;
-}
-
 // How one observed column compares with the balance's series.
 struct ColumnState {
-  Named named;
+  mf6::NamedBoundary named;
   std::size_t differing = 0;
   std::size_t steps = 0;
   std::size_t firstLine = 0, firstPeriod = 0;
@@ -80,7 +41,50 @@ struct ColumnState {
   bool allTurned = true;   // every differing step is the computed flow with its sign turned
   bool oneFactor = true;   // every step is the computed flow times one factor
   std::optional<double> factor;
+  // Steps whose pumping the model reduced (AUTO_FLOW_REDUCE) by what its
+  // CSV of reductions says, and the volume not pumped.
+  std::size_t reducedSteps = 0, firstReducedPeriod = 0;
+  double reducedVolume = 0, firstReducedTime = 0;
 };
+
+// The pumping MODFLOW 6 reduced in each time step, land unit and target, by
+// its CSV of reductions (each well's row found in our package by the well's
+// place there), keyed by reductionKey.
+using Reductions = std::unordered_map<std::uint64_t, double>;
+
+std::uint64_t reductionKey(std::size_t step, std::size_t land, mf6::TargetId target) {
+  return (static_cast<std::uint64_t>(step) << 40) ^ (static_cast<std::uint64_t>(land) << 8) ^ target;
+}
+
+Reductions readReductions(const std::string& csv, const std::string& package, const Table& values) {
+  Reductions reductions;
+  const std::vector<mf6::ReducedFlow> rows = mf6::readReducedFlowCsv(csv);
+  if (rows.empty()) return reductions;
+  const std::vector<std::string> names = mf6::boundNamesOf(package);
+  const std::size_t steps = rowCount(values);
+  for (const mf6::ReducedFlow& r : rows) {
+    if (r.bound < 1 || static_cast<std::size_t>(r.bound) > names.size()) {
+      throw RuleError("well " + std::to_string(r.bound) + " is past the " +
+                          std::to_string(names.size()) + " wells of " + displayName(package) +
+                          ": the CSV is not of this package",
+                      Where{csv, r.line});
+    }
+    const mf6::NamedBoundary named = mf6::namedBoundary(names[static_cast<std::size_t>(r.bound) - 1], mf6::kPumping);
+    // The time step it ends, among the observations' (in order).
+    std::size_t lo = 0, hi = steps;
+    while (lo < hi) {
+      const std::size_t mid = (lo + hi) / 2;
+      if (row(values, mid)[0] < r.time && !sameTime(row(values, mid)[0], r.time)) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+      }
+    }
+    if (named.land == 0 || lo == steps || !sameTime(row(values, lo)[0], r.time)) continue;
+    reductions[reductionKey(lo, named.land, named.target)] += r.actual - r.requested;
+  }
+  return reductions;
+}
 
 std::string flowText(double value) { return numberToText(value); }
 
@@ -103,8 +107,8 @@ void compareObserved(const Scenario& scenario, const std::string& directory, Rep
   const std::size_t lands = data.landUnits;
   std::vector<double> starts(periods);
   for (std::size_t i = 0; i < periods; ++i) starts[i] = row(diversion, i)[0];
-  const auto computed = [&](model::TargetId target, std::size_t period, std::size_t land) {
-    const OutputFile& file = files[model::kTargets[target].output];
+  const auto computed = [&](mf6::TargetId target, std::size_t period, std::size_t land) {
+    const OutputFile& file = files[mf6::kTargets[target].output];
     const std::span<const double> cells = row(tables[file.series], period);
     return land < cells.size() ? cells[land] * file.sfacValue : 0.0;  // land from 1
   };
@@ -119,21 +123,25 @@ void compareObserved(const Scenario& scenario, const std::string& directory, Rep
     if (end == starts.begin()) return std::nullopt;
     return static_cast<std::size_t>(end - starts.begin()) - 1;
   };
-  for (std::size_t t = 0; t < model::kTargetCount; ++t) {
+  for (std::size_t t = 0; t < mf6::kTargetCount; ++t) {
     observed.applied[t].assign(periods, std::numeric_limits<double>::quiet_NaN());
   }
   bool periodsChecked = false;
 
+  // The packages cropzone-mf6 wrote, by the lines it listed for the name
+  // files (in the working directory, where it ran).
+  const std::optional<std::vector<mf6::NameFileEntry>> writtenLines =
+      mf6::nameFileLines(mf6::nameFileLinesName(tag));
   // One buffer for the CSVs' text, each read into the memory of the one
   // before: tens of megabytes of fresh pages cost as much as reading them.
   Buffer bytes;
-  for (std::size_t p = 0; p < model::kPackageCount; ++p) {
-    const model::PackageId package = static_cast<model::PackageId>(p);
-    const std::string name = model::observationCsvName(tag, package);
+  for (std::size_t p = 0; p < mf6::kPackageCount; ++p) {
+    const mf6::PackageId package = static_cast<mf6::PackageId>(p);
+    const std::string name = mf6::observationCsvName(tag, package);
     const std::string path = directory == "." ? name : directory + "/" + name;
     // The first flow the balance computes for each land unit and target of
     // the package, if any.
-    const auto firstFlow = [&](model::TargetId target, std::size_t land)
+    const auto firstFlow = [&](mf6::TargetId target, std::size_t land)
         -> std::optional<std::size_t> {
       for (std::size_t i = 0; i < periods; ++i) {
         if (computed(target, i, land) != 0) return i;
@@ -141,52 +149,65 @@ void compareObserved(const Scenario& scenario, const std::string& directory, Rep
       return std::nullopt;
     };
     if (platform::fileStatus(path).kind == platform::FileStatus::Kind::kMissing) {
-      if (model::kPackages[p].optional) continue;
+      if (mf6::kPackages[p].optional) continue;
+      // A package cropzone-mf6 did not write (every land unit left out of
+      // its targets on purpose) has nothing to observe.
+      if (writtenLines) {
+        bool listed = false;
+        for (const mf6::NameFileEntry& entry : *writtenLines) {
+          listed = listed || mf6::upperCase(entry.name) == mf6::upperCase(mf6::kPackages[p].packageName);
+        }
+        if (!listed) continue;
+      }
       bool anyFlow = false;
-      for (std::size_t t = 0; t < model::kTargetCount && !anyFlow; ++t) {
-        if (model::kTargets[t].package != package) continue;
+      for (std::size_t t = 0; t < mf6::kTargetCount && !anyFlow; ++t) {
+        if (mf6::kTargets[t].package != package) continue;
         for (std::size_t land = 1; land <= lands && !anyFlow; ++land) {
-          anyFlow = firstFlow(static_cast<model::TargetId>(t), land).has_value();
+          anyFlow = firstFlow(static_cast<mf6::TargetId>(t), land).has_value();
         }
       }
       if (!anyFlow) continue;
       addPlace(data.checks[kObservedPackages], [&] {
         return Place{Where{path},
                      "MODFLOW 6 wrote no observations of package " +
-                         std::string(model::kPackages[p].packageName) + " (" +
-                         std::string(model::kPackages[p].what) +
+                         std::string(mf6::kPackages[p].packageName) + " (" +
+                         std::string(mf6::kPackages[p].what) +
                          "), whose flows the balance computes: is its line in the model's name "
-                         "file (" + model::nameFileLinesName(tag) + " lists it), and did the "
+                         "file (" + mf6::nameFileLinesName(tag) + " lists it), and did the "
                          "model run here?"};
       });
       continue;
     }
-    bytes = loadFile(path, std::move(bytes));
-    const std::string_view text = decodeUtf8(bytes.view(), path);
-    if (text.empty()) {
+    // The header names the observations; every later row is a time step,
+    // its time and then one value per observation: a regional model's CSVs
+    // hold millions of values.
+    const mf6::ObservationCsv csv = mf6::readObservationCsv(path, bytes);
+    if (csv.header.empty()) {
       addPlace(data.checks[kObservedPackages], [&] {
         return Place{Where{path}, "is empty: the model stopped before its first time step"};
       });
       continue;
     }
-    // The header names the observations; every later row is a time step,
-    // its time and then one value per observation, read as a stress table
-    // is (on both cores, from line 2 for its errors): a regional model's
-    // CSVs hold millions of values.
-    const LineSpan headerLine = nextLine(text, 0);
-    Table values;
-    try {
-      values = parseStressText(text.substr(headerLine.next), path, kTwoPartSize, 2);
-    } catch (const std::bad_alloc&) {
-      throw outOfMemoryError(path);
-    }
+    const Table& values = csv.values;
     observed.read[p] = true;
-    const std::vector<std::string_view> header = splitCsv(headerLine.line);
+    // The pumping the model reduced, where it was let to (cropzone-mf6
+    // --auto-flow-reduce) and did.
+    Reductions reductions;
+    if (package == mf6::kPumping) {
+      const std::string reduced = directory == "." ? mf6::reducedFlowCsvName(tag, package)
+                                                   : directory + "/" + mf6::reducedFlowCsvName(tag, package);
+      if (platform::fileStatus(reduced).kind != platform::FileStatus::Kind::kMissing) {
+        reductions = readReductions(reduced,
+                                    mf6::packageFileName(tag, package, mf6::PackageKind::kWell),
+                                    values);
+      }
+    }
+    const std::vector<std::string>& header = csv.header;
     std::vector<ColumnState> columns(header.size());
-    std::vector<bool> seen(lands * model::kTargetCount);
+    std::vector<bool> seen(lands * mf6::kTargetCount);
     for (std::size_t c = 1; c < header.size(); ++c) {
-      columns[c].named = namedIn(header[c], package);
-      const Named& n = columns[c].named;
+      columns[c].named = mf6::namedBoundary(header[c], package);
+      const mf6::NamedBoundary& n = columns[c].named;
       if (n.land == 0 || n.land > lands) {
         addPlace(data.checks[kObservedBoundaries], [&] {
           return Place{Where{path, 1, c + 1},
@@ -202,24 +223,24 @@ void compareObserved(const Scenario& scenario, const std::string& directory, Rep
         columns[c].named.land = 0;
         continue;
       }
-      seen[(n.land - 1) * model::kTargetCount + n.target] = true;
+      seen[(n.land - 1) * mf6::kTargetCount + n.target] = true;
     }
     // Land units whose flow the balance computes and the model does not observe.
-    for (std::size_t t = 0; t < model::kTargetCount; ++t) {
-      if (model::kTargets[t].package != package) continue;
-      const model::TargetId target = static_cast<model::TargetId>(t);
+    for (std::size_t t = 0; t < mf6::kTargetCount; ++t) {
+      if (mf6::kTargets[t].package != package) continue;
+      const mf6::TargetId target = static_cast<mf6::TargetId>(t);
       for (std::size_t land = 1; land <= lands; ++land) {
-        if (seen[(land - 1) * model::kTargetCount + t]) continue;
+        if (seen[(land - 1) * mf6::kTargetCount + t]) continue;
         const std::optional<std::size_t> first = firstFlow(target, land);
         if (!first) continue;
         addPlace(data.checks[kObservedBoundaries], [&] {
           return Place{Where{path, 1},
                        "land unit " + std::to_string(land) + " " +
-                           std::string(model::kTargets[t].verb) + " " +
+                           std::string(mf6::kTargets[t].verb) + " " +
                            flowText(computed(target, *first, land)) + " in period " +
                            std::to_string(*first + 1) + " (" +
-                           std::string(model::kTargets[t].name) + "), but the model observes no " +
-                           model::boundName(land, target) +
+                           std::string(mf6::kTargets[t].name) + "), but the model observes no " +
+                           mf6::boundName(land, target) +
                            ": its cells are missing from the package, or its observation from "
                            "the observation file"};
         });
@@ -227,7 +248,7 @@ void compareObserved(const Scenario& scenario, const std::string& directory, Rep
     }
     // The values, time step by time step.
     std::vector<double> stepTimes;
-    std::array<std::vector<double>, model::kTargetCount> appliedSums;
+    std::array<std::vector<double>, mf6::kTargetCount> appliedSums;
     std::vector<std::size_t> stepsInPeriod(periods);
     for (auto& sums : appliedSums) sums.assign(periods, 0.0);
     const std::size_t steps = rowCount(values);
@@ -253,6 +274,22 @@ void compareObserved(const Scenario& scenario, const std::string& directory, Rep
         appliedSums[s.named.target][*period] += applied;
         ++s.steps;
         ++observed.compared;
+        if (!reductions.empty() && !same(applied, expected)) {
+          const auto reduced = reductions.find(reductionKey(k, s.named.land, s.named.target));
+          if (reduced != reductions.end() && same(applied, expected + reduced->second)) {
+            if (s.reducedSteps++ == 0) {
+              s.firstReducedPeriod = *period;
+              s.firstReducedTime = time;
+            }
+            s.reducedVolume += reduced->second * (time - (k == 0 ? 0.0 : row(values, k - 1)[0]));
+            const double scale = std::max(std::fabs(applied), std::fabs(expected + reduced->second));
+            if (scale > 0) {
+              observed.largestRelative = std::max(
+                  observed.largestRelative, std::fabs(applied - expected - reduced->second) / scale);
+            }
+            continue;
+          }
+        }
         const double scale = std::max(std::fabs(applied), std::fabs(expected));
         if (scale > 0) {
           observed.largestRelative =
@@ -281,8 +318,8 @@ void compareObserved(const Scenario& scenario, const std::string& directory, Rep
       }
     }
     observed.timeSteps = std::max(observed.timeSteps, stepTimes.size());
-    for (std::size_t t = 0; t < model::kTargetCount; ++t) {
-      if (model::kTargets[t].package != package) continue;
+    for (std::size_t t = 0; t < mf6::kTargetCount; ++t) {
+      if (mf6::kTargets[t].package != package) continue;
       for (std::size_t i = 0; i < periods; ++i) {
         if (stepsInPeriod[i] != 0) {
           observed.applied[t][i] = appliedSums[t][i] / static_cast<double>(stepsInPeriod[i]);
@@ -323,11 +360,28 @@ void compareObserved(const Scenario& scenario, const std::string& directory, Rep
     }
     for (std::size_t c = 1; c < header.size(); ++c) {
       const ColumnState& s = columns[c];
+      if (s.named.land == 0 || s.reducedSteps == 0) continue;
+      addPlace(data.checks[kObservedReduced], [&] {
+        return Place{Where{path, 1, c + 1},
+                     std::string(header[c]) + " (land unit " + std::to_string(s.named.land) + ", " +
+                         std::string(mf6::kTargets[s.named.target].name) +
+                         "): the model pumped " + flowText(s.reducedVolume) +
+                         " volume units less than the balance in " +
+                         std::to_string(s.reducedSteps) + " time step(s), from period " +
+                         std::to_string(s.firstReducedPeriod + 1) + " (time " +
+                         numberToText(s.firstReducedTime) +
+                         "), where its wells' cells ran dry (AUTO_FLOW_REDUCE; " +
+                         mf6::reducedFlowCsvName(tag, package) +
+                         " lists each well): the balance's pumping was not all taken"};
+      });
+    }
+    for (std::size_t c = 1; c < header.size(); ++c) {
+      const ColumnState& s = columns[c];
       if (s.named.land == 0 || s.differing == 0) continue;
       addPlace(data.checks[kObservedFlows], [&] {
         const std::string who = std::string(header[c]) + " (land unit " +
                                 std::to_string(s.named.land) + ", " +
-                                std::string(model::kTargets[s.named.target].name) + ")";
+                                std::string(mf6::kTargets[s.named.target].name) + ")";
         const std::string first = "period " + std::to_string(s.firstPeriod + 1) + ", time " +
                                   numberToText(s.firstTime) + ": applied " +
                                   flowText(s.firstApplied) + ", computed " +

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "model/targets.h"
+#include "mf6/targets.h"
 #include "run/run.h"
 
 namespace cropzone::report {
@@ -34,8 +34,8 @@ inline constexpr double kObservedTolerance = 2e-9;
 // units the model observes), NaN for a period without a time step.
 struct ObservedData {
   std::string directory;
-  std::array<bool, model::kPackageCount> read{};  // whose CSV was read
-  std::array<std::vector<double>, model::kTargetCount> applied;
+  std::array<bool, mf6::kPackageCount> read{};  // whose CSV was read
+  std::array<std::vector<double>, mf6::kTargetCount> applied;
   std::size_t timeSteps = 0;   // rows of the CSVs read (the most of any)
   std::size_t compared = 0;    // values compared
   double largestRelative = 0;  // the largest relative difference among them

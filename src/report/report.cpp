@@ -166,25 +166,13 @@ struct Collector {
   }
 };
 
-// The length of every period: the difference of the period times, and for
-// the last one the TDIS file's, else the one before it.
-std::vector<double> periodLengths(const std::vector<double>& times,
-                                  const std::optional<TimeDiscretisation>& tdis,
-                                  LastLength& last) {
-  std::vector<double> lengths;
-  for (std::size_t i = 0; i + 1 < times.size(); ++i) lengths.push_back(times[i + 1] - times[i]);
-  if (times.empty()) return lengths;
-  if (tdis && tdis->lengths.size() >= times.size()) {
-    last = LastLength::kTdis;
-    lengths.push_back(tdis->lengths[times.size() - 1]);
-  } else if (times.size() >= 2) {
-    last = LastLength::kPrevious;
-    lengths.push_back(lengths.back());
-  } else {
-    last = LastLength::kAssumed;
-    lengths.push_back(1.0);
-  }
-  return lengths;
+// The length of every period by the one rule of the TDIS module, and
+// where the last came from.
+std::vector<double> lengthsOf(const std::vector<double>& times,
+                              const std::optional<TimeDiscretisation>& tdis, LastLength& last) {
+  mf6::PeriodLengths lengths = mf6::periodLengths(times, std::nullopt, tdis ? &*tdis : nullptr);
+  last = lengths.last;
+  return std::move(lengths.lengths);
 }
 
 // Notes of what the run leaves unused: rows past the last period, cells past
@@ -285,31 +273,6 @@ std::size_t countOf(const CheckResults& results, Severity severity) {
   return count;
 }
 
-bool sameTime(double a, double b) {
-  return std::fabs(a - b) <= 1e-9 * std::max({std::fabs(a), std::fabs(b), 1.0});
-}
-
-namespace {
-
-// The one cause of starts that are all off by the same amount from the
-// second on: the first period's length, with both fixes.
-std::string steadyStateCause(const std::vector<double>& times, const TimeDiscretisation& tdis) {
-  const double modelLength = tdis.lengths[0];
-  const double tableLength = times[1] - times[0];
-  const double offset = tableLength - modelLength;
-  const bool later = offset > 0;
-  return "the steady-state period (stress period 1) is " + numberToText(modelLength) +
-         " long here, but the tables start stress period 2 at " + numberToText(times[1]) +
-         ", so every later start in the tables is " + numberToText(std::fabs(offset)) +
-         (later ? " later" : " earlier") + " than the model's: make PERLEN of stress period 1 " +
-         numberToText(tableLength) + " here, or, if the model is right, " +
-         (later ? "subtract " : "add ") + numberToText(std::fabs(offset)) +
-         (later ? " from" : " to") + " the time of every row from row 2 on in all eight stress " +
-         "tables (row 2's time becomes " + numberToText(times[0] + modelLength) + ")";
-}
-
-}  // namespace
-
 void checkAgainstTdis(const std::vector<double>& times, const std::string& source,
                       const TimeDiscretisation& tdis, CheckResults& results) {
   results[kTdisPeriodCount].ran = true;
@@ -322,34 +285,25 @@ void checkAgainstTdis(const std::vector<double>& times, const std::string& sourc
                        std::to_string(times.size())};
     });
   }
-  const std::size_t compared = std::min(modelPeriods, times.size());
-  std::vector<double> starts(compared);
-  for (std::size_t i = 1; i < compared; ++i) starts[i] = starts[i - 1] + tdis.lengths[i - 1];
-  std::vector<std::size_t> mismatches;
-  for (std::size_t i = 0; i < compared; ++i) {
-    if (!sameTime(times[i], starts[i])) mismatches.push_back(i);
-  }
-  if (mismatches.empty()) return;
-
-  // A common slip: the steady-state first period has another length in the
-  // model than in the tables (a nominal day in the one, a whole month in the
-  // other, either way round). Then every start from the second on is off by
-  // the same amount, and one of the two first lengths is what to change.
-  bool steadyStateLength = compared >= 2 && mismatches.front() == 1;
-  const double firstLength = compared >= 2 ? times[1] - times[0] : 0;
-  for (std::size_t i = 1; steadyStateLength && i < compared; ++i) {
-    steadyStateLength = sameTime(times[i], starts[i] - tdis.lengths[0] + firstLength);
-  }
+  const mf6::StartsComparison starts = mf6::compareStarts(times, tdis);
+  if (starts.differing.empty()) return;
   CheckResult& result = results[kTdisStarts];
-  if (steadyStateLength) {
-    addPlace(result, [&] { return Place{Where{tdis.path, tdis.lines[0]},
-                                        steadyStateCause(times, tdis)}; });
+  // One cause of every difference is one finding, with its fixes.
+  if (starts.steadyState) {
+    addPlace(result, [&] { return Place{Where{tdis.periodsFile(), tdis.lines[0]},
+                                        mf6::steadyStateCause(times, tdis)}; });
     return;
   }
-  for (const std::size_t i : mismatches) {
+  if (starts.unitRatio != 0) {
+    addPlace(result, [&] {
+      return Place{Where{source, 2, 1}, mf6::timeUnitCause(starts.unitRatio, tdis)};
+    });
+    return;
+  }
+  for (const std::size_t i : starts.differing) {
     addPlace(result, [&] {
       return Place{Where{source, i + 1, 1}, "time " + numberToText(times[i]) + "; the model starts " +
-                                                periodText(i) + " at " + numberToText(starts[i])};
+                                                periodText(i) + " at " + numberToText(starts.starts[i])};
     });
   }
 }
@@ -483,7 +437,7 @@ ReportData collectReport(const Scenario& scenario, std::optional<TimeDiscretisat
   map.count.assign(map.periodBins * map.landBins, 0);
 
   Collector collector{data, in, leakage.value.error ? 0.0 : leakage.value.value, {}, 0,
-                      periodLengths(times, tdis, data.lastLength), {}, 0, 0};
+                      lengthsOf(times, tdis, data.lastLength), {}, 0, 0};
   for (std::size_t j = 0; j < map.lands; ++j) {
     collector.landBin.push_back(j * map.landBins / map.lands);
   }
@@ -576,6 +530,7 @@ std::string composeLandsCsv(const ReportData& data) {
   }
   switch (data.lastLength) {
     case LastLength::kTdis: out += ",last_period_length (from the TDIS file)\n"; break;
+    case LastLength::kGiven: out += ",last_period_length (as given)\n"; break;
     case LastLength::kPrevious: out += ",last_period_length (that of the period before it)\n"; break;
     case LastLength::kAssumed: out += ",last_period_length (assumed: one period and no TDIS file)\n"; break;
   }

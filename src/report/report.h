@@ -21,9 +21,12 @@
 #include "inputs/run_inputs.h"
 #include "run/run.h"
 #include "report/observed.h"
-#include "report/tdis.h"
+#include "mf6/tdis.h"
 
 namespace cropzone::report {
+
+// The model's TDIS file (--tdis), as MODFLOW 6's module reads it.
+using mf6::TimeDiscretisation;
 
 // ------------------------------------------------------------- the terms
 
@@ -168,6 +171,7 @@ enum CheckId : std::size_t {
   kObservedPeriods,
   kObservedBoundaries,
   kObservedFlows,
+  kObservedReduced,
   kCheckCount
 };
 
@@ -207,6 +211,8 @@ inline constexpr std::array<CheckDefinition, kCheckCount> kChecks = {{
      true},
     {"observed-flows", "Flows the model applied against the balance", Severity::kFinding, false,
      true},
+    {"observed-reduced", "Pumping the model reduced where wells ran dry (AUTO_FLOW_REDUCE)",
+     Severity::kNote, false, true},
 }};
 
 // The places shown for each check; the rest are counted.
@@ -245,8 +251,7 @@ std::size_t countOf(const CheckResults& results, Severity severity);
 void checkAgainstTdis(const std::vector<double>& times, const std::string& source,
                       const TimeDiscretisation& tdis, CheckResults& results);
 
-// Whether two times are the same start: equal to 1e-9 of the larger.
-bool sameTime(double a, double b);
+using mf6::sameTime;
 
 // The checks of the other seven stress tables against "diversion", whose
 // rows are the stress periods and whose row lengths are the land units: a
@@ -266,12 +271,8 @@ std::array<bool, kDatasets.size()> checkTablesAgainstDiversion(
 // ------------------------------------------------------------ the report
 
 // Where the length of the last period comes from: the others are the
-// differences of the period times.
-enum class LastLength {
-  kTdis,      // PERLEN of the TDIS file
-  kPrevious,  // the length of the period before it
-  kAssumed,   // one period and no TDIS file: 1 time unit
-};
+// differences of the period times (kGiven does not occur here).
+using mf6::LastLength;
 
 struct PeriodSums {
   std::size_t index;  // from 0

@@ -14,6 +14,7 @@
 //
 // It takes every tag that cropzone-ts takes: one that begins with "-" follows
 // "--", after which no argument is an option.
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -26,7 +27,7 @@
 #include "inputs/file_names.h"
 #include "platform/platform.h"
 #include "report/report.h"
-#include "report/tdis.h"
+#include "mf6/tdis.h"
 #include "run/run.h"
 
 namespace {
@@ -184,8 +185,15 @@ int run(const Options& options) {
   using namespace cropzone;
   // The file named on the command line first: a misspelt name should not
   // wait for every table to be read.
-  std::optional<report::TimeDiscretisation> tdis;
-  if (options.tdis) tdis = report::readTdis(*options.tdis);
+  std::optional<mf6::TimeDiscretisation> tdis;
+  // An OPEN/CLOSE file of its PERIODDATA is named from the simulation's
+  // directory, which the TDIS file's is taken to be.
+  if (options.tdis) {
+    const std::size_t slash = options.tdis->find_last_of(platform::kPathSeparators);
+    tdis = mf6::readTdis(*options.tdis, slash == std::string::npos
+                                            ? std::string()
+                                            : options.tdis->substr(0, std::max<std::size_t>(slash, 1)));
+  }
   Scenario scenario = loadScenario(options.tag);
   const report::Written written =
       report::writeReport(scenario, std::move(tdis), options.observed, options.observations);

@@ -1,8 +1,9 @@
 // The MODFLOW 6 side of a scenario, declared once: the eight targets (one
 // per time-series file) that land units send water to, the packages that
-// take them, and every name the model files use. cropzone-mf6 writes the
-// model's files from these tables, and cropzone-report --observed reads the
-// model's observations back through the same names.
+// take them, and every name the model files use: boundary names, series
+// names and file names. cropzone-mf6 writes the model's files from these
+// tables, and cropzone-report --observed reads the model's observations
+// back through the same names.
 //
 // Grouping: a time-series file attaches to one package only, so every file
 // goes to exactly one package, and a package takes the files whose water
@@ -21,17 +22,10 @@
 #include <string>
 #include <string_view>
 
+#include "mf6/text.h"
 #include "output/output_set.h"
 
-namespace cropzone::model {
-
-// MODFLOW 6's limit on a time-series name, a boundary name and an
-// observation name (LENTIMESERIESNAME, LENBOUNDNAME, LENOBSNAME): longer
-// ones are cut or refused.
-inline constexpr std::size_t kMaxModelName = 40;
-
-// MODFLOW 6's limit on a package name in a model name file (LENPACKAGENAME).
-inline constexpr std::size_t kMaxPackageName = 16;
+namespace cropzone::mf6 {
 
 enum PackageId : std::size_t { kPumping, kCanal, kLand, kExRunoff, kPackageCount };
 
@@ -97,6 +91,9 @@ constexpr bool targetsFollowOutputs() {
 }
 static_assert(targetsFollowOutputs());
 
+// "pumping-irr, pumping-semi, ...": the targets' names, for reports.
+std::string targetNames();
+
 // How a package applies its water: a volume per time at each cell (wells),
 // or a rate per area that MODFLOW 6 multiplies by the cell's area (recharge).
 enum class PackageKind { kWell, kRecharge };
@@ -110,6 +107,15 @@ std::string_view kindWord(PackageKind kind);
 // name and a column of the observation CSV.
 std::string boundName(std::size_t land, TargetId target);
 
+// The land unit and target of a boundary or observation name as boundName
+// writes it, in any case (MODFLOW 6 writes the observations' names in
+// capitals), among the targets of `package`.
+struct NamedBoundary {
+  std::size_t land = 0;  // from 1; 0 when the name is none of ours
+  TargetId target = kPumpingIrr;
+};
+NamedBoundary namedBoundary(std::string_view name, PackageId package);
+
 // "pump_irr03": the series of land unit `land` (from 1) in its time-series
 // file, as cropzone-ts names the column (at least two digits).
 std::string seriesName(std::size_t land, TargetId target);
@@ -117,14 +123,13 @@ std::string seriesName(std::size_t land, TargetId target);
 // The files of scenario `tag`: "mf6-TAG.tdis"; "mf6-TAG-NAME.wel" (or .rch)
 // and its observation file "mf6-TAG-NAME.wel.obs"; the CSV MODFLOW 6 writes
 // from it, "mf6-TAG-NAME.obs.csv" (the same for either kind, so that the
-// report finds it); "mf6-TAG-name-file-lines.txt".
+// report finds it); the CSV of the pumping MODFLOW 6 reduced,
+// "mf6-TAG-NAME.afr.csv"; "mf6-TAG-name-file-lines.txt".
 std::string tdisName(std::string_view tag);
 std::string packageFileName(std::string_view tag, PackageId package, PackageKind kind);
 std::string observationFileName(std::string_view tag, PackageId package, PackageKind kind);
 std::string observationCsvName(std::string_view tag, PackageId package);
+std::string reducedFlowCsvName(std::string_view tag, PackageId package);
 std::string nameFileLinesName(std::string_view tag);
 
-// The default name of the cells table, shared by every scenario.
-inline constexpr std::string_view kCellsFile = "input-cropzones-cells.csv";
-
-}  // namespace cropzone::model
+}  // namespace cropzone::mf6

@@ -1,0 +1,202 @@
+#include "mf6/blocks.h"
+
+#include <algorithm>
+#include <new>
+
+#include "inputs/files.h"
+#include "mf6/text.h"
+#include "platform/platform.h"
+
+namespace cropzone::mf6 {
+namespace {
+
+bool isAbsolute(std::string_view name) {
+  if (!name.empty() && platform::kPathSeparators.find(name.front()) != std::string_view::npos) {
+    return true;
+  }
+  // A drive ("C:\", "C:/") on Windows.
+  return name.size() >= 3 && name[1] == ':' &&
+         ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')) &&
+         (name[2] == '/' || name[2] == '\\');
+}
+
+// The content lines of a block whose first line may open another file.
+void fillLines(Block& block, ModelFiles& files) {
+  const InputText& text = *block.file;
+  for (std::size_t k = block.begin + 1; k < block.end; ++k) {
+    if (!isCommentLine(text.lines[k])) block.lines.push_back({text.lines[k], &text, k});
+  }
+  if (block.name == "GRIDDATA" || block.lines.empty()) return;
+  const BlockLine first = block.lines.front();
+  std::size_t pos = 0;
+  if (!isKeyword(nextWord(first.text, pos), "OPEN/CLOSE")) return;
+  const std::string_view name = nextWord(first.text, pos);
+  for (std::string_view word = nextWord(first.text, pos); !word.empty();
+       word = nextWord(first.text, pos)) {
+    if (isKeyword(word, "(BINARY)")) {
+      throw RuleError("the " + block.name + " block's content stands in the binary file " +
+                          quoted(name) +
+                          ", which cropzone-mf6 does not read: give it as text (OPEN/CLOSE "
+                          "without (BINARY), or in the block itself)",
+                      first.where());
+    }
+  }
+  const InputText& opened = openModelFile(
+      files, name, "(opened by the " + block.name + " block of " + displayName(text.path) +
+                       ", line " + std::to_string(first.index + 1) + ")");
+  // The opened file's lines, then (as MODFLOW 6 goes back to the block's
+  // file at the end of the other) any left before END.
+  std::vector<BlockLine> lines;
+  for (std::size_t k = 0; k < opened.lines.size(); ++k) {
+    if (!isCommentLine(opened.lines[k])) lines.push_back({opened.lines[k], &opened, k});
+  }
+  lines.insert(lines.end(), block.lines.begin() + 1, block.lines.end());
+  block.lines = std::move(lines);
+}
+
+}  // namespace
+
+InputText readInputText(const std::string& path) {
+  InputText text;
+  text.path = path;
+  text.bytes = loadFile(path);
+  try {
+    text.lines = splitLines(decodeUtf8(text.bytes.view(), path));
+  } catch (const std::bad_alloc&) {
+    throw outOfMemoryError(path);
+  }
+  return text;
+}
+
+InputText inputText(std::string_view content, std::string path) {
+  InputText text;
+  text.path = std::move(path);
+  text.bytes = allocateBuffer(content.size());
+  std::copy(content.begin(), content.end(), text.bytes.data.get());
+  text.bytes.size = content.size();
+  text.lines = splitLines(text.bytes.view());
+  return text;
+}
+
+std::string pathIn(const ModelFiles& files, std::string_view name) {
+  if (files.directory.empty() || files.directory == "." || isAbsolute(name)) {
+    return std::string(name);
+  }
+  std::string path = files.directory;
+  if (platform::kPathSeparators.find(path.back()) == std::string::npos) path += '/';
+  return path + std::string(name);
+}
+
+std::string relativePath(std::string_view from, std::string_view to) {
+  const auto parts = [](std::string_view path) {
+    std::vector<std::string_view> out;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+      const std::size_t end = std::min(path.find_first_of(platform::kPathSeparators, start), path.size());
+      if (end > start) out.push_back(path.substr(start, end - start));
+      start = end + 1;
+    }
+    return out;
+  };
+  const std::vector<std::string_view> a = parts(from), b = parts(to);
+  // A path's root: "" on POSIX systems; a drive ("C:") on Windows.
+  if (a.empty() || b.empty() || (a.front() != b.front() && a.front().ends_with(':'))) {
+    std::string out(to);
+    for (char& c : out) c = c == '\\' ? '/' : c;
+    return out;
+  }
+  std::size_t common = 0;
+  while (common < a.size() && common < b.size() && a[common] == b[common]) ++common;
+  std::string out;
+  for (std::size_t k = common; k < a.size(); ++k) out += out.empty() ? ".." : "/..";
+  for (std::size_t k = common; k < b.size(); ++k) {
+    if (!out.empty()) out += '/';
+    out += b[k];
+  }
+  return out;
+}
+
+const InputText& openModelFile(ModelFiles& files, std::string_view name, std::string purpose) {
+  const std::string path = pathIn(files, name);
+  try {
+    files.texts.push_back(readInputText(path));
+  } catch (const FileError& error) {
+    if (!error.note.empty()) throw;
+    throw FileError(error.message, error.path, error.errorNumber, error.systemText,
+                    std::move(purpose));
+  }
+  return files.texts.back();
+}
+
+std::vector<Block> readBlocks(const InputText& text, ModelFiles& files) {
+  std::vector<Block> blocks;
+  bool open = false;
+  for (std::size_t k = 0; k < text.lines.size(); ++k) {
+    const std::string_view line = text.lines[k];
+    if (isCommentLine(line)) continue;
+    std::size_t pos = 0;
+    const std::string_view first = nextWord(line, pos);
+    const Where where{text.path, k + 1};
+    if (isKeyword(first, "BEGIN")) {
+      if (open) {
+        throw RuleError("BEGIN before END " + blocks.back().name + " (line " +
+                            std::to_string(blocks.back().begin + 1) + "): END " +
+                            blocks.back().name + " must end the block first",
+                        where);
+      }
+      const std::string_view name = nextWord(line, pos);
+      if (name.empty()) throw RuleError("BEGIN names no block", where);
+      Block block;
+      block.name = upperCase(name);
+      block.file = &text;
+      block.begin = k;
+      for (std::string_view word = nextWord(line, pos); !word.empty(); word = nextWord(line, pos)) {
+        block.words.push_back(word);
+      }
+      blocks.push_back(std::move(block));
+      open = true;
+    } else if (isKeyword(first, "END") && open) {
+      const std::string_view name = nextWord(line, pos);
+      if (upperCase(name) != blocks.back().name) {
+        throw RuleError("END " + std::string(name) + " where END " + blocks.back().name +
+                            " (of line " + std::to_string(blocks.back().begin + 1) +
+                            ") is due",
+                        where);
+      }
+      blocks.back().end = k;
+      fillLines(blocks.back(), files);
+      open = false;
+    }
+    // Any other line between blocks is not read by MODFLOW 6 either.
+  }
+  if (open) {
+    throw RuleError("BEGIN " + blocks.back().name + " has no END " + blocks.back().name,
+                    Where{text.path, blocks.back().begin + 1});
+  }
+  return blocks;
+}
+
+const Block* findBlock(const std::vector<Block>& blocks, std::string_view name) {
+  for (const Block& block : blocks) {
+    if (block.name == name) return &block;
+  }
+  return nullptr;
+}
+
+std::string placeText(const Where& where) {
+  std::string text = wherePrefix(where);
+  if (text.size() >= 2) text.resize(text.size() - 2);
+  return text;
+}
+
+std::vector<std::string_view> wordsOf(std::string_view line, std::size_t most) {
+  std::vector<std::string_view> words;
+  std::size_t pos = 0;
+  for (std::string_view word = nextWord(line, pos); !word.empty() && words.size() < most;
+       word = nextWord(line, pos)) {
+    words.push_back(word);
+  }
+  return words;
+}
+
+}  // namespace cropzone::mf6

@@ -1,0 +1,92 @@
+// The blocks of a MODFLOW 6 input file ("BEGIN NAME ... END NAME"), read as
+// its block parser reads them (text.h has the rules of lines and words).
+// The content of any block but GRIDDATA may instead stand in another file,
+// named on the block's first line ("OPEN/CLOSE FILE"); file names are
+// relative to the simulation's directory, where MODFLOW 6 runs.
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "buffer.h"
+#include "errors.h"
+
+namespace cropzone::mf6 {
+
+// One input file's text, split into lines (as every input is split).
+struct InputText {
+  std::string path;  // as opened, and as reports name it
+  Buffer bytes;
+  std::vector<std::string_view> lines;
+};
+
+// Loads, decodes (UTF-8) and splits the file at `path`: FileError as for
+// every input, out of memory named with the file.
+InputText readInputText(const std::string& path);
+
+// The same from a text in memory, for the tests.
+InputText inputText(std::string_view text, std::string path);
+
+// The files of one model as they are read: the directory their names are
+// relative to, and the texts read so far (kept while views into them are).
+struct ModelFiles {
+  std::string directory;  // "" or "." for the working directory
+  std::deque<InputText> texts;
+};
+
+// The path of `name` (as a MODFLOW 6 file names it) from the working
+// directory: `name` itself when it is absolute, else joined to the
+// directory.
+std::string pathIn(const ModelFiles& files, std::string_view name);
+
+// The path from the directory `from` to the directory `to`, both whole
+// paths ("../cropzone" from "/m/model" to "/m/cropzone"); "" when they are
+// one; `to` itself when they share no root (two Windows drives). Separated
+// by "/", which MODFLOW 6 reads on every system.
+std::string relativePath(std::string_view from, std::string_view to);
+
+// Reads the file that a MODFLOW 6 file names as `name` (see pathIn) and
+// keeps its text in `files`. `purpose` ends a missing file's report: what
+// named it ("(named in flow.nam, line 7)").
+const InputText& openModelFile(ModelFiles& files, std::string_view name, std::string purpose);
+
+// A line of a block's content and where it stands.
+struct BlockLine {
+  std::string_view text;
+  const InputText* file;
+  std::size_t index;  // in file->lines, from 0
+
+  Where where() const { return Where{file->path, index + 1}; }
+};
+
+// A block: "BEGIN NAME WORDS..." to "END NAME".
+struct Block {
+  std::string name;                     // in capitals
+  std::vector<std::string_view> words;  // after the name on its BEGIN line ("1" of "PERIOD 1")
+  const InputText* file = nullptr;
+  std::size_t begin = 0;  // the BEGIN line (index in file->lines)
+  std::size_t end = 0;    // the END line
+  // Its content lines, comments and empty lines left out: those between
+  // BEGIN and END, or those of the file its first line opens.
+  std::vector<BlockLine> lines;
+};
+
+// The blocks of `text`, in order. Throws RuleError at the line for a BEGIN
+// without a block name, a BEGIN before the END of the block before it, a
+// block without END, and an END of another block; loads a block's
+// OPEN/CLOSE file into `files` (FileError when it cannot be read).
+std::vector<Block> readBlocks(const InputText& text, ModelFiles& files);
+
+// The first block named `name` (capitals), or nullptr.
+const Block* findBlock(const std::vector<Block>& blocks, std::string_view name);
+
+// "flow.dis:10": a file and line as a report names them in its text.
+std::string placeText(const Where& where);
+
+// The words of a line, up to `most` of them.
+std::vector<std::string_view> wordsOf(std::string_view line, std::size_t most = 64);
+
+}  // namespace cropzone::mf6

@@ -1,0 +1,213 @@
+// The checks of the cells table and the stress periods against the model
+// they feed (cropzone-mf6 --model), and the zone arrays read for its grid.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "errors.h"
+#include "model/model.h"
+#include "numbers/numbers.h"
+
+namespace cropzone::model {
+namespace {
+
+std::string whoseCell(const CellRow& row, GridKind grid) {
+  return "land unit " + std::to_string(row.land) + "'s " + std::string(kTargets[row.target].name) +
+         " cell " + cellText(row.cell, grid);
+}
+
+std::string cellColumnsText(GridKind grid) {
+  switch (grid) {
+    case GridKind::kDis: return "layer,row,column";
+    case GridKind::kDisv: return "layer,cell";
+    case GridKind::kDisu: return "node";
+  }
+  return {};
+}
+
+// The transmissivity of a node for the weak-layer note: K times thickness,
+// 0 for an inactive cell or one without thickness.
+double passes(const FlowModel& model, std::size_t node) {
+  if (idomainOf(model.grid, node) < 1) return 0;
+  const double thickness = thicknessOf(model.grid, node);
+  return thickness > 0 ? model.conductivity.k[node] * thickness : 0;
+}
+
+// A fraction as a percentage of two significant digits: "0.41 %".
+std::string percentText(double fraction) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2g %%", fraction * 100);
+  return text;
+}
+
+}  // namespace
+
+void requireCellsInModel(const CellsTable& cells, const FlowModel& model) {
+  const Grid& grid = model.grid;
+  if (cells.grid != grid.kind) {
+    throw RuleError("the header names a cell of a " + std::string(gridWord(cells.grid)) +
+                        " grid (" + cellColumnsText(cells.grid) + "), but the model's grid is " +
+                        std::string(gridWord(grid.kind)) + " (" + displayName(grid.path) +
+                        "): name the cells as its grid does, " + cellColumnsText(grid.kind),
+                    Where{spacedName(cells.path), cells.headerLine});
+  }
+  for (const CellRow& row : cells.rows) {
+    if (!row.hasCell) continue;
+    if (!mf6::inGrid(grid, row.cell)) {
+      const std::optional<OutsideGrid> outside = outsideGrid(grid, row.cell);
+      throw RuleError(whoseCell(row, cells.grid) + ": " + outside->message +
+                          ": give a cell of the model's grid",
+                      Where{spacedName(cells.path), row.line, cells.cellColumns[outside->part]});
+    }
+    const std::size_t node = nodeOf(grid, row.cell);
+    if (const std::int32_t idomain = idomainOf(grid, node); idomain < 1) {
+      const ArrayPart& part = grid.idomainParts.size() == 1
+                                  ? grid.idomainParts[0]
+                                  : grid.idomainParts[layerOf(grid, node)];
+      throw RuleError(whoseCell(row, cells.grid) + " is inactive in the model: its IDOMAIN is " +
+                          std::to_string(idomain) + " (" + displayName(grid.path) +
+                          ", IDOMAIN read at " + placeText(part.control) +
+                          "), and MODFLOW 6 refuses a well or recharge there (\"outside active "
+                          "grid domain\"): give an active cell",
+                      Where{spacedName(cells.path), row.line, cells.cellColumns[0]});
+    }
+    if (const ConstantHeadCell* fixed = model.constantHeadAt(node)) {
+      throw RuleError(whoseCell(row, cells.grid) + " is held at a fixed head by a constant-head "
+                          "package (" +
+                          placeText(Where{model.constantHeadFiles[fixed->file], fixed->line}) +
+                          ", from period " + std::to_string(fixed->period) +
+                          "): a well or recharge there changes no head, its water leaves through "
+                          "the fixed head: give another cell",
+                      Where{spacedName(cells.path), row.line, cells.cellColumns[0]});
+    }
+  }
+}
+
+void requirePeriodsOfModel(const std::vector<double>& times, const std::string& timesPath,
+                           const TimeDiscretisation& tdis) {
+  const std::string replace =
+      ", or write a TDIS file of the tables' periods (--write-tdis), which replaces the model's";
+  const StartsComparison starts = compareStarts(times, tdis);
+  if (starts.steadyState) {
+    throw RuleError("the model's stress periods are not the tables': " +
+                        steadyStateCause(times, tdis) + replace,
+                    Where{tdis.periodsFile(), tdis.lines[0]});
+  }
+  if (starts.unitRatio != 0) {
+    throw RuleError("the model's stress periods (" + displayName(tdis.path) +
+                        ") are not the tables': " + timeUnitCause(starts.unitRatio, tdis),
+                    Where{spacedName(timesPath), 2, 1});
+  }
+  if (tdis.lengths.size() != times.size()) {
+    throw RuleError("the model has " + std::to_string(tdis.lengths.size()) +
+                        " stress periods, the stress tables " + std::to_string(times.size()) +
+                        " (the rows of " + spacedName(timesPath) +
+                        "): give the model or the tables one period per row" + replace,
+                    Where{tdis.path, tdis.nperLine});
+  }
+  if (!starts.differing.empty()) {
+    const std::size_t i = starts.differing.front();
+    throw RuleError("period " + std::to_string(i + 1) + " starts at " + numberToText(times[i]) +
+                        " here but at " + numberToText(starts.starts[i]) + " in the model (" +
+                        displayName(tdis.path) +
+                        ", the sum of the lengths before it): row i's time must be the start of "
+                        "the model's stress period i: correct the times or the model's lengths" +
+                        replace,
+                    Where{spacedName(timesPath), i + 1, 1});
+  }
+}
+
+std::vector<Note> weakLayerNotes(const ModelPlan& plan, const CellsTable& cells,
+                                 const std::vector<ZoneArray>& zones, const FlowModel& model) {
+  std::vector<Note> notes;
+  const Grid& grid = model.grid;
+  if (grid.kind == GridKind::kDisu || grid.layers < 2) return notes;
+  const std::size_t perLayer = grid.cellsPerLayer();
+  for (const Boundary& b : plan.boundaries) {
+    if (plan.kinds[kTargets[b.target].package] != PackageKind::kWell) continue;
+    const std::size_t node = nodeOf(grid, b.cell);
+    const std::size_t inLayer = node % perLayer;
+    std::size_t best = node;
+    for (std::size_t layer = 0; layer < grid.layers; ++layer) {
+      if (passes(model, layer * perLayer + inLayer) > passes(model, best)) best = layer * perLayer + inLayer;
+    }
+    const double here = passes(model, node), most = passes(model, best);
+    if (!(here < 0.01 * most)) continue;
+    const Where where =
+        b.zone != 0 ? Where{} : Where{spacedName(cells.path), b.line, cells.cellColumns[0]};
+    const std::string from =
+        b.zone != 0 ? " (of the zone array of --zones " + quoted(zones[b.zone - 1].option) + ")" : "";
+    notes.push_back(
+        {where, "land unit " + std::to_string(b.land) + "'s " +
+                    std::string(kTargets[b.target].name) + " well in cell " +
+                    cellText(b.cell, grid.kind) + " passes " + percentText(here / most) +
+                    " of the water layer " + std::to_string(layerOf(grid, best) + 1) +
+                    " of its column passes (K times thickness " + numberToText(here) +
+                    " against " + numberToText(most) + ")" + from + ": is its layer right?"});
+  }
+  return notes;
+}
+
+ZoneArray readZones(std::string_view option, const Grid& grid, std::size_t lands,
+                    const std::string& diversionPath) {
+  ZoneArray zone;
+  zone.option = std::string(option);
+  const std::string given = "--zones " + quoted(option);
+  const Where where{};
+  const std::size_t equals = option.find('=');
+  if (equals == std::string_view::npos || equals + 1 == option.size()) {
+    throw RuleError(given + " takes TARGET[,TARGET...][@LAYER]=ARRAY (the array a file, or a control "
+                    "record: OPEN/CLOSE FILE [FACTOR F] [(BINARY)], CONSTANT N)",
+                    where);
+  }
+  std::string_view targets = option.substr(0, equals);
+  zone.array = std::string(option.substr(equals + 1));
+  if (const std::size_t at = targets.find('@'); at != std::string_view::npos) {
+    std::int64_t layer = 0;
+    try {
+      layer = textToInteger(targets.substr(at + 1));
+    } catch (const ConversionError&) {
+      layer = 0;
+    }
+    if (layer < 1 || static_cast<std::size_t>(layer) > grid.layers) {
+      throw RuleError(given + " names layer " + quoted(targets.substr(at + 1)) + ", but the grid has " +
+                          (grid.layers == 1 ? std::string("1 layer") : "layers 1 to " + std::to_string(grid.layers)),
+                      where);
+    }
+    zone.layer = static_cast<std::size_t>(layer);
+    targets = targets.substr(0, at);
+  }
+  for (std::size_t start = 0; start <= targets.size();) {
+    const std::size_t comma = std::min(targets.find(',', start), targets.size());
+    const std::string_view name = targets.substr(start, comma - start);
+    std::size_t t = 0;
+    while (t < kTargetCount && kTargets[t].name != name) ++t;
+    if (t == kTargetCount) {
+      throw RuleError(given + " names the target " + quoted(name) + ": write one or more of " +
+                          mf6::targetNames() +
+                          ", with \",\" between them",
+                      where);
+    }
+    zone.targets.push_back(static_cast<TargetId>(t));
+    start = comma + 1;
+  }
+  // One layer of the grid, read as MODFLOW 6 reads a layer: a DIS layer row
+  // by row, each row from a new line.
+  const ArrayShape shape = grid.kind == GridKind::kDis ? ArrayShape{grid.rows, grid.columns}
+                                                       : ArrayShape{1, grid.cellsPerLayer()};
+  ModelFiles files;  // a zone file is named from the working directory
+  zone.values = readIntegerArrayFrom(zone.array, where, shape, "the zone array of " + given, files);
+  for (std::size_t c = 0; c < zone.values.values.size(); ++c) {
+    const std::int32_t land = zone.values.values[c];
+    if (land < 1 || static_cast<std::size_t>(land) <= lands) continue;
+    const std::size_t node = (zone.layer - 1) * grid.cellsPerLayer() + c;
+    throw RuleError("the zone array gives cell " + cellText(cellOfNode(grid, node), grid.kind) +
+                        " to land unit " + std::to_string(land) + ", past the " +
+                        std::to_string(lands) + " land units of " + spacedName(diversionPath) +
+                        ": give each cell its land unit, or 0 for none",
+                    Where{zone.values.parts.front().valuesFile});
+  }
+  return zone;
+}
+
+}  // namespace cropzone::model
