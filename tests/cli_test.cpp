@@ -136,8 +136,8 @@ const OrderCase kOrderCases[] = {
      "row? stress tables have none: row 1 is the first stress period)\n"},
     {"TableNotUtf8", {"S1"},
      [](const fs::path& d) { writeFile(d, table("ppt-semi"), "0,0.5\n31,0\xE9\n"); }, 1,
-     "cropzone-ts: error: input-cropzones-ppt-semi-S1.csv: Failed to decode data using encoding "
-     "'utf-8'\n"},
+     "cropzone-ts: error: input-cropzones-ppt-semi-S1.csv:2:2: Failed to decode data using "
+     "encoding 'utf-8'\n"},
     {"BadPerLandLineMetInTheBalance", {"S1"},
      [](const fs::path& d) { writeFile(d, param("runoff_factors"), "1.0\n0.3x\n"); }, 1,
      "cropzone-ts: error: input-cropzones-runoff_factors.dat:2: Invalid double: \"0.3x\"\n"},
@@ -317,7 +317,7 @@ TEST(Cli, ProgramsWaitWhileTheDirectoryIsLocked) {
   std::optional<platform::DirectoryLock> lock;
   const fs::path previous = fs::current_path();
   fs::current_path(dir.path);
-  lock.emplace(platform::lockWorkingDirectory());
+  lock.emplace(std::move(*platform::lockWorkingDirectory()));
   fs::current_path(previous);
   if (lock->value == platform::DirectoryLock::kNone) {
     GTEST_SKIP() << "the temporary directory's file system cannot be locked";

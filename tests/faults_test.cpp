@@ -384,16 +384,18 @@ TEST(OutputNames, SymbolicLinkIsWrittenThroughAndStays) {
   fs::remove(dir.path / names[4]);
   fs::create_symlink("store/not-yet.ts", dir.path / names[4]);
   fs::remove(dir.path / names[6]);
-  fs::create_symlink(names[4], dir.path / names[6]);
+  fs::create_symlink("chained.ts", dir.path / names[6]);
+  fs::create_symlink("store/chained.ts", dir.path / "chained.ts");
 
   const RunResult result = runProgram(dir.path, {kTag});
   ASSERT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_EQ(fs::read_symlink(dir.path / names[2]), "store/leakage.ts");
   EXPECT_EQ(fs::read_symlink(dir.path / names[4]), "store/not-yet.ts");
-  EXPECT_EQ(fs::read_symlink(dir.path / names[6]), names[4]);
+  EXPECT_EQ(fs::read_symlink(dir.path / names[6]), "chained.ts");
+  EXPECT_EQ(fs::read_symlink(dir.path / "chained.ts"), "store/chained.ts");
   EXPECT_EQ(readFile(dir.path / "store/leakage.ts"), expected.at(names[2]));
-  // The last write through the shared link is the dummy file's.
-  EXPECT_EQ(readFile(dir.path / "store/not-yet.ts"), expected.at(names[6]));
+  EXPECT_EQ(readFile(dir.path / "store/not-yet.ts"), expected.at(names[4]));
+  EXPECT_EQ(readFile(dir.path / "store/chained.ts"), expected.at(names[6]));
   EXPECT_EQ(readFile(dir.path / names[0]), expected.at(names[0]));
   EXPECT_TRUE(temporariesIn(dir.path).empty());
   EXPECT_TRUE(temporariesIn(dir.path / "store").empty());

@@ -403,7 +403,7 @@ TEST_F(FileSetFaults, SetAsProducedLeavesBusyOrClosedDirectoriesAlone) {
     EXPECT_FALSE(writeFileSetAsProduced({"a.ts"}, produce, faultyFileSystem(faults)));
   }
   {
-    const platform::DirectoryLock held = platform::lockWorkingDirectory();
+    const platform::DirectoryLock held = std::move(*platform::lockWorkingDirectory());
     if (held.value != platform::DirectoryLock::kNone) {
       // Another thread is another holder, both of a flock (its own open of
       // the directory) and of a Windows mutex (owned by a thread).

@@ -233,7 +233,7 @@ TEST_F(Streamed, GivesUpOnAnythingElseChangingNothingAndTheRunEndsAsEver) {
 // and waits only to write.
 TEST_F(Streamed, LeavesALockedDirectoryToTheWholeScenarioWay) {
   testing::writeScenario(dir_.path, generated(13, 5));
-  const platform::DirectoryLock held = platform::lockWorkingDirectory();
+  const platform::DirectoryLock held = std::move(*platform::lockWorkingDirectory());
   if (held.value == platform::DirectoryLock::kNone) {
     GTEST_SKIP() << "the temporary directory's file system cannot be locked";
   }

@@ -191,7 +191,8 @@ StressTable readStress(const std::string& path, Buffer* scratch) {
   StressTable stress{path, {}};
   Buffer bytes = loadFile(stress.path, scratch != nullptr ? std::move(*scratch) : Buffer{});
   try {
-    stress.table = parseStressText(decodeUtf8(bytes.view(), stress.path), stress.path);
+    stress.table =
+        parseStressText(decodeUtf8(bytes.view(), stress.path, TextLayout::kCells), stress.path);
   } catch (const std::bad_alloc&) {
     throw outOfMemoryError(stress.path);  // eight bytes a cell: four times a short cell's text
   }
@@ -271,7 +272,7 @@ std::string_view readStressRows(StressStream& stream, std::size_t rows, Buffer& 
     throw outOfMemoryError(stream.path);
   }
   const std::string_view text = into.view();
-  if (atStart) return decodeUtf8(text, stream.path);
+  if (atStart) return decodeUtf8(text, stream.path, TextLayout::kCells);
   if (!isValidUtf8(text)) throw FileError("Failed to decode data using encoding 'utf-8'", stream.path);
   return text;
 }

@@ -9,6 +9,7 @@
 // a small part of a run (bench/README.md measures it).
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "errors.h"
@@ -43,9 +44,10 @@ std::string again(std::string_view tag) {
 // the reading itself. A line longer than the block grows it. The files are
 // cropzone-ts's own, ASCII with "\n" line ends, so no block boundary can
 // split a character that matters: a byte outside ASCII fails as the number
-// or name it is part of.
+// or name it is part of. Memory that runs out meanwhile is the file's
+// failure (outOfMemoryError).
 template <typename OnLine>
-void forEachLine(const std::string& path, std::string_view tag, OnLine onLine) {
+void forEachLine(const std::string& path, std::string_view tag, OnLine onLine) try {
   platform::FileHandle file;
   try {
     file = platform::openForReading(path);
@@ -82,6 +84,8 @@ void forEachLine(const std::string& path, std::string_view tag, OnLine onLine) {
     std::memmove(block.data(), block.data() + start, filled - start);
     filled -= start;
   }
+} catch (const std::bad_alloc&) {
+  throw outOfMemoryError(path);
 }
 
 }  // namespace

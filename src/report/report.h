@@ -245,7 +245,8 @@ std::size_t countOf(const CheckResults& results, Severity severity);
 void checkAgainstTdis(const std::vector<double>& times, const std::string& source,
                       const TimeDiscretisation& tdis, CheckResults& results);
 
-// Whether two times are the same start: equal to 1e-9 of the larger.
+// Whether two times are the same start: equal, or both finite and equal to
+// 1e-9 of the larger (NaN is the same as nothing).
 bool sameTime(double a, double b);
 
 // The checks of the other seven stress tables against "diversion", whose
