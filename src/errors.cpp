@@ -22,8 +22,8 @@ std::string conversionReport(const std::string& message, std::string_view source
 std::string fileReport(const std::string& message, const std::string& path, int errorNumber,
                        const std::string& systemText, const std::string& note, std::size_t line,
                        std::size_t column) {
-  std::string text = (line != 0 ? wherePrefix(Where{path, line, column}) : displayName(path) + ": ") +
-                     message;
+  std::string text =
+      (line != 0 ? wherePrefix(Where{path, line, column}) : displayName(path) + ": ") + message;
   if (errorNumber != 0) {
     text += ": ";
     text += systemText;

@@ -45,9 +45,8 @@ struct ConversionError : std::runtime_error {
 // `line` and `column` (from 1; 0 when not known) place a fault inside the
 // file, as for the other errors: "FILE:3:2: Failed to decode ...".
 struct FileError : std::runtime_error {
-  FileError(std::string message, std::string path, int errorNumber = 0,
-            std::string systemText = {}, std::string note = {}, std::size_t line = 0,
-            std::size_t column = 0);
+  FileError(std::string message, std::string path, int errorNumber = 0, std::string systemText = {},
+            std::string note = {}, std::size_t line = 0, std::size_t column = 0);
   std::string message;
   std::string path;
   int errorNumber;

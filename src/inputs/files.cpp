@@ -93,11 +93,11 @@ std::string_view decodeUtf8(std::string_view bytes, const std::string& path, Tex
       ++line;
       pos = start = span.next;
     }
-    const std::size_t cell =
-        layout == TextLayout::kCells
-            ? 1 + static_cast<std::size_t>(std::count(bytes.begin() + static_cast<std::ptrdiff_t>(start),
-                                                      bytes.begin() + static_cast<std::ptrdiff_t>(bad), ','))
-            : 0;
+    const std::size_t cell = layout == TextLayout::kCells
+                                 ? 1 + static_cast<std::size_t>(std::count(
+                                           bytes.begin() + static_cast<std::ptrdiff_t>(start),
+                                           bytes.begin() + static_cast<std::ptrdiff_t>(bad), ','))
+                                 : 0;
     throw FileError("Failed to decode data using encoding 'utf-8'", path, 0, {}, {}, line, cell);
   }
   constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";

@@ -100,8 +100,9 @@ std::optional<std::chrono::seconds> lockWaitLimit() {
 std::string clockText(std::time_t moment) {
   char text[32];
   const std::tm* local = std::localtime(&moment);
-  if (local == nullptr || std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", local) == 0) return "?";
-  return text;
+  const bool written =
+      local != nullptr && std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", local) != 0;
+  return written ? text : "?";
 }
 
 // The program that holds the lock, as far as the system tells:
@@ -151,10 +152,9 @@ platform::DirectoryLock takeLock(const FileSystem& fileSystem) {
     }
   }
   const std::string allowed =
-      limit->count() == 0
-          ? std::string(kLockWaitVariable) + "=0 allows no wait"
-          : "did not give it up within the " + std::to_string(limit->count()) + " s that " +
-                kLockWaitVariable + " allows";
+      limit->count() == 0 ? std::string(kLockWaitVariable) + "=0 allows no wait"
+                          : "did not give it up within the " + std::to_string(limit->count()) +
+                                " s that " + kLockWaitVariable + " allows";
   throw FileError("Cannot lock directory", workingDirectoryName(), 0, {},
                   "(" + holderText(fileSystem.lockHolder()) + " holds the directory's lock and " +
                       allowed + ": nothing was written; run again once it is done)");
@@ -189,13 +189,17 @@ void requireFollowable(const FileSystem& fileSystem, const std::string& link,
 // paths to one place are one whatever their text.
 struct FileIdentity {
   std::uint64_t device = 0, fileNumber = 0;
-  std::string name;  // a new file's name in its directory, or a path where the system tells no number
+  // A new file's name in its directory, or its path where the system tells
+  // no file numbers.
+  std::string name;
   bool operator==(const FileIdentity&) const = default;
 };
 
 FileIdentity identityOf(const FileSystem& fileSystem, const Target& target) {
   const platform::FileStatus& file = target.existing;
-  if (file.kind != Kind::kMissing && file.fileNumber != 0) return {file.device, file.fileNumber, {}};
+  if (file.kind != Kind::kMissing && file.fileNumber != 0) {
+    return {file.device, file.fileNumber, {}};
+  }
   const std::string directory = directoryOf(target.path);
   const platform::FileStatus holder = fileSystem.status(directory + ".");
   if (holder.kind == Kind::kMissing || holder.fileNumber == 0) return {0, 0, target.path};
@@ -254,8 +258,9 @@ std::vector<Target> planTargets(const FileSystem& fileSystem, const std::vector<
         // Replacing it would turn a device or a pipe into a plain file (a
         // link to /dev/null would take the system's /dev/null away).
         throw FileError("Cannot write file", name, 0, {},
-                        linked ? "(it is a symbolic link to " + std::string(platform::kindText(target.existing.kind)) +
-                                     ", " + displayName(target.path) +
+                        linked ? "(it is a symbolic link to " +
+                                     std::string(platform::kindText(target.existing.kind)) + ", " +
+                                     displayName(target.path) +
                                      ", which is not replaced: remove the link or point it at a "
                                      "regular file)"
                                : "(it is " + std::string(platform::kindText(target.existing.kind)) +
@@ -366,8 +371,8 @@ PendingWrite writeInBackground(const FileSystem& fileSystem, std::vector<Target*
                                GroupText text) {
   // Held apart from the thread, so that the files can still be written here
   // when no thread can be started (no memory for its stack).
-  const auto work =
-      std::make_shared<std::pair<std::vector<Target*>, GroupText>>(std::move(files), std::move(text));
+  const auto work = std::make_shared<std::pair<std::vector<Target*>, GroupText>>(std::move(files),
+                                                                                 std::move(text));
   const auto write = [&fileSystem, work] {
     auto& [targets, written] = *work;
     for (std::size_t k = 0; k < targets.size(); ++k) {

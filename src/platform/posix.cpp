@@ -353,7 +353,8 @@ std::vector<std::string> symbolicLinkChain(const std::string& path, const std::s
       const std::size_t slash = walked.rfind('/');
       const std::string last = slash == std::string::npos ? walked : walked.substr(slash + 1);
       if (walked == "/") continue;
-      if (walked.empty() || last == ".." || fileStatus(walked).kind != FileStatus::Kind::kDirectory) {
+      if (walked.empty() || last == ".." ||
+          fileStatus(walked).kind != FileStatus::Kind::kDirectory) {
         walked = joined(walked, "..");
       } else {
         walked = slash == std::string::npos ? "" : slash == 0 ? "/" : walked.substr(0, slash);
@@ -464,7 +465,8 @@ std::optional<DirectoryLock> lockWorkingDirectory(std::optional<std::chrono::mil
   const int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
     const std::string directory = currentDirectory();
-    const FileError error = lastSystemError("Cannot lock directory", directory.empty() ? "." : directory);
+    const FileError error =
+        lastSystemError("Cannot lock directory", directory.empty() ? "." : directory);
     throw FileError(error.message, error.path, error.errorNumber, error.systemText,
                     "(a program that writes here locks the directory, so that two runs take "
                     "turns, and must read it for that: allow reading it (chmod u+r), or run "
@@ -487,7 +489,8 @@ std::optional<DirectoryLock> lockWorkingDirectory(std::optional<std::chrono::mil
     if (errno != EWOULDBLOCK) return DirectoryLock();
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) return std::nullopt;
-    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+    std::this_thread::sleep_for(
+        std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
     pause = std::min(pause * 2, std::chrono::milliseconds(50));
   }
 }
@@ -523,7 +526,8 @@ std::optional<std::time_t> processStart(const std::string& process) {
     if (key == "btime" && system >> boot) {
       const long perSecond = sysconf(_SC_CLK_TCK);
       if (perSecond <= 0) return std::nullopt;
-      return static_cast<std::time_t>(boot + static_cast<long long>(ticks / static_cast<unsigned long long>(perSecond)));
+      return static_cast<std::time_t>(
+          boot + static_cast<long long>(ticks / static_cast<unsigned long long>(perSecond)));
     }
   }
   return std::nullopt;

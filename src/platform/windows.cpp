@@ -219,8 +219,9 @@ FileHandle openForReading(const std::string& path, bool nameDirectoryIfMissing) 
   const DWORD type = GetFileType(handle);
   if (type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE) {
     throw FileError("Cannot open file", path, 0, {},
-                    "(it is " + std::string(kindText(type == FILE_TYPE_PIPE ? FileStatus::Kind::kPipe
-                                                                            : FileStatus::Kind::kDevice)) +
+                    "(it is " +
+                        std::string(kindText(type == FILE_TYPE_PIPE ? FileStatus::Kind::kPipe
+                                                                    : FileStatus::Kind::kDevice)) +
                         ", not a regular file: an input is read whole from a regular file; copy "
                         "it into one)");
   }
@@ -532,7 +533,8 @@ std::optional<DirectoryLock> lockWorkingDirectory(std::optional<std::chrono::mil
   if (mutex == nullptr) throw lockError(GetLastError());
   DWORD wait = INFINITE;
   if (within) {
-    wait = static_cast<DWORD>(std::clamp<std::chrono::milliseconds::rep>(within->count(), 0, INFINITE - 1));
+    wait = static_cast<DWORD>(
+        std::clamp<std::chrono::milliseconds::rep>(within->count(), 0, INFINITE - 1));
   }
   const DWORD waited = WaitForSingleObject(mutex, wait);
   if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) {
