@@ -982,7 +982,13 @@ TEST(Concurrency, RunsOfOneTagInOneDirectoryTakeTurns) {
     for (int k = 0; k < kRuns; ++k) {
       int status = 0;
       ASSERT_EQ(waitpid(runs[static_cast<std::size_t>(k)], &status, 0), runs[static_cast<std::size_t>(k)]);
-      const std::string err = readFile(logs.path / (std::to_string(k) + ".err"));
+      // A run that waits long for another says so: no failure.
+      std::string err = readFile(logs.path / (std::to_string(k) + ".err"));
+      for (std::size_t end = err.find('\n');
+           err.starts_with("cropzone-ts: waiting since ") && end != std::string::npos;
+           end = err.find('\n')) {
+        err.erase(0, end + 1);
+      }
       if (!(WIFEXITED(status) && WEXITSTATUS(status) == 0) || !err.empty()) {
         ADD_FAILURE() << "round " << round << ", run " << k << ": status " << status << ", " << err;
         ++failed;

@@ -524,18 +524,21 @@ TEST_F(InputsFiles, LargerThanAPage) {
 }
 
 // A FIFO is refused before it is opened: with no program writing it, the
-// open would wait for ever.
+// open would wait for ever. Windows has no FIFO among the files of a
+// directory, but its devices (NUL) are refused alike.
 TEST_F(InputsFiles, RefusesAFifoWithoutWaitingForAWriter) {
 #ifdef _WIN32
-  GTEST_SKIP() << "Windows has no named pipe that lives among the files of a directory";
+  const std::string name = "NUL", kind = "a device";
 #else
-  ASSERT_EQ(mkfifo("pipe.csv", 0600), 0) << std::strerror(errno);
-  EXPECT_THAT([] { loadFile("pipe.csv"); },
+  const std::string name = "pipe.csv", kind = "a FIFO (named pipe)";
+  ASSERT_EQ(mkfifo(name.c_str(), 0600), 0) << std::strerror(errno);
+#endif
+  EXPECT_THAT([&] { loadFile(name); },
               Throws<FileError>(Property(
                   &FileError::what,
-                  StrEq("pipe.csv: Cannot open file (it is a FIFO (named pipe), not a regular "
-                        "file: an input is read whole from a regular file; copy it into one)"))));
-#endif
+                  StrEq(name + ": Cannot open file (it is " + kind +
+                        ", not a regular file: an input is read whole from a regular file; copy "
+                        "it into one)"))));
 }
 
 TEST_F(InputsFiles, MissingFile) {
