@@ -413,6 +413,17 @@ TEST(Cli, WaitForTheLockIsToldAndBounded) {
   TempDir dir;
   writeScenario(dir.path, workedExample("S1"));
   const auto before = snapshot(dir.path);
+  {
+    // Refused whether or not there is a wait.
+    const EnvironmentSetting wait("CROPZONE_LOCK_WAIT", "soon");
+    const RunResult result = runProgram(dir.path, {"S1"});
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.err,
+              "cropzone-ts: error: CROPZONE_LOCK_WAIT: Invalid number: \"soon\" (the most seconds "
+              "to wait for another program's lock on the working directory: a whole number of up "
+              "to 9 digits, 0 not to wait)\n");
+    EXPECT_EQ(snapshot(dir.path), before);
+  }
   const LockHeldElsewhere lock(dir.path);
   if (!lock.held) GTEST_SKIP() << "the temporary directory's file system cannot be locked";
 #if defined(__linux__) && !defined(CROPZONE_PLAIN_POSIX)
@@ -455,14 +466,6 @@ TEST(Cli, WaitForTheLockIsToldAndBounded) {
     EXPECT_TRUE(rest.ends_with(c.end)) << rest;
     EXPECT_EQ(snapshot(dir.path), before);
   }
-  const EnvironmentSetting wait("CROPZONE_LOCK_WAIT", "soon");
-  const RunResult result = runProgram(dir.path, {"S1"});
-  EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_EQ(result.err,
-            "cropzone-ts: error: CROPZONE_LOCK_WAIT: Invalid number: \"soon\" (the most seconds to "
-            "wait for another program's lock on the working directory: a whole number of up to 9 "
-            "digits, 0 not to wait)\n");
-  EXPECT_EQ(snapshot(dir.path), before);
 }
 
 // A replaced output keeps the permissions of the file it replaces, as when a

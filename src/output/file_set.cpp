@@ -3,17 +3,15 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
-#include <future>
-#include <memory>
 #include <new>
 #include <optional>
 #include <random>
-#include <system_error>
 #include <utility>
 
 #include "errors.h"
 #include "platform/file_system.h"
 #include "platform/platform.h"
+#include "split_work.h"
 
 namespace cropzone {
 namespace {
@@ -151,10 +149,12 @@ platform::DirectoryLock takeLock(const FileSystem& fileSystem) {
       return std::move(*lock);
     }
   }
-  const std::string allowed =
-      limit->count() == 0 ? std::string(kLockWaitVariable) + "=0 allows no wait"
-                          : "did not give it up within the " + std::to_string(limit->count()) +
-                                " s that " + kLockWaitVariable + " allows";
+  // Only a bounded wait ends without the lock.
+  const long long seconds = limit ? limit->count() : 0;
+  const std::string allowed = seconds == 0 ? std::string(kLockWaitVariable) + "=0 allows no wait"
+                                           : "did not give it up within the " +
+                                                 std::to_string(seconds) + " s that " +
+                                                 kLockWaitVariable + " allows";
   throw FileError("Cannot lock directory", workingDirectoryName(), 0, {},
                   "(" + holderText(fileSystem.lockHolder()) + " holds the directory's lock and " +
                       allowed + ": nothing was written; run again once it is done)");
@@ -365,30 +365,21 @@ void compose(const FileGroup& group, GroupText& text) {
 
 // A group's files being written in the background: it gives its text back
 // for the next group to compose into.
-using PendingWrite = std::future<GroupText>;
+using PendingWrite = Background<GroupText>;
 
 PendingWrite writeInBackground(const FileSystem& fileSystem, std::vector<Target*> files,
                                GroupText text) {
-  // Held apart from the thread, so that the files can still be written here
-  // when no thread can be started (no memory for its stack).
-  const auto work = std::make_shared<std::pair<std::vector<Target*>, GroupText>>(std::move(files),
-                                                                                 std::move(text));
-  const auto write = [&fileSystem, work] {
-    auto& [targets, written] = *work;
-    for (std::size_t k = 0; k < targets.size(); ++k) {
-      Target& target = *targets[k];
+  return startInBackground([&fileSystem, files = std::move(files),
+                            text = std::move(text)]() mutable {
+    for (std::size_t k = 0; k < files.size(); ++k) {
+      Target& target = *files[k];
       fileSystem.write(target.file,
-                       {written.heads[k], written.body.earlier.view(), written.body.later.view()},
+                       {text.heads[k], text.body.earlier.view(), text.body.later.view()},
                        *target.name);
       finishTarget(fileSystem, target);
     }
-    return std::move(written);
-  };
-  try {
-    return std::async(std::launch::async, write);
-  } catch (const std::system_error&) {
-    return std::async(std::launch::deferred, write);  // written when it is waited for
-  }
+    return std::move(text);
+  });
 }
 
 // Copies the written temporary file into the target's own file, which keeps
@@ -520,7 +511,9 @@ bool writeFileSetAsProduced(const std::vector<std::string>& names,
                             const std::function<void(const AppendToFile&)>& produce,
                             const platform::FileSystem& fileSystem) {
   // The same turns as writeFileSet, but no wait: the caller has other work
-  // to do first while another process writes here.
+  // to do first while another process writes here. A bound of the wait that
+  // is no number is refused here too, whether or not there is a wait.
+  lockWaitLimit();
   const std::optional<platform::DirectoryLock> lock =
       fileSystem.lockWorkingDirectory(std::chrono::milliseconds(0));
   if (!lock) return false;
