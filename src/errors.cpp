@@ -20,8 +20,10 @@ std::string conversionReport(const std::string& message, std::string_view source
 }
 
 std::string fileReport(const std::string& message, const std::string& path, int errorNumber,
-                       const std::string& systemText, const std::string& note) {
-  std::string text = displayName(path) + ": " + message;
+                       const std::string& systemText, const std::string& note, std::size_t line,
+                       std::size_t column) {
+  std::string text =
+      (line != 0 ? wherePrefix(Where{path, line, column}) : displayName(path) + ": ") + message;
   if (errorNumber != 0) {
     text += ": ";
     text += systemText;
@@ -139,13 +141,17 @@ ConversionError::ConversionError(std::string message_, std::string_view source_,
       hint(std::move(hint_)) {}
 
 FileError::FileError(std::string message_, std::string path_, int errorNumber_,
-                     std::string systemText_, std::string note_)
-    : std::runtime_error(fileReport(message_, path_, errorNumber_, systemText_, note_)),
+                     std::string systemText_, std::string note_, std::size_t line_,
+                     std::size_t column_)
+    : std::runtime_error(
+          fileReport(message_, path_, errorNumber_, systemText_, note_, line_, column_)),
       message(std::move(message_)),
       path(std::move(path_)),
       errorNumber(errorNumber_),
       systemText(std::move(systemText_)),
-      note(std::move(note_)) {}
+      note(std::move(note_)),
+      line(line_),
+      column(column_) {}
 
 IndexError::IndexError(std::string message_, Where where_)
     : std::runtime_error(wherePrefix(where_) + message_),

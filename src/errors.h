@@ -42,14 +42,18 @@ struct ConversionError : std::runtime_error {
 // own words for it; 0 and empty where the failure is not the system's (a file
 // that is not UTF-8). Failures of system calls are built by the platform
 // unit's `systemError`. `note`, when given, ends the report (" in DIR").
+// `line` and `column` (from 1; 0 when not known) place a fault inside the
+// file, as for the other errors: "FILE:3:2: Failed to decode ...".
 struct FileError : std::runtime_error {
-  FileError(std::string message, std::string path, int errorNumber = 0,
-            std::string systemText = {}, std::string note = {});
+  FileError(std::string message, std::string path, int errorNumber = 0, std::string systemText = {},
+            std::string note = {}, std::size_t line = 0, std::size_t column = 0);
   std::string message;
   std::string path;
   int errorNumber;
   std::string systemText;
   std::string note;
+  std::size_t line;
+  std::size_t column;
 };
 
 // A line, row or cell that an input does not have.

@@ -40,6 +40,8 @@ constexpr std::string_view kHelp =
     "  mf6-SCENARIO-*.ts, dummy-SCENARIO-*.txt the outputs\n"
     "A run writes all of its outputs or changes nothing. A failure is reported on one\n"
     "line of standard error, with exit status 1 (2 when the tag is missing or holds \"/\").\n"
+    "Runs in one directory take turns; CROPZONE_LOCK_WAIT=SECONDS in the environment\n"
+    "bounds the wait for another (0: none; unset: as long as it takes).\n"
     "\n"
     "  -h, --help   show this help and exit\n"
     "  --version    show the version and exit\n"

@@ -4,9 +4,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -136,8 +143,8 @@ const OrderCase kOrderCases[] = {
      "row? stress tables have none: row 1 is the first stress period)\n"},
     {"TableNotUtf8", {"S1"},
      [](const fs::path& d) { writeFile(d, table("ppt-semi"), "0,0.5\n31,0\xE9\n"); }, 1,
-     "cropzone-ts: error: input-cropzones-ppt-semi-S1.csv: Failed to decode data using encoding "
-     "'utf-8'\n"},
+     "cropzone-ts: error: input-cropzones-ppt-semi-S1.csv:2:2: Failed to decode data using "
+     "encoding 'utf-8'\n"},
     {"BadPerLandLineMetInTheBalance", {"S1"},
      [](const fs::path& d) { writeFile(d, param("runoff_factors"), "1.0\n0.3x\n"); }, 1,
      "cropzone-ts: error: input-cropzones-runoff_factors.dat:2: Invalid double: \"0.3x\"\n"},
@@ -317,7 +324,7 @@ TEST(Cli, ProgramsWaitWhileTheDirectoryIsLocked) {
   std::optional<platform::DirectoryLock> lock;
   const fs::path previous = fs::current_path();
   fs::current_path(dir.path);
-  lock.emplace(platform::lockWorkingDirectory());
+  lock.emplace(std::move(*platform::lockWorkingDirectory()));
   fs::current_path(previous);
   if (lock->value == platform::DirectoryLock::kNone) {
     GTEST_SKIP() << "the temporary directory's file system cannot be locked";
@@ -343,6 +350,122 @@ TEST(Cli, ProgramsWaitWhileTheDirectoryIsLocked) {
   EXPECT_EQ(report.exitStatus, 0) << report.err;
   EXPECT_TRUE(fs::exists(dir.path / outputNames("S1")[0]));
   EXPECT_TRUE(fs::exists(dir.path / "report-S1.html"));
+}
+
+// An environment variable set while the object lives, for the programs the
+// test starts; unset after.
+struct EnvironmentSetting {
+  EnvironmentSetting(const char* name_, const char* value) : name(name_) {
+#ifdef _WIN32
+    _putenv_s(name, value);
+#else
+    setenv(name, value, 1);
+#endif
+  }
+  ~EnvironmentSetting() {
+#ifdef _WIN32
+    _putenv_s(name, "");
+#else
+    unsetenv(name);
+#endif
+  }
+  const char* name;
+};
+
+// The lock of a directory held by a thread of the test (a Windows mutex is
+// its owning thread's to give up) until `release` or, so that a program
+// that would wait for ever still ends, a minute.
+struct LockHeldElsewhere {
+  explicit LockHeldElsewhere(const fs::path& dir) {
+    thread = std::thread([this, dir] {
+      std::unique_lock<std::mutex> hold(mutex);
+      const fs::path previous = fs::current_path();
+      fs::current_path(dir);
+      std::optional<platform::DirectoryLock> lock = platform::lockWorkingDirectory();
+      fs::current_path(previous);
+      held = lock && lock->value != platform::DirectoryLock::kNone;
+      taken = true;
+      changed.notify_all();
+      changed.wait_for(hold, std::chrono::minutes(1), [this] { return released; });
+    });
+    std::unique_lock<std::mutex> hold(mutex);
+    changed.wait(hold, [this] { return taken; });
+  }
+  ~LockHeldElsewhere() {
+    {
+      const std::lock_guard<std::mutex> hold(mutex);
+      released = true;
+    }
+    changed.notify_all();
+    thread.join();
+  }
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool taken = false, held = false, released = false;
+  std::thread thread;
+};
+
+// A program that waits for another's lock says so after a moment, naming
+// the holder where the system tells (here the test itself), and
+// CROPZONE_LOCK_WAIT bounds the wait: past it the run ends, having written
+// nothing. A value that is no whole number of seconds is refused.
+TEST(Cli, WaitForTheLockIsToldAndBounded) {
+  TempDir dir;
+  writeScenario(dir.path, workedExample("S1"));
+  const auto before = snapshot(dir.path);
+  {
+    // Refused whether or not there is a wait.
+    const EnvironmentSetting wait("CROPZONE_LOCK_WAIT", "soon");
+    const RunResult result = runProgram(dir.path, {"S1"});
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.err,
+              "cropzone-ts: error: CROPZONE_LOCK_WAIT: Invalid number: \"soon\" (the most seconds "
+              "to wait for another program's lock on the working directory: a whole number of up "
+              "to 9 digits, 0 not to wait)\n");
+    EXPECT_EQ(snapshot(dir.path), before);
+  }
+  const LockHeldElsewhere lock(dir.path);
+  if (!lock.held) GTEST_SKIP() << "the temporary directory's file system cannot be locked";
+#if defined(__linux__) && !defined(CROPZONE_PLAIN_POSIX)
+  const std::string holder = "cli_test (process " + std::to_string(getpid()) + ", started ";
+#else
+  const std::string holder = "another program";
+#endif
+  const std::string refused = "cropzone-ts: error: " + utf8Directory(dir.path) + ": Cannot lock directory (";
+  const std::string nothing = ": nothing was written; run again once it is done)\n";
+  struct Case {
+    const char* limit;
+    std::string notice;  // "" for none
+    std::string end;     // how the error ends, after the holder
+  };
+  const Case cases[] = {
+      {"3", ", which holds the lock of the working directory (another run writing here?); at most 3 s "
+            "in all, as CROPZONE_LOCK_WAIT says\n",
+       " holds the directory's lock and did not give it up within the 3 s that CROPZONE_LOCK_WAIT "
+       "allows" + nothing},
+      {"0", "", " holds the directory's lock and CROPZONE_LOCK_WAIT=0 allows no wait" + nothing},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("CROPZONE_LOCK_WAIT=") + c.limit);
+    const EnvironmentSetting wait("CROPZONE_LOCK_WAIT", c.limit);
+    const RunResult result = runProgram(dir.path, {"S1"});
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.out, "");
+    const std::size_t error = result.err.find(refused);
+    ASSERT_NE(error, std::string::npos) << result.err;
+    if (c.notice.empty()) {
+      EXPECT_EQ(error, 0u) << result.err;
+    } else {
+      const std::string notice = result.err.substr(0, error);
+      EXPECT_TRUE(notice.starts_with("cropzone-ts: waiting since ")) << notice;
+      EXPECT_THAT(notice, ::testing::HasSubstr(" for " + holder));
+      EXPECT_TRUE(notice.ends_with(c.notice)) << notice;
+    }
+    const std::string rest = result.err.substr(error + refused.size());
+    EXPECT_TRUE(rest.starts_with(holder)) << rest;
+    EXPECT_TRUE(rest.ends_with(c.end)) << rest;
+    EXPECT_EQ(snapshot(dir.path), before);
+  }
 }
 
 // A replaced output keeps the permissions of the file it replaces, as when a

@@ -190,6 +190,62 @@ TEST(Faults, InputWithoutReadPermissionEndsTheRunUntouched) {
                            dir.path);
 }
 
+// An input that is no regular file is refused before it is opened: a FIFO
+// that no program writes would keep the run waiting for ever, a device such
+// as /dev/zero would be read without end. Whichever program reads it: a
+// stress table, cropzone-report's --tdis, cropzone-mf6's --cells.
+TEST(Faults, InputThatIsNoRegularFileIsRefusedUnread) {
+  const std::string refusal = ", not a regular file: an input is read whole from a regular file; "
+                              "copy it into one)";
+  struct Case {
+    const char* what;
+    std::string name;
+    bool fifo;  // else a link to /dev/null, a device that reads as empty
+    std::function<RunResult(const fs::path& dir, const std::vector<std::string>& prefix)> run;
+    std::string program;
+  };
+  const Case cases[] = {
+      {"a FIFO as a stress table", "input-cropzones-soil-irr-T.csv", true,
+       [](const fs::path& dir, const std::vector<std::string>& prefix) {
+         return runProgram(dir, {kTag}, prefix);
+       },
+       "cropzone-ts"},
+      {"a device as a stress table", "input-cropzones-et-semi-T.csv", false,
+       [](const fs::path& dir, const std::vector<std::string>& prefix) {
+         return runProgram(dir, {kTag}, prefix);
+       },
+       "cropzone-ts"},
+      {"a FIFO as --tdis", "model.tdis", true,
+       [](const fs::path& dir, const std::vector<std::string>& prefix) {
+         return runReport(dir, {"--tdis", "model.tdis", kTag}, prefix);
+       },
+       "cropzone-report"},
+      {"a device as --cells", "cells.csv", false,
+       [](const fs::path& dir, const std::vector<std::string>& prefix) {
+         return runModelProgram(dir, {"--cells", "cells.csv", kTag}, prefix);
+       },
+       "cropzone-mf6"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    writeScenario(dir.path, workedExample(kTag));
+    fs::remove(dir.path / c.name);
+    if (c.fifo) {
+      ASSERT_EQ(mkfifo((dir.path / c.name).c_str(), 0644), 0) << std::strerror(errno);
+    } else {
+      fs::create_symlink("/dev/null", dir.path / c.name);
+    }
+    const auto before = snapshot(dir.path);
+    // A program that waited for the FIFO would be ended, and fail here.
+    const RunResult result = c.run(dir.path, {"timeout", "60"});
+    expectFailedAndUntouched(result,
+                             c.name + ": Cannot open file (it is " +
+                                 (c.fifo ? "a FIFO (named pipe)" : "a device") + refusal,
+                             before, dir.path, c.program);
+  }
+}
+
 // ----------------------------------------------------------------------------
 // Outputs that cannot be written.
 
@@ -223,6 +279,32 @@ TEST(Faults, ReadOnlyWorkingDirectoryChangesNothing) {
   expectFailedAndUntouched(
       runProgram(dir.path, {kTag}, user.prefix),
       outputNames(kTag)[0] + ": Cannot write file: Permission denied (errno 13)", before, dir.path);
+}
+
+// A directory its owner may write but not read (mode 0333) cannot be
+// locked: every program that writes there refuses, rather than write
+// unlocked (two runs of one tag would then leave a mixed set).
+TEST(Faults, DirectoryThatCannotBeReadIsNotWrittenUnlocked) {
+  TempDir dir;
+  const Unprivileged user = unprivileged(dir.path);
+  if (!user.skipReason.empty()) GTEST_SKIP() << user.skipReason;
+  writeScenario(dir.path, workedExample(kTag));
+  writeEarlierOutputs(dir.path, kTag);
+  for (const std::string& name : outputNames(kTag)) {
+    handToUnprivileged(dir.path / name, fs::perms::owner_read | fs::perms::owner_write);
+  }
+  const auto before = snapshot(dir.path);
+  handToUnprivileged(dir.path, fs::perms::owner_write | fs::perms::owner_exec);
+  const RunResult run = runProgram(dir.path, {kTag}, user.prefix);
+  const RunResult report = runReport(dir.path, {kTag}, user.prefix);
+  fs::permissions(dir.path, fs::perms::owner_all);  // to be looked at again
+  const std::string message =
+      utf8Directory(dir.path) +
+      ": Cannot lock directory: Permission denied (errno 13) (a program that writes here locks "
+      "the directory, so that two runs take turns, and must read it for that: allow reading it "
+      "(chmod u+r), or run elsewhere)";
+  expectFailedAndUntouched(run, message, before, dir.path);
+  expectFailedAndUntouched(report, message, before, dir.path, "cropzone-report");
 }
 
 TEST(Faults, OutputThatCannotBeReplacedPutsBackTheOthers) {
@@ -384,19 +466,74 @@ TEST(OutputNames, SymbolicLinkIsWrittenThroughAndStays) {
   fs::remove(dir.path / names[4]);
   fs::create_symlink("store/not-yet.ts", dir.path / names[4]);
   fs::remove(dir.path / names[6]);
-  fs::create_symlink(names[4], dir.path / names[6]);
+  fs::create_symlink("chained.ts", dir.path / names[6]);
+  fs::create_symlink("store/chained.ts", dir.path / "chained.ts");
 
   const RunResult result = runProgram(dir.path, {kTag});
   ASSERT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_EQ(fs::read_symlink(dir.path / names[2]), "store/leakage.ts");
   EXPECT_EQ(fs::read_symlink(dir.path / names[4]), "store/not-yet.ts");
-  EXPECT_EQ(fs::read_symlink(dir.path / names[6]), names[4]);
+  EXPECT_EQ(fs::read_symlink(dir.path / names[6]), "chained.ts");
+  EXPECT_EQ(fs::read_symlink(dir.path / "chained.ts"), "store/chained.ts");
   EXPECT_EQ(readFile(dir.path / "store/leakage.ts"), expected.at(names[2]));
-  // The last write through the shared link is the dummy file's.
-  EXPECT_EQ(readFile(dir.path / "store/not-yet.ts"), expected.at(names[6]));
+  EXPECT_EQ(readFile(dir.path / "store/not-yet.ts"), expected.at(names[4]));
+  EXPECT_EQ(readFile(dir.path / "store/chained.ts"), expected.at(names[6]));
   EXPECT_EQ(readFile(dir.path / names[0]), expected.at(names[0]));
   EXPECT_TRUE(temporariesIn(dir.path).empty());
   EXPECT_TRUE(temporariesIn(dir.path / "store").empty());
+}
+
+// Two outputs that lead to one file would leave one text where the set
+// promises two (the dummy series in the infiltration file): refused before
+// anything is written, whichever way a link goes, a hard link too.
+TEST(OutputNames, TwoOutputsThatLeadToOneFileAreRefused) {
+  const std::vector<std::string> names = outputNames(kTag);
+  const std::string& infiltration = names[4];
+  const std::string& dummy = names[6];  // written after it, and the one reported
+  const std::string shared = ": Cannot write file (it and " + infiltration +
+                             ", both outputs of this run, ";
+  const std::string byLink = shared +
+                             "lead to one file through a symbolic link: each output needs a file "
+                             "of its own; remove the link)";
+  struct Shape {
+    const char* what;
+    std::function<void(const fs::path& dir)> make;
+    std::string message;
+  };
+  const Shape shapes[] = {
+      {"a link from the dummy name to the other",
+       [&](const fs::path& dir) { fs::create_symlink(infiltration, dir / dummy); }, dummy + byLink},
+      {"a link from the other name to the dummy one",
+       [&](const fs::path& dir) {
+         fs::remove(dir / infiltration);
+         fs::create_symlink(dummy, dir / infiltration);
+         writeFile(dir, dummy, earlierContent(dummy));
+       },
+       dummy + byLink},
+      {"a hard link",
+       [&](const fs::path& dir) { fs::create_hard_link(dir / infiltration, dir / dummy); },
+       dummy + shared +
+           "are hard links of one file: each output needs a file of its own; remove one of the "
+           "two names)"},
+      {"two links to one new file, spelt two ways",
+       [&](const fs::path& dir) {
+         fs::remove(dir / infiltration);
+         fs::create_directory(dir / "store");
+         fs::create_symlink("store/new.ts", dir / infiltration);
+         fs::create_symlink(fs::canonical(dir) / "store" / "new.ts", dir / dummy);
+       },
+       dummy + byLink},
+  };
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.what);
+    TempDir dir;
+    writeScenario(dir.path, workedExample(kTag));
+    writeEarlierOutputs(dir.path, kTag);
+    fs::remove(dir.path / dummy);
+    shape.make(dir.path);
+    const auto before = snapshot(dir.path);
+    expectFailedAndUntouched(runProgram(dir.path, {kTag}), shape.message, before, dir.path);
+  }
 }
 
 TEST(OutputNames, HardLinkedOutputIsRewrittenForEveryName) {
@@ -623,48 +760,87 @@ fs::path makeSharedDirectory(const TempDir& temp) {
 }
 
 TEST(SharedDirectories, LinkPlantedByAnotherUserIsNotFollowed) {
-  // User 65533 plants an output's name in a sticky directory, leading to a
-  // file of user 65534. Neither that user nor root may be made to replace
-  // the file: such a link is followed only for its owner or the
-  // directory's owner, as the system's protected symbolic links are.
+  // User 65533 plants a symbolic link in a sticky directory, on the way from
+  // an output's name to a file of user 65534: as the name itself, as a
+  // directory that the name's own link goes through, or as a directory on
+  // the absolute path of such a link. Neither that user nor root may be
+  // made to replace the file: such a link is followed only for its owner or
+  // the directory's owner, as the system's protected symbolic links are,
+  // wherever the system meets it. The name's own links here are root's, the
+  // directory's owner's, and followed.
   if (geteuid() != 0) GTEST_SKIP() << "needs root to act as two other users";
-  TempDir temp;
-  const fs::path shared = makeSharedDirectory(temp);
-  const Unprivileged user = unprivileged(shared);
-  if (!user.skipReason.empty()) GTEST_SKIP() << user.skipReason;
-  writeScenario(shared, workedExample(kTag));
-  // The victim's file, in a directory of the victim's.
-  const fs::path home = temp.path / "home";
-  fs::create_directory(home);
-  handToUnprivileged(home, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                               fs::perms::others_read | fs::perms::others_exec);
-  const fs::path victim = home / "victim.txt";
-  writeFile(home, "victim.txt", "the victim's own data\n");
-  handToUnprivileged(victim, fs::perms::owner_read | fs::perms::owner_write |
-                                 fs::perms::group_read | fs::perms::others_read);
-  const std::string name = outputNames(kTag)[0];
-  fs::create_symlink(victim, shared / name);
-  ASSERT_EQ(lchown((shared / name).c_str(), 65533, 65533), 0) << std::strerror(errno);
+  struct Shape {
+    const char* what;
+    // Makes the links from `name` in `shared` to `victim`; returns the
+    // planted link as the refusal names it ("" for the name itself).
+    std::function<std::string(const fs::path& shared, const std::string& name, const fs::path& victim)>
+        plant;
+  };
+  const Shape shapes[] = {
+      {"the output's name",
+       [](const fs::path& shared, const std::string& name, const fs::path& victim) {
+         fs::create_symlink(victim, shared / name);
+         return std::string();
+       }},
+      {"a directory on the way",
+       [](const fs::path& shared, const std::string& name, const fs::path& victim) {
+         fs::create_symlink(victim.parent_path(), shared / "d");
+         fs::create_symlink("d/" + victim.filename().string(), shared / name);
+         return std::string("d");
+       }},
+      {"a directory on an absolute path",
+       [](const fs::path& shared, const std::string& name, const fs::path& victim) {
+         const fs::path inner = fs::canonical(shared) / "inner";
+         fs::create_directory(inner);
+         fs::permissions(inner, fs::perms::all | fs::perms::sticky_bit);
+         fs::create_symlink(victim.parent_path(), inner / "d");
+         fs::create_symlink(inner / "d" / victim.filename(), shared / name);
+         return (inner / "d").string();
+       }},
+  };
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.what);
+    TempDir temp;
+    const fs::path shared = makeSharedDirectory(temp);
+    const Unprivileged user = unprivileged(shared);
+    if (!user.skipReason.empty()) GTEST_SKIP() << user.skipReason;
+    writeScenario(shared, workedExample(kTag));
+    // The victim's file, in a directory of the victim's.
+    const fs::path home = temp.path / "home";
+    fs::create_directory(home);
+    handToUnprivileged(home, fs::perms::owner_all | fs::perms::group_read |
+                                 fs::perms::group_exec | fs::perms::others_read |
+                                 fs::perms::others_exec);
+    const fs::path victim = home / "victim.txt";
+    writeFile(home, "victim.txt", "the victim's own data\n");
+    handToUnprivileged(victim, fs::perms::owner_read | fs::perms::owner_write |
+                                   fs::perms::group_read | fs::perms::others_read);
+    const std::string name = outputNames(kTag)[0];
+    const std::string planted = shape.plant(shared, name, victim);
+    const fs::path plantedPath = planted.empty() ? shared / name : planted.starts_with('/') ? fs::path(planted) : shared / planted;
+    ASSERT_EQ(lchown(plantedPath.c_str(), 65533, 65533), 0) << std::strerror(errno);
 
-  const std::string refusal =
-      name + ": Cannot write file (the symbolic link belongs to user 65533, in a sticky directory "
-             "that others may write: such a link is followed only for its owner or the "
-             "directory's owner, as the system's protected symbolic links are; remove the link, "
-             "or let its owner run this)";
-  for (const bool asRoot : {false, true}) {
-    SCOPED_TRACE(asRoot ? "run by root" : "run by the victim's owner");
-    const auto before = snapshot(shared);
-    expectFailedAndUntouched(runProgram(shared, {kTag}, asRoot ? std::vector<std::string>{} : user.prefix),
-                             refusal, before, shared);
-    EXPECT_EQ(readFile(victim), "the victim's own data\n");
+    const std::string refusal =
+        name + ": Cannot write file (the symbolic link " + (planted.empty() ? "" : planted + " ") +
+        "belongs to user 65533, in a sticky directory that others may write: such a link is "
+        "followed only for its owner or the directory's owner, as the system's protected "
+        "symbolic links are; remove the link, or let its owner run this)";
+    for (const bool asRoot : {false, true}) {
+      SCOPED_TRACE(asRoot ? "run by root" : "run by the victim's owner");
+      const auto before = snapshot(shared);
+      expectFailedAndUntouched(
+          runProgram(shared, {kTag}, asRoot ? std::vector<std::string>{} : user.prefix), refusal,
+          before, shared);
+      EXPECT_EQ(readFile(victim), "the victim's own data\n");
+    }
+
+    // The same link, the running user's own, is followed.
+    ASSERT_EQ(lchown(plantedPath.c_str(), 65534, 65534), 0) << std::strerror(errno);
+    const RunResult result = runProgram(shared, {kTag}, user.prefix);
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_TRUE(fs::is_symlink(shared / name));
+    EXPECT_THAT(readFile(victim), HasSubstr("BEGIN attributes"));
   }
-
-  // The same link, the running user's own, is followed.
-  ASSERT_EQ(lchown((shared / name).c_str(), 65534, 65534), 0) << std::strerror(errno);
-  const RunResult result = runProgram(shared, {kTag}, user.prefix);
-  ASSERT_EQ(result.exitStatus, 0) << result.err;
-  EXPECT_TRUE(fs::is_symlink(shared / name));
-  EXPECT_THAT(readFile(victim), HasSubstr("BEGIN attributes"));
 }
 
 TEST(SharedDirectories, DevicesPipesSocketsAndDirectoriesAreNeverReplaced) {
@@ -806,7 +982,13 @@ TEST(Concurrency, RunsOfOneTagInOneDirectoryTakeTurns) {
     for (int k = 0; k < kRuns; ++k) {
       int status = 0;
       ASSERT_EQ(waitpid(runs[static_cast<std::size_t>(k)], &status, 0), runs[static_cast<std::size_t>(k)]);
-      const std::string err = readFile(logs.path / (std::to_string(k) + ".err"));
+      // A run that waits long for another says so: no failure.
+      std::string err = readFile(logs.path / (std::to_string(k) + ".err"));
+      for (std::size_t end = err.find('\n');
+           err.starts_with("cropzone-ts: waiting since ") && end != std::string::npos;
+           end = err.find('\n')) {
+        err.erase(0, end + 1);
+      }
       if (!(WIFEXITED(status) && WEXITSTATUS(status) == 0) || !err.empty()) {
         ADD_FAILURE() << "round " << round << ", run " << k << ": status " << status << ", " << err;
         ++failed;
@@ -985,6 +1167,28 @@ TEST_P(OutOfMemory, NamesTheInput) {
 
 INSTANTIATE_TEST_SUITE_P(Faults, OutOfMemory, ::testing::ValuesIn(kMemoryCases),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// Where no thread can be started (each would take a stack of the size of
+// the stack limit, here more than the whole address space allowed), every
+// program does its work on the one thread it has, to the same files.
+TEST(Faults, ProgramsRunWhereNoThreadCanStart) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space: no program of this build "
+                  "starts under a limit of it";
+#endif
+  const std::vector<std::string> squeeze = {"prlimit", "--as=" + std::to_string(std::size_t{256} << 20),
+                                            "--stack=" + std::to_string(std::size_t{1} << 30)};
+  TempDir free, squeezed;
+  for (const fs::path& dir : {free.path, squeezed.path}) {
+    copyExample(dir);
+    const std::vector<std::string> prefix = dir == squeezed.path ? squeeze : std::vector<std::string>{};
+    for (const RunResult& result : {runProgram(dir, {"demo"}, prefix), runReport(dir, {"demo"}, prefix),
+                                    runModelProgram(dir, {"demo"}, prefix)}) {
+      EXPECT_EQ(result.exitStatus, 0) << result.err;
+    }
+  }
+  EXPECT_EQ(snapshot(squeezed.path), snapshot(free.path));
+}
 
 // ----------------------------------------------------------------------------
 // Hostile arguments.

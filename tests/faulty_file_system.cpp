@@ -112,15 +112,11 @@ platform::FileSystem faultyFileSystem(Faults& faults) {
   Faults* const f = &faults;
   return {
       .lockWorkingDirectory =
-          [f, &system] {
+          [f, &system](std::optional<std::chrono::milliseconds> within) {
             enter(*f, Call::kLock, "");
-            return system.lockWorkingDirectory();
+            return system.lockWorkingDirectory(within);
           },
-      .tryLockWorkingDirectory =
-          [f, &system] {
-            enter(*f, Call::kLock, "");
-            return system.tryLockWorkingDirectory();
-          },
+      .lockHolder = system.lockHolder,
       .status =
           [f, &system](const std::string& path) {
             enter(*f, Call::kStatus, path);

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -403,7 +404,7 @@ TEST_F(FileSetFaults, SetAsProducedLeavesBusyOrClosedDirectoriesAlone) {
     EXPECT_FALSE(writeFileSetAsProduced({"a.ts"}, produce, faultyFileSystem(faults)));
   }
   {
-    const platform::DirectoryLock held = platform::lockWorkingDirectory();
+    const platform::DirectoryLock held = std::move(*platform::lockWorkingDirectory());
     if (held.value != platform::DirectoryLock::kNone) {
       // Another thread is another holder, both of a flock (its own open of
       // the directory) and of a Windows mutex (owned by a thread).
@@ -431,6 +432,23 @@ TEST_F(FileSetFaults, SetAsProducedFailingHalfwayChangesNothing) {
                                         throw std::runtime_error("composing failed");
                                       }),
                std::runtime_error);
+  EXPECT_EQ(snapshot(dir_.path), before);
+}
+
+// Memory that runs out while a group is composed names the file being made,
+// with the system's words for it, and changes nothing.
+TEST_F(FileSetFaults, MemoryThatRunsOutWhileComposingNamesTheFile) {
+  const std::vector<Output> outputs = {{"a.ts", 0, "earlier a\n", "", ""},
+                                       {"b.ts", 1, std::nullopt, "", ""}};
+  makeFiles(outputs);
+  const Snapshot before = snapshot(dir_.path);
+  std::vector<FileGroup> groups = groupsOf(outputs);
+  groups[1].compose = [](GroupText&) { throw std::bad_alloc(); };
+  EXPECT_THAT([&] { writeFileSet(groups); },
+              ::testing::Throws<FileError>(::testing::Property(
+                  &FileError::what,
+                  ::testing::StrEq("b.ts: Cannot write file: " +
+                                   testing::systemErrorText(std::errc::not_enough_memory)))));
   EXPECT_EQ(snapshot(dir_.path), before);
 }
 

@@ -225,8 +225,33 @@ TEST(InputsUtf8, MalformedBytesNameTheFile) {
                   Field(&FileError::path, "input-cropzones-et_factor.dat"),
                   Field(&FileError::errorNumber, 0),
                   Property(&FileError::what,
-                           StrEq("input-cropzones-et_factor.dat: Failed to decode data using "
+                           StrEq("input-cropzones-et_factor.dat:2: Failed to decode data using "
                                  "encoding 'utf-8'")))));
+}
+
+// The report names the line of the first byte that is not UTF-8, counted as
+// the lines are split, and in a table also its cell.
+TEST(InputsUtf8, MalformedBytesNameTheirLineAndCell) {
+  struct Case {
+    const char* what;
+    std::string_view bytes;
+    TextLayout layout;
+    std::size_t line, cell;
+  };
+  const Case cases[] = {
+      {"first byte", "\xFF", TextLayout::kLines, 1, 0},
+      {"after a byte-order mark", "\xEF\xBB\xBF" "1,\xE9", TextLayout::kCells, 1, 2},
+      {"after LF, CRLF and a lone CR", "a\nb\r\nc\rd,e,\xE9t\xE9\n", TextLayout::kCells, 4, 3},
+      {"an empty line between LF CR", "1\n\r\xC3", TextLayout::kLines, 3, 0},
+      {"a truncated sequence at a line's end", "0,1\n31,2\xE2\x82\n62,3\n", TextLayout::kCells, 2, 2},
+      {"valid text before, a lone continuation byte", "0,\xC3\xA9\n\x80", TextLayout::kCells, 2, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_THAT([&] { decodeUtf8(c.bytes, "t.csv", c.layout); },
+                Throws<FileError>(AllOf(Field(&FileError::line, c.line),
+                                        Field(&FileError::column, c.cell))));
+  }
 }
 
 // -------------------------------------------------------------- stress cells
@@ -498,22 +523,22 @@ TEST_F(InputsFiles, LargerThanAPage) {
   EXPECT_EQ(loadFile("big.dat").view(), content);
 }
 
-// A pipe has no size beforehand: the buffer grows as the bytes come.
-TEST_F(InputsFiles, LoadsAPipeOfUnknownSize) {
+// A FIFO is refused before it is opened: with no program writing it, the
+// open would wait for ever. Windows has no FIFO among the files of a
+// directory, but its devices (NUL) are refused alike.
+TEST_F(InputsFiles, RefusesAFifoWithoutWaitingForAWriter) {
 #ifdef _WIN32
-  GTEST_SKIP() << "Windows has no named pipe that lives among the files of a directory";
+  const std::string name = "NUL", kind = "a device";
 #else
-  ASSERT_EQ(mkfifo("pipe.csv", 0600), 0) << std::strerror(errno);
-  std::string content;
-  for (int i = 0; i < 40000; ++i) content += std::to_string(i) + ",0.5\n";
-  std::thread writer([&] {
-    std::ofstream out("pipe.csv", std::ios::binary);
-    out << content;
-  });
-  const Buffer bytes = loadFile("pipe.csv");
-  writer.join();
-  EXPECT_EQ(bytes.view(), content);
+  const std::string name = "pipe.csv", kind = "a FIFO (named pipe)";
+  ASSERT_EQ(mkfifo(name.c_str(), 0600), 0) << std::strerror(errno);
 #endif
+  EXPECT_THAT([&] { loadFile(name); },
+              Throws<FileError>(Property(
+                  &FileError::what,
+                  StrEq(name + ": Cannot open file (it is " + kind +
+                        ", not a regular file: an input is read whole from a regular file; copy "
+                        "it into one)"))));
 }
 
 TEST_F(InputsFiles, MissingFile) {

@@ -9,6 +9,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <random>
@@ -167,6 +168,10 @@ const CheckCase kCheckCases[] = {
     {"TimeOfAnotherTableDiffers",
      [](ScenarioFiles& f) { set(f, tableFile("soil-semi", kTag), "0,0.25\n30,0.25\n"); }, {},
      kTableTimes, 1, "input-cropzones-soil-semi-S1.csv:2:1"},
+    // A time past the doubles reads as infinite: no start of any period.
+    {"TimeOfAnotherTableInfinite",
+     [](ScenarioFiles& f) { set(f, tableFile("et-irr", kTag), "0,4.0\n1e400,4.0\n"); }, {},
+     kTableTimes, 1, "input-cropzones-et-irr-S1.csv:2:1"},
     // The same start written otherwise, and a time past the periods (a
     // note of its own), are no finding.
     {"TimeWrittenOtherwise",
@@ -878,6 +883,54 @@ TEST(Svg, ChartsFinishOverValuesTheyCannotDraw) {
   EXPECT_THAT(badCoordinates(rest), IsEmpty());
   EXPECT_THAT(rest, HasSubstr("off the scale: Infinity"));
   EXPECT_THAT(rest, Not(HasSubstr("not drawn")));
+}
+
+// The area shapes of a chart that reach outside its plot's frame, each as
+// "x y width height".
+std::vector<std::string> shapesOutsideTheFrame(const std::string& svg) {
+  double left = 0, top = 0, width = 0, height = 0;
+  const std::size_t frame = svg.find("class=\"frame\"");
+  EXPECT_NE(frame, std::string::npos);
+  if (frame == std::string::npos) return {};
+  std::sscanf(svg.c_str() + frame, "class=\"frame\" x=\"%lf\" y=\"%lf\" width=\"%lf\" height=\"%lf\"",
+              &left, &top, &width, &height);
+  std::vector<std::string> outside;
+  const std::string area = "<path fill=\"#";
+  for (std::size_t at = svg.find(area); at != std::string::npos; at = svg.find(area, at + 1)) {
+    const std::size_t d = svg.find(" d=\"", at) + 4;
+    const std::string path = svg.substr(d, svg.find('"', d) - d);
+    for (std::size_t piece = path.find('M'); piece != std::string::npos; piece = path.find('M', piece + 1)) {
+      double x = 0, y = 0, w = 0, h = 0;
+      if (std::sscanf(path.c_str() + piece, "M%lf %lfh%lfv%lf", &x, &y, &w, &h) != 4) continue;
+      constexpr double kRounding = 0.1;  // coordinates are written with one decimal
+      if (x < left - kRounding || x + w > left + width + kRounding || y < top - kRounding ||
+          y + h > top + height + kRounding) {
+        outside.push_back(std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(w) +
+                          " " + std::to_string(h));
+      }
+    }
+  }
+  return outside;
+}
+
+// Values that are each drawable may stack past kLargestDrawn (four land
+// units' diversions of 9e299): the axis covers the stack, up and down, and
+// no shape leaves the plot.
+TEST(Svg, StacksPastTheLargestDrawnValueStayInTheirFrame) {
+  const ChartText text{"c", "C", "x", "y"};
+  std::vector<Series> series;
+  for (const char* colour : {"#000", "#111", "#222", "#333"}) {
+    series.push_back({"a", colour, {9e299, -9e299, 1.0}});
+  }
+  const std::string charts[] = {
+      stackedSteps(text, {{0, 1, 2, 3}, {1, 2, 3}}, series).text,
+      horizontalBars(text, {"1", "2", "3"}, series, false).text,
+  };
+  for (const std::string& svg : charts) {
+    EXPECT_THAT(shapesOutsideTheFrame(svg), IsEmpty());
+    EXPECT_THAT(badCoordinates(svg), IsEmpty());
+    EXPECT_THAT(svg, Not(HasSubstr("not drawn")));
+  }
 }
 
 // The heat map's shades go up to the largest value, even the largest double:

@@ -12,13 +12,15 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#ifndef _WIN32
-#include <sys/stat.h>
+#ifdef __linux__
+#include <sys/inotify.h>
+#include <unistd.h>
 #endif
 
 #include "errors.h"
@@ -292,7 +294,7 @@ const Faults kFaultCases[] = {
        setCell(table(f, "et-irr"), 5, 3, "x");
        setCell(table(f, "et-irr"), 190, 2, "1\xFF");
      },
-     "input-cropzones-et-irr-T.csv: Failed to decode"},
+     "input-cropzones-et-irr-T.csv:190:2: Failed to decode"},
     {"a bad cell late in a table, before a ragged row early in it",
      [](ScenarioFiles& f) {
        replaceLine(table(f, "et-irr"), 3, "60.0,1,2,3,4");
@@ -443,11 +445,12 @@ TEST_F(Streamed, ReportsTheFirstFaultInTheOrderOfWholeTables) {
   }
 }
 
-// Every input is read once: the stress tables are named pipes, which give
-// their text once, and the faults are reported all the same.
+// Every input is read once: each stress table is opened once (counted by
+// the system's notices of the directory's files being opened), and the
+// faults are reported all the same.
 TEST_F(Streamed, ReadsEachTableOnce) {
-#ifdef _WIN32
-  GTEST_SKIP() << "Windows has no named pipe that lives among the files of a directory";
+#ifndef __linux__
+  GTEST_SKIP() << "the opens of a file are counted with Linux's inotify";
 #else
   const std::vector<std::function<void(ScenarioFiles&)>> kChanges = {
       [](ScenarioFiles&) {},
@@ -466,17 +469,24 @@ TEST_F(Streamed, ReadsEachTableOnce) {
     const std::string expected = failureOf(writeWhole);
     const auto outputs = testing::readOutputs(dir_.path, kTag);
     startWith(files);
-    // Each table's text (about 20 kB) fits in a pipe: a writer is done once
-    // the run opens its end.
-    std::vector<std::thread> writers;
-    for (const char* dataset : kDatasetNames) {
-      const std::string name = tableFile(dataset, kTag);
-      fs::remove(name);
-      ASSERT_EQ(mkfifo(name.c_str(), 0600), 0);
-      writers.emplace_back([name, text = files.at(name)] { testing::writeFile(".", name, text); });
-    }
+    const int notices = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(notices, 0);
+    ASSERT_GE(inotify_add_watch(notices, ".", IN_OPEN), 0);
     EXPECT_EQ(failureOf([] { runTimeSeries(kTag, 20); }), expected);
-    for (std::thread& writer : writers) writer.join();
+    std::map<std::string, int> opens;
+    alignas(inotify_event) char buffer[1 << 16];
+    for (ssize_t got; (got = read(notices, buffer, sizeof buffer)) > 0;) {
+      for (char* at = buffer; at < buffer + got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(at);
+        if (event->len > 0) ++opens[event->name];
+        at += sizeof(inotify_event) + event->len;
+      }
+    }
+    close(notices);
+    for (const char* dataset : kDatasetNames) {
+      EXPECT_LE(opens[tableFile(dataset, kTag)], 1) << tableFile(dataset, kTag);
+    }
+    EXPECT_EQ(opens[tableFile("diversion", kTag)], 1);
     if (expected.empty()) {
       EXPECT_EQ(testing::readOutputs(dir_.path, kTag), outputs);
     }

@@ -368,8 +368,9 @@ RunResult runReport(const fs::path& dir, const std::vector<std::string>& args,
   return runBuilt(CROPZONE_REPORT_PATH, dir, args, prefix);
 }
 
-RunResult runModelProgram(const fs::path& dir, const std::vector<std::string>& args) {
-  return runBuilt(CROPZONE_MF6_PATH, dir, args, {});
+RunResult runModelProgram(const fs::path& dir, const std::vector<std::string>& args,
+                          const std::vector<std::string>& prefix) {
+  return runBuilt(CROPZONE_MF6_PATH, dir, args, prefix);
 }
 
 RunResult runExternal(const std::string& program, const fs::path& dir,
@@ -397,6 +398,7 @@ int systemErrorNumber(std::errc error) {
     case std::errc::no_such_file_or_directory: return ERROR_FILE_NOT_FOUND;
     case std::errc::is_a_directory: return platform::directoryError("", "").errorNumber;
     case std::errc::permission_denied: return ERROR_ACCESS_DENIED;
+    case std::errc::not_enough_memory: return ERROR_NOT_ENOUGH_MEMORY;
     default: throw std::logic_error("no Windows error code given for this error");
   }
 #else

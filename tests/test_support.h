@@ -127,7 +127,8 @@ RunResult runReport(const std::filesystem::path& dir, const std::vector<std::str
                     const std::vector<std::string>& prefix = {});
 
 // Runs the built cropzone-mf6 with `args` in `dir`, as runProgram does.
-RunResult runModelProgram(const std::filesystem::path& dir, const std::vector<std::string>& args);
+RunResult runModelProgram(const std::filesystem::path& dir, const std::vector<std::string>& args,
+                          const std::vector<std::string>& prefix = {});
 
 // Runs the program `program` (a path, or a name looked up in PATH) with
 // `args` in `dir`, as runProgram does: for MODFLOW 6 itself.
@@ -145,7 +146,7 @@ void copyExampleModel(const std::filesystem::path& dir);
 // that end the report of a file error: "No such file or directory (errno 2)"
 // on POSIX systems, the system's own words and "(Windows error 2)" on Windows.
 // Only the failures the tests provoke on every system are known: a missing
-// file, a directory where a file is wanted, no permission.
+// file, a directory where a file is wanted, no permission, no memory.
 int systemErrorNumber(std::errc error);
 std::string systemErrorText(std::errc error);
 

@@ -1,6 +1,6 @@
 #include "inputs/files.h"
 
-#include <cerrno>
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -10,16 +10,8 @@
 
 namespace cropzone {
 
-// The number systemError takes for memory that ran out: the system's own,
-// ERROR_NOT_ENOUGH_MEMORY on Windows, whose numbers are not errno's.
-#ifdef _WIN32
-constexpr int kOutOfMemory = 8;
-#else
-constexpr int kOutOfMemory = ENOMEM;
-#endif
-
 FileError outOfMemoryError(const std::string& path) {
-  return platform::systemError("Cannot read file", path, kOutOfMemory);
+  return platform::systemError("Cannot read file", path, platform::noMemoryError());
 }
 
 Buffer loadFile(const std::string& path, Buffer reuse, bool nameDirectoryIfMissing) {
@@ -46,9 +38,11 @@ Buffer loadFile(const std::string& path, Buffer reuse, bool nameDirectoryIfMissi
   return bytes;
 }
 
-bool isValidUtf8(std::string_view bytes) noexcept {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+std::size_t firstMalformedUtf8(std::string_view bytes) noexcept {
+  const auto* const begin = reinterpret_cast<const unsigned char*>(bytes.data());
+  const auto* p = begin;
   const auto* const end = p + bytes.size();
+  const auto at = [&] { return static_cast<std::size_t>(p - begin); };
   while (p != end) {
     // Stress tables are ASCII almost throughout: pass eight bytes at a time.
     while (end - p >= 8) {
@@ -76,20 +70,37 @@ bool isValidUtf8(std::string_view bytes) noexcept {
       if (b0 == 0xF0) low = 0x90;        // overlong
       else if (b0 == 0xF4) high = 0x8F;  // above U+10FFFF
     } else {
-      return false;  // a continuation byte, an overlong lead (C0, C1) or F5..FF
+      return at();  // a continuation byte, an overlong lead (C0, C1) or F5..FF
     }
-    if (static_cast<std::size_t>(end - p) < length) return false;
-    if (p[1] < low || p[1] > high) return false;
+    if (static_cast<std::size_t>(end - p) < length) return at();
+    if (p[1] < low || p[1] > high) return at();
     for (std::size_t k = 2; k < length; ++k) {
-      if ((p[k] & 0xC0) != 0x80) return false;
+      if ((p[k] & 0xC0) != 0x80) return at();
     }
     p += length;
   }
-  return true;
+  return std::string_view::npos;
 }
 
-std::string_view decodeUtf8(std::string_view bytes, const std::string& path) {
-  if (!isValidUtf8(bytes)) throw FileError("Failed to decode data using encoding 'utf-8'", path);
+std::string_view decodeUtf8(std::string_view bytes, const std::string& path, TextLayout layout,
+                            std::size_t firstLine) {
+  if (const std::size_t bad = firstMalformedUtf8(bytes); bad != std::string_view::npos) {
+    // Off the fast path: the lines (and cells) before the fault are counted
+    // only when there is one.
+    std::size_t line = firstLine, start = 0;
+    for (std::size_t pos = 0; pos < bad;) {
+      const LineSpan span = nextLine(bytes, pos);
+      if (span.next > bad) break;
+      ++line;
+      pos = start = span.next;
+    }
+    const std::size_t cell = layout == TextLayout::kCells
+                                 ? 1 + static_cast<std::size_t>(std::count(
+                                           bytes.begin() + static_cast<std::ptrdiff_t>(start),
+                                           bytes.begin() + static_cast<std::ptrdiff_t>(bad), ','))
+                                 : 0;
+    throw FileError("Failed to decode data using encoding 'utf-8'", path, 0, {}, {}, line, cell);
+  }
   constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
   if (bytes.starts_with(kByteOrderMark)) bytes.remove_prefix(kByteOrderMark.size());
   return bytes;

@@ -31,14 +31,27 @@ FileError outOfMemoryError(const std::string& path);
 // directory.
 Buffer loadFile(const std::string& path, Buffer reuse = {}, bool nameDirectoryIfMissing = false);
 
-// Whether `bytes` is well-formed UTF-8: no overlong forms, no surrogates, no
-// code point above U+10FFFF, no truncated sequence.
-bool isValidUtf8(std::string_view bytes) noexcept;
+// Where the first byte of `bytes` that is not well-formed UTF-8 is (an
+// overlong form, a surrogate, a code point above U+10FFFF, a truncated
+// sequence), or std::string_view::npos when there is none.
+std::size_t firstMalformedUtf8(std::string_view bytes) noexcept;
 
-// The text of a file's bytes: checks UTF-8 (FileError "Failed to decode data
-// using encoding 'utf-8'" naming `path`) and skips a byte-order mark at the
-// very start.
-std::string_view decodeUtf8(std::string_view bytes, const std::string& path);
+// Whether `bytes` is well-formed UTF-8.
+inline bool isValidUtf8(std::string_view bytes) noexcept {
+  return firstMalformedUtf8(bytes) == std::string_view::npos;
+}
+
+// How a decoding error places its fault: by line, or by line and cell in a
+// table of comma-separated cells.
+enum class TextLayout { kLines, kCells };
+
+// The text of a file's bytes: checks UTF-8 and skips a byte-order mark at the
+// very start. Throws FileError "Failed to decode data using encoding 'utf-8'"
+// naming `path` and the line (with kCells also the cell) of the first byte
+// that is not UTF-8; the lines of `bytes` are counted from `firstLine` (a
+// part of a file that starts on a later line).
+std::string_view decodeUtf8(std::string_view bytes, const std::string& path,
+                            TextLayout layout = TextLayout::kLines, std::size_t firstLine = 1);
 
 // Splits a text into lines. A line ends at LF, CRLF or a lone CR; LF CR is
 // two ends with an empty line between. A terminator at the very end starts no

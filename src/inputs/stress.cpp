@@ -199,7 +199,8 @@ StressTable readStress(const std::string& path, Buffer* scratch) {
   StressTable stress{path, {}};
   Buffer bytes = loadFile(stress.path, scratch != nullptr ? std::move(*scratch) : Buffer{});
   try {
-    stress.table = parseStressText(decodeUtf8(bytes.view(), stress.path), stress.path);
+    stress.table =
+        parseStressText(decodeUtf8(bytes.view(), stress.path, TextLayout::kCells), stress.path);
   } catch (const std::bad_alloc&) {
     throw outOfMemoryError(stress.path);  // eight bytes a cell: four times a short cell's text
   }

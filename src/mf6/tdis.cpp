@@ -181,7 +181,11 @@ PeriodLengths periodLengths(const std::vector<double>& times, std::optional<doub
 }
 
 bool sameTime(double a, double b) {
-  return std::fabs(a - b) <= 1e-9 * std::max({std::fabs(a), std::fabs(b), 1.0});
+  if (a == b) return true;
+  // An infinite time is no start of a finite one: scaled by the infinite
+  // time itself, the tolerance would take in every number.
+  const double scale = std::max({std::fabs(a), std::fabs(b), 1.0});
+  return std::isfinite(scale) && std::fabs(a - b) <= 1e-9 * scale;
 }
 
 StartsComparison compareStarts(const std::vector<double>& times, const TimeDiscretisation& tdis) {

@@ -98,7 +98,8 @@ struct PeriodLengths {
 PeriodLengths periodLengths(const std::vector<double>& times, std::optional<double> given,
                             const TimeDiscretisation* tdis);
 
-// Whether two times are the same start: equal to 1e-9 of the larger.
+// Whether two times are the same start: equal, or both finite and equal to
+// 1e-9 of the larger (NaN is the same as nothing).
 bool sameTime(double a, double b);
 
 // How the stress tables' period times compare with a TDIS's starts.

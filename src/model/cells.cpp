@@ -248,7 +248,8 @@ CellsTable readCells(const std::string& path, std::size_t lands,
                      const std::string& diversionPath) {
   const Buffer bytes = loadFile(path);
   try {
-    return parseCells(decodeUtf8(bytes.view(), path), path, lands, diversionPath);
+    return parseCells(decodeUtf8(bytes.view(), path, TextLayout::kCells), path, lands,
+                      diversionPath);
   } catch (const std::bad_alloc&) {
     throw outOfMemoryError(path);
   }

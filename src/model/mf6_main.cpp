@@ -85,7 +85,10 @@ constexpr std::string_view kHelp =
     "  --version            show the version and exit\n"
     "\n"
     "Exit status: 0 written, 1 an input could not be read or broke a rule, or a file\n"
-    "could not be written (nothing is written then), 2 a misused command line.\n";
+    "could not be written (nothing is written then), 2 a misused command line.\n"
+    "\n"
+    "Runs in one directory take turns; CROPZONE_LOCK_WAIT=SECONDS in the environment\n"
+    "bounds the wait for another (0: none; unset: as long as it takes).\n";
 
 void report(std::string_view message) {
   std::fprintf(stderr, "cropzone-mf6: error: %.*s\n", static_cast<int>(message.size()),

@@ -1,6 +1,9 @@
 #include "output/file_set.h"
 
-#include <future>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <new>
 #include <optional>
 #include <random>
 #include <utility>
@@ -8,6 +11,7 @@
 #include "errors.h"
 #include "platform/file_system.h"
 #include "platform/platform.h"
+#include "split_work.h"
 
 namespace cropzone {
 namespace {
@@ -25,6 +29,7 @@ struct Target {
   const std::string* name;          // the final name, as given and as reported
   std::string path;                 // where the file is: the name, or where its links end
   platform::FileStatus existing;    // what is there now (kMissing for a new file)
+  bool linked = false;              // reached through a symbolic link
   unsigned permissions = 0;         // the file's permission bits once it is placed
   bool inPlace = false;             // has other names: rewritten where it is, keeping them
   std::string temporary;            // the new text's file beside `path`
@@ -64,16 +69,98 @@ std::string directoryOf(const std::string& path) {
   return end == std::string::npos ? std::string() : path.substr(0, end + 1);
 }
 
-// What a name that is not a regular file is, for a report.
-std::string_view kindText(Kind kind) {
-  switch (kind) {
-    case Kind::kDirectory: return "a directory";
-    case Kind::kDevice: return "a device";
-    case Kind::kPipe: return "a FIFO (named pipe)";
-    case Kind::kSocket: return "a socket";
-    default: return "not a regular file";
+// ------------------------------------------------------------- the lock
+
+// The environment variable that bounds the wait for another program's lock
+// on the working directory, in whole seconds (0: no wait); unset, a run
+// waits as long as it takes.
+constexpr const char* kLockWaitVariable = "CROPZONE_LOCK_WAIT";
+
+// How long a run waits for the lock before it says so on standard error.
+constexpr std::chrono::seconds kNoticeAfter{2};
+
+// The most seconds to wait, from kLockWaitVariable; none when it is unset.
+std::optional<std::chrono::seconds> lockWaitLimit() {
+  const std::optional<std::string> text = platform::environmentVariable(kLockWaitVariable);
+  if (!text) return std::nullopt;
+  // Whole seconds up to about 30 years: digits only, as a person types them.
+  constexpr std::size_t kMostDigits = 9;
+  if (text->empty() || text->size() > kMostDigits ||
+      text->find_first_not_of("0123456789") != std::string::npos) {
+    throw ConversionError("Invalid number", *text, std::nullopt, Where{kLockWaitVariable},
+                          "the most seconds to wait for another program's lock on the working "
+                          "directory: a whole number of up to 9 digits, 0 not to wait");
   }
+  return std::chrono::seconds(std::stoll(*text));
 }
+
+// A moment as a person reads it: "2024-05-01 13:58:44", local time.
+std::string clockText(std::time_t moment) {
+  char text[32];
+  const std::tm* local = std::localtime(&moment);
+  const bool written =
+      local != nullptr && std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", local) != 0;
+  return written ? text : "?";
+}
+
+// The program that holds the lock, as far as the system tells:
+// "flock (process 4242, started 2024-05-01 13:58:44)", else "another
+// program".
+std::string holderText(const std::optional<platform::LockHolder>& holder) {
+  if (!holder) return "another program";
+  std::string text = holder->program.empty() ? "a program" : displayName(holder->program);
+  text += " (process " + std::to_string(holder->process);
+  if (holder->started) text += ", started " + clockText(*holder->started);
+  return text + ")";
+}
+
+// The working directory, for a report.
+std::string workingDirectoryName() {
+  const std::string directory = platform::currentDirectory();
+  return directory.empty() ? "." : directory;
+}
+
+// Takes the working directory's lock. While another program holds it, says
+// so on standard error after a moment (who holds it, and since when this
+// run waits) and waits, at most as long as kLockWaitVariable says; past
+// that, throws "Cannot lock directory" having written nothing.
+platform::DirectoryLock takeLock(const FileSystem& fileSystem) {
+  using std::chrono::milliseconds;
+  const std::optional<std::chrono::seconds> limit = lockWaitLimit();
+  const milliseconds first = limit ? std::min<milliseconds>(*limit, kNoticeAfter) : kNoticeAfter;
+  const std::time_t began = std::time(nullptr);
+  if (std::optional<platform::DirectoryLock> lock = fileSystem.lockWorkingDirectory(first)) {
+    return std::move(*lock);
+  }
+  if (!limit || *limit > first) {
+    // A person at the terminal sees why nothing happens.
+    std::string notice = "waiting since " + clockText(began) + " for " +
+                         holderText(fileSystem.lockHolder()) +
+                         ", which holds the lock of the working directory (another run writing "
+                         "here?); ";
+    notice += limit ? "at most " + std::to_string(limit->count()) + " s in all, as " +
+                          kLockWaitVariable + " says"
+                    : std::string(kLockWaitVariable) + "=SECONDS bounds the wait";
+    std::fprintf(stderr, "%s: %s\n", displayName(platform::programName()).c_str(), notice.c_str());
+    std::fflush(stderr);
+    const std::optional<milliseconds> rest =
+        limit ? std::optional<milliseconds>(*limit - first) : std::nullopt;
+    if (std::optional<platform::DirectoryLock> lock = fileSystem.lockWorkingDirectory(rest)) {
+      return std::move(*lock);
+    }
+  }
+  // Only a bounded wait ends without the lock.
+  const long long seconds = limit ? limit->count() : 0;
+  const std::string allowed = seconds == 0 ? std::string(kLockWaitVariable) + "=0 allows no wait"
+                                           : "did not give it up within the " +
+                                                 std::to_string(seconds) + " s that " +
+                                                 kLockWaitVariable + " allows";
+  throw FileError("Cannot lock directory", workingDirectoryName(), 0, {},
+                  "(" + holderText(fileSystem.lockHolder()) + " holds the directory's lock and " +
+                      allowed + ": nothing was written; run again once it is done)");
+}
+
+// ------------------------------------------------------------ the names
 
 // Refuses to follow the symbolic link `link` (met on the way from the output
 // name `name`) where the system's protected symbolic links would: in a
@@ -97,6 +184,46 @@ void requireFollowable(const FileSystem& fileSystem, const std::string& link,
                       "symbolic links are; remove the link, or let its owner run this)");
 }
 
+// Which file a target's name leads to: an existing file by its device and
+// file number, a new one by its directory's and its own name, so that two
+// paths to one place are one whatever their text.
+struct FileIdentity {
+  std::uint64_t device = 0, fileNumber = 0;
+  // A new file's name in its directory, or its path where the system tells
+  // no file numbers.
+  std::string name;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+FileIdentity identityOf(const FileSystem& fileSystem, const Target& target) {
+  const platform::FileStatus& file = target.existing;
+  if (file.kind != Kind::kMissing && file.fileNumber != 0) {
+    return {file.device, file.fileNumber, {}};
+  }
+  const std::string directory = directoryOf(target.path);
+  const platform::FileStatus holder = fileSystem.status(directory + ".");
+  if (holder.kind == Kind::kMissing || holder.fileNumber == 0) return {0, 0, target.path};
+  return {holder.device, holder.fileNumber, target.path.substr(directory.size())};
+}
+
+// Refuses the target `identities.back()` is of when it leads to the same
+// file as one of `targets` (each of identities[k]): a link from one output's
+// name to another's, or two hard links of one file. The set would hold one
+// text where it promises two.
+void requireFileOfItsOwn(const std::string& name, bool linked, const std::vector<Target>& targets,
+                         const std::vector<FileIdentity>& identities) {
+  for (std::size_t k = 0; k + 1 < identities.size(); ++k) {
+    if (identities[k] != identities.back()) continue;
+    const bool throughLink = linked || targets[k].linked;
+    throw FileError("Cannot write file", name, 0, {},
+                    "(it and " + displayName(*targets[k].name) + ", both outputs of this run, " +
+                        (throughLink ? "lead to one file through a symbolic link"
+                                     : "are hard links of one file") +
+                        ": each output needs a file of its own; " +
+                        (throughLink ? "remove the link)" : "remove one of the two names)"));
+  }
+}
+
 // The targets of `names`, in order, checked: what each name stands for and
 // where its file is. A name taken by a directory, a device, a FIFO or a
 // socket, a link this run may not follow, or a file this process may not
@@ -106,14 +233,17 @@ std::vector<Target> planTargets(const FileSystem& fileSystem, const std::vector<
   const std::optional<std::uint64_t> user = platform::effectiveUser();
   const unsigned newPermissions = platform::newFilePermissions();
   std::vector<Target> targets;
+  std::vector<FileIdentity> identities;  // of each target, in order
   for (const std::string& name : names) {
     // Written through a symbolic link: the link stays, its file is replaced.
     const std::vector<std::string> chain = fileSystem.linkChain(name, name);
     for (std::size_t k = 0; k + 1 < chain.size(); ++k) {
       requireFollowable(fileSystem, chain[k], name, user);
     }
-    Target target{&name, chain.back(), fileSystem.status(chain.back()), 0, false, {}, {}};
     const bool linked = chain.size() > 1;
+    Target target{&name, chain.back(), fileSystem.status(chain.back()), linked, 0, false, {}, {}};
+    identities.push_back(identityOf(fileSystem, target));
+    requireFileOfItsOwn(name, linked, targets, identities);
     switch (target.existing.kind) {
       case Kind::kMissing: target.permissions = newPermissions; break;
       case Kind::kRegular:
@@ -128,11 +258,12 @@ std::vector<Target> planTargets(const FileSystem& fileSystem, const std::vector<
         // Replacing it would turn a device or a pipe into a plain file (a
         // link to /dev/null would take the system's /dev/null away).
         throw FileError("Cannot write file", name, 0, {},
-                        linked ? "(it is a symbolic link to " + std::string(kindText(target.existing.kind)) +
-                                     ", " + displayName(target.path) +
+                        linked ? "(it is a symbolic link to " +
+                                     std::string(platform::kindText(target.existing.kind)) + ", " +
+                                     displayName(target.path) +
                                      ", which is not replaced: remove the link or point it at a "
                                      "regular file)"
-                               : "(it is " + std::string(kindText(target.existing.kind)) +
+                               : "(it is " + std::string(platform::kindText(target.existing.kind)) +
                                      ", which is not replaced: remove it or run elsewhere)");
     }
     targets.push_back(std::move(target));
@@ -220,14 +351,26 @@ void finishTarget(const FileSystem& fileSystem, Target& target) {
                     *target.name);
 }
 
+// Composes a group's text. Memory that runs out meanwhile is reported as
+// the failure to write the group's first file, which names what was being
+// made when it ran out.
+void compose(const FileGroup& group, GroupText& text) {
+  try {
+    group.compose(text);
+  } catch (const std::bad_alloc&) {
+    throw platform::systemError("Cannot write file", group.names.empty() ? "" : group.names[0],
+                                platform::noMemoryError());
+  }
+}
+
 // A group's files being written in the background: it gives its text back
 // for the next group to compose into.
-using PendingWrite = std::future<GroupText>;
+using PendingWrite = Background<GroupText>;
 
 PendingWrite writeInBackground(const FileSystem& fileSystem, std::vector<Target*> files,
                                GroupText text) {
-  return std::async(std::launch::async, [&fileSystem, files = std::move(files),
-                                         text = std::move(text)]() mutable {
+  return startInBackground([&fileSystem, files = std::move(files),
+                            text = std::move(text)]() mutable {
     for (std::size_t k = 0; k < files.size(); ++k) {
       Target& target = *files[k];
       fileSystem.write(target.file,
@@ -258,7 +401,7 @@ void rewriteInPlace(const FileSystem& fileSystem, const Target& target) {
 void writeEveryFileInPlace(const FileSystem& fileSystem, const std::vector<FileGroup>& groups,
                            const std::vector<Target>& targets) {
   std::vector<GroupText> texts(groups.size());
-  for (std::size_t g = 0; g < groups.size(); ++g) groups[g].compose(texts[g]);
+  for (std::size_t g = 0; g < groups.size(); ++g) compose(groups[g], texts[g]);
   const InterruptsHeld held;
   std::size_t next = 0;
   for (std::size_t g = 0; g < groups.size(); ++g) {
@@ -328,7 +471,7 @@ void writeFileSet(const std::vector<FileGroup>& groups, const platform::FileSyst
   // Two runs writing into one directory take turns, from the first look at
   // the names to the last file placed, so that neither sees the other's set
   // half placed. Declared first so that it is released last.
-  const platform::DirectoryLock lock = fileSystem.lockWorkingDirectory();
+  const platform::DirectoryLock lock = takeLock(fileSystem);
   // Declared before the files so that it goes after them: the temporary
   // files are removed after every pending write has finished and every file
   // is closed.
@@ -352,7 +495,7 @@ void writeFileSet(const std::vector<FileGroup>& groups, const platform::FileSyst
       text.heads.clear();
       text.body.earlier.size = 0;
       text.body.later.size = 0;
-      group.compose(text);
+      compose(group, text);
       std::vector<Target*> files;
       for (std::size_t k = 0; k < group.names.size(); ++k, ++next) files.push_back(&targets[next]);
       if (pending.valid()) spare = pending.get();
@@ -368,8 +511,11 @@ bool writeFileSetAsProduced(const std::vector<std::string>& names,
                             const std::function<void(const AppendToFile&)>& produce,
                             const platform::FileSystem& fileSystem) {
   // The same turns as writeFileSet, but no wait: the caller has other work
-  // to do first while another process writes here.
-  const std::optional<platform::DirectoryLock> lock = fileSystem.tryLockWorkingDirectory();
+  // to do first while another process writes here. A bound of the wait that
+  // is no number is refused here too, whether or not there is a wait.
+  lockWaitLimit();
+  const std::optional<platform::DirectoryLock> lock =
+      fileSystem.lockWorkingDirectory(std::chrono::milliseconds(0));
   if (!lock) return false;
   TemporaryFiles temporaries{fileSystem, {}, false};
   std::vector<Target> targets = planTargets(fileSystem, names);

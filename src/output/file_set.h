@@ -37,12 +37,18 @@ struct FileGroup {
   std::function<void(GroupText& text)> compose;
 };
 
-// Writes the groups' files, all or nothing. An existing file under a final
-// name is replaced as if it were overwritten in place: a name taken by a
-// directory or by a file this process may not write is refused before
-// anything is written, and the new file takes the old one's permissions.
-// Throws the first failure (FileError naming the final name, or whatever a
-// compose function throws) after removing every temporary file. Every file
+// Writes the groups' files, all or nothing, holding the working directory's
+// lock throughout. While another program holds the lock it waits, says so on
+// standard error after a moment, and gives up after the seconds that the
+// environment variable CROPZONE_LOCK_WAIT gives, if set ("Cannot lock
+// directory"). An existing file under a final name is replaced as if it were
+// overwritten in place: a name taken by a directory or by a file this
+// process may not write, a symbolic link on the way that this run may not
+// follow, and two names that lead to one file are refused before anything is
+// written, and the new file takes the old one's permissions. Throws the
+// first failure (FileError naming the final name, or whatever a compose
+// function throws; memory that runs out while composing is the FileError of
+// the group's first file) after removing every temporary file. Every file
 // operation is asked of `fileSystem`: the system's, or a test's that fails
 // where it is told to.
 void writeFileSet(const std::vector<FileGroup>& groups,

@@ -2,6 +2,7 @@
 // cropzone-ts wrote. Kept apart from the writer so that cropzone-ts, which
 // never reads one, does not link it.
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "errors.h"
@@ -27,9 +28,9 @@ std::string_view nextWord(std::string_view line, std::size_t& pos) {
 // a time into one buffer; a line longer than the block grows it. The files
 // are ASCII with "\n" line ends, so no block boundary can split a character
 // that matters: a byte outside ASCII fails as the number or name it is part
-// of.
+// of. Memory that runs out meanwhile is the file's failure.
 template <typename OnLine>
-void forEachLine(const std::string& path, std::string_view missingNote, OnLine onLine) {
+void forEachLine(const std::string& path, std::string_view missingNote, OnLine onLine) try {
   platform::FileHandle file;
   try {
     file = platform::openForReading(path);
@@ -65,6 +66,8 @@ void forEachLine(const std::string& path, std::string_view missingNote, OnLine o
     std::memmove(block.data(), block.data() + start, filled - start);
     filled -= start;
   }
+} catch (const std::bad_alloc&) {
+  throw platform::systemError("Cannot read file", path, platform::noMemoryError());
 }
 
 }  // namespace

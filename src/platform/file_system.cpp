@@ -5,7 +5,7 @@ namespace cropzone::platform {
 const FileSystem& systemFileSystem() {
   static const FileSystem system{
       .lockWorkingDirectory = lockWorkingDirectory,
-      .tryLockWorkingDirectory = tryLockWorkingDirectory,
+      .lockHolder = workingDirectoryLockHolder,
       .status = fileStatus,
       .linkChain = symbolicLinkChain,
       .requireWritable = requireWritable,

@@ -12,6 +12,7 @@
 // `systemError`, naming the name given as `reportAs`.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <initializer_list>
@@ -25,12 +26,16 @@
 namespace cropzone::platform {
 
 struct FileSystem {
-  // Takes the working directory's lock, waiting while another process holds
-  // it; throws nothing (where it cannot lock, the lock holds nothing).
-  std::function<DirectoryLock()> lockWorkingDirectory;
-  // Takes the working directory's lock without waiting: none while another
-  // process holds it; throws nothing.
-  std::function<std::optional<DirectoryLock>()> tryLockWorkingDirectory;
+  // Takes the working directory's lock, waiting at most `within` while
+  // another process holds it (as long as it takes without, not at all for
+  // 0): none when that time has passed. Throws "Cannot lock directory" when
+  // the directory cannot be locked (where the file system cannot lock, the
+  // lock holds nothing).
+  std::function<std::optional<DirectoryLock>(std::optional<std::chrono::milliseconds> within)>
+      lockWorkingDirectory;
+  // The process that holds the working directory's lock, where the system
+  // tells; throws nothing.
+  std::function<std::optional<LockHolder>()> lockHolder;
 
   // What the name `path` stands for, a final symbolic link not followed;
   // throws nothing (kMissing when the name cannot be looked at).

@@ -9,8 +9,10 @@
 // error number.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -38,6 +40,9 @@ FileError directoryError(std::string message, std::string path);
 // The error number of a name that is already taken.
 int alreadyExistsError();
 
+// The error number of memory that ran out.
+int noMemoryError();
+
 // The word for the system's error numbers in a report: kErrorNumberLabel,
 // in platform/error_label.h (included above).
 
@@ -46,6 +51,15 @@ int alreadyExistsError();
 // The program's arguments after its own name, as UTF-8. On Windows they are
 // taken from the wide-character command line, whatever the code page.
 std::vector<std::string> commandLineArguments(int argc, char** argv);
+
+// The name the running program was started by, without directory or ".exe"
+// ("cropzone-ts"), for the lines it writes on standard error; "cropzone"
+// where the system does not tell.
+std::string programName();
+
+// The value of the environment variable `name` as UTF-8; none when it is not
+// set.
+std::optional<std::string> environmentVariable(const char* name);
 
 // The characters that would let a scenario tag, placed inside a file name,
 // name a file outside the working directory: a directory separator, and on
@@ -96,10 +110,12 @@ struct FileHandle {
   std::intptr_t value = kNone;
 };
 
-// Opens an existing file for reading. Throws "Cannot open file" when it
-// cannot be opened, a directory included; when the file does not exist and
-// `nameDirectoryIfMissing` is set, the report ends with the working directory
-// it was looked for in ("in /home/me/model").
+// Opens an existing regular file for reading. Throws "Cannot open file" when
+// it cannot be opened; a directory, a FIFO or a device is refused before it
+// is opened (a FIFO that no program writes would keep the open waiting for
+// ever, a device such as /dev/zero would be read without end). When the
+// file does not exist and `nameDirectoryIfMissing` is set, the report ends
+// with the working directory it was looked for in ("in /home/me/model").
 FileHandle openForReading(const std::string& path, bool nameDirectoryIfMissing = false);
 
 // Opens a file this program wrote, to read it back. Throws "Cannot open file"
@@ -156,16 +172,32 @@ struct FileStatus {
 };
 FileStatus fileStatus(const std::string& path);
 
+// What a name that is no regular file stands for, in a report's words ("a
+// FIFO (named pipe)").
+constexpr std::string_view kindText(FileStatus::Kind kind) {
+  switch (kind) {
+    case FileStatus::Kind::kDirectory: return "a directory";
+    case FileStatus::Kind::kSymbolicLink: return "a symbolic link";
+    case FileStatus::Kind::kDevice: return "a device";
+    case FileStatus::Kind::kPipe: return "a FIFO (named pipe)";
+    case FileStatus::Kind::kSocket: return "a socket";
+    default: return "not a regular file";
+  }
+}
+
 // The permission bits that mean "others may write" and "only a file's owner
 // may remove or rename it" (the sticky bit of a shared directory).
 inline constexpr unsigned kOthersMayWrite = 0002;
 inline constexpr unsigned kStickyBit = 01000;
 
-// The chain of symbolic links that starts at `path`: every link in the order
-// a write through `path` follows them, then the name it ends at (which need
-// not exist). Just {path} when `path` is not a link. A relative link is taken
-// from the directory of the link. Throws "Cannot write file" naming
-// `reportAs` for a loop or an unreadable link.
+// The symbolic links that a write through `path` follows, in the order the
+// system meets them, each a link met as a directory on the way included
+// ("d" of "d/file" when "d" is a link), then the name it ends at (which need
+// not exist). Each link is named by a path whose directories hold no link,
+// so that its own directory can be looked at; the name it ends at holds no
+// link in its directories either. Just {path} when no link is met. A
+// relative link is taken from the directory of the link. Throws "Cannot
+// write file" naming `reportAs` for a loop or an unreadable link.
 std::vector<std::string> symbolicLinkChain(const std::string& path, const std::string& reportAs);
 
 // The user this process acts for, as the system numbers users, where the
@@ -240,13 +272,24 @@ struct DirectoryLock {
   std::intptr_t value = kNone;
 };
 
-// Takes the working directory's lock, waiting as long as another process
-// holds it.
-DirectoryLock lockWorkingDirectory();
+// Takes the working directory's lock, waiting at most `within` while
+// another process holds it (as long as it takes without; not at all for 0):
+// none when that time has passed. Throws "Cannot lock directory" naming the
+// working directory when the directory cannot be locked where its file
+// system could lock it (on POSIX, a directory this process may not read:
+// the lock is taken on the directory opened for reading).
+std::optional<DirectoryLock> lockWorkingDirectory(
+    std::optional<std::chrono::milliseconds> within = std::nullopt);
 
-// Takes the working directory's lock if no other process holds it, without
-// waiting: none when another holds it.
-std::optional<DirectoryLock> tryLockWorkingDirectory();
+// The process that holds the working directory's lock, where the system
+// tells (Linux, from /proc/locks): its number, the name of its program and
+// when it started, each where known. None where the system cannot tell.
+struct LockHolder {
+  std::uint64_t process = 0;
+  std::string program;                 // empty when not known
+  std::optional<std::time_t> started;  // when the process started
+};
+std::optional<LockHolder> workingDirectoryLockHolder();
 
 // ----------------------------------------------------------------- interrupts
 

@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #ifdef CROPZONE_LINUX_CALLS
+#include <sys/sysmacros.h>
 #include <sys/uio.h>
 #endif
 
@@ -25,7 +26,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <new>
+#include <sstream>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -47,6 +51,29 @@ void adviseHugePages([[maybe_unused]] void* data, [[maybe_unused]] std::size_t b
 
 int descriptor(const FileHandle& file) { return static_cast<int>(file.value); }
 
+// What a file of mode `mode` is.
+FileStatus::Kind kindOf(mode_t mode) {
+  using Kind = FileStatus::Kind;
+  return S_ISREG(mode)    ? Kind::kRegular
+         : S_ISDIR(mode)  ? Kind::kDirectory
+         : S_ISLNK(mode)  ? Kind::kSymbolicLink
+         : S_ISFIFO(mode) ? Kind::kPipe
+         : S_ISSOCK(mode) ? Kind::kSocket
+                          : Kind::kDevice;
+}
+
+// Refuses an input that is no regular file: a directory with the system's
+// own words, anything else saying what it is.
+void requireRegularInput(mode_t mode, const std::string& path) {
+  const FileStatus::Kind kind = kindOf(mode);
+  if (kind == FileStatus::Kind::kRegular) return;
+  if (kind == FileStatus::Kind::kDirectory) throw directoryError("Cannot open file", path);
+  throw FileError("Cannot open file", path, 0, {},
+                  "(it is " + std::string(kindText(kind)) +
+                      ", not a regular file: an input is read whole from a regular file; "
+                      "copy it into one)");
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- errors
@@ -65,11 +92,29 @@ FileError directoryError(std::string message, std::string path) {
 
 int alreadyExistsError() { return EEXIST; }
 
+int noMemoryError() { return ENOMEM; }
+
 // ------------------------------------------------------------- arguments
 
 std::vector<std::string> commandLineArguments(int argc, char** argv) {
   // The bytes as the shell passed them: UTF-8 in any usual locale.
   return argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : std::vector<std::string>();
+}
+
+std::string programName() {
+#if defined(__GLIBC__)
+  return program_invocation_short_name;
+#elif defined(__APPLE__) || defined(__FreeBSD__) || defined(__NetBSD__) || defined(__OpenBSD__)
+  return getprogname();
+#else
+  return "cropzone";
+#endif
+}
+
+std::optional<std::string> environmentVariable(const char* name) {
+  const char* const value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
 }
 
 // ---------------------------------------------------------------- memory
@@ -112,7 +157,11 @@ FileHandle::~FileHandle() {
 }
 
 FileHandle openForReading(const std::string& path, bool nameDirectoryIfMissing) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // What the name stands for is looked at before it is opened: opening a
+  // FIFO waits for a program to write it, opening a device may act on it.
+  struct stat before {};
+  if (stat(path.c_str(), &before) == 0) requireRegularInput(before.st_mode, path);
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     FileError error = lastSystemError("Cannot open file", path);
     const std::string directory =
@@ -126,8 +175,12 @@ FileHandle openForReading(const std::string& path, bool nameDirectoryIfMissing) 
   FileHandle file(fd);
   struct stat info {};
   if (fstat(fd, &info) != 0) throw lastSystemError("Cannot open file", path);
-  // Opening a directory for reading succeeds on POSIX; reading it does not.
-  if (S_ISDIR(info.st_mode)) throw directoryError("Cannot open file", path);
+  // Once more on what was opened, in case the name changed meanwhile.
+  requireRegularInput(info.st_mode, path);
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    throw lastSystemError("Cannot open file", path);
+  }
   return file;
 }
 
@@ -231,13 +284,7 @@ FileStatus fileStatus(const std::string& path) {
   struct stat info {};
   if (lstat(path.c_str(), &info) != 0) return {};
   FileStatus status;
-  using Kind = FileStatus::Kind;
-  status.kind = S_ISREG(info.st_mode)    ? Kind::kRegular
-                : S_ISDIR(info.st_mode)  ? Kind::kDirectory
-                : S_ISLNK(info.st_mode)  ? Kind::kSymbolicLink
-                : S_ISFIFO(info.st_mode) ? Kind::kPipe
-                : S_ISSOCK(info.st_mode) ? Kind::kSocket
-                                         : Kind::kDevice;
+  status.kind = kindOf(info.st_mode);
   status.permissions = static_cast<unsigned>(info.st_mode & 07777);
   status.links = static_cast<std::uint64_t>(info.st_nlink);
   status.owner = static_cast<std::uint64_t>(info.st_uid);
@@ -247,27 +294,88 @@ FileStatus fileStatus(const std::string& path) {
   return status;
 }
 
+namespace {
+
+// The text of the symbolic link `link`. Throws "Cannot write file" naming
+// `reportAs`.
+std::string readLinkText(const std::string& link, const std::string& reportAs) {
+  std::string target(PATH_MAX, '\0');
+  const ssize_t n = readlink(link.c_str(), target.data(), target.size());
+  if (n < 0) throw lastSystemError("Cannot write file", reportAs);
+  if (static_cast<std::size_t>(n) == target.size()) {
+    throw systemError("Cannot write file", reportAs, ENAMETOOLONG);
+  }
+  target.resize(static_cast<std::size_t>(n));
+  return target;
+}
+
+// Puts the parts of `path` between its separators on `parts` so that the
+// first is last, to be taken from the back.
+void pushParts(std::vector<std::string>& parts, std::string_view path) {
+  std::vector<std::string> in;
+  for (std::size_t start = 0; start <= path.size();) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    if (end > start) in.emplace_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  parts.insert(parts.end(), in.rbegin(), in.rend());
+}
+
+// `directory` (a path "" for the working directory, "/" for the root,
+// else without a final separator) with `part` added.
+std::string joined(const std::string& directory, const std::string& part) {
+  if (directory.empty()) return part;
+  return directory.ends_with('/') ? directory + part : directory + "/" + part;
+}
+
+}  // namespace
+
 std::vector<std::string> symbolicLinkChain(const std::string& path, const std::string& reportAs) {
   // As many links as the system itself follows before it calls it a loop.
   constexpr int kMostLinks = 40;
-  std::vector<std::string> chain = {path};
-  for (int followed = 0; followed < kMostLinks; ++followed) {
-    const std::string& current = chain.back();
-    if (fileStatus(current).kind != FileStatus::Kind::kSymbolicLink) return chain;
-    std::string target(PATH_MAX, '\0');
-    const ssize_t n = readlink(current.c_str(), target.data(), target.size());
-    if (n < 0) throw lastSystemError("Cannot write file", reportAs);
-    if (static_cast<std::size_t>(n) == target.size()) {
-      throw systemError("Cannot write file", reportAs, ENAMETOOLONG);
+  std::vector<std::string> chain;
+  // The path walked so far, no link among its parts, and the parts still to
+  // walk, the next one last: each part is looked at as the system would
+  // look at it, and a link's text takes its place.
+  std::string walked = path.starts_with('/') ? "/" : "";
+  std::vector<std::string> parts;
+  pushParts(parts, path);
+  int followed = 0;
+  while (!parts.empty()) {
+    const std::string part = std::move(parts.back());
+    parts.pop_back();
+    if (part == ".") continue;
+    if (part == "..") {
+      // Up from a directory walked to: its parent, a name less. Past the
+      // start of a relative path, or after something that is no directory
+      // (which the system will refuse), the part stays as it is.
+      const std::size_t slash = walked.rfind('/');
+      const std::string last = slash == std::string::npos ? walked : walked.substr(slash + 1);
+      if (walked == "/") continue;
+      if (walked.empty() || last == ".." ||
+          fileStatus(walked).kind != FileStatus::Kind::kDirectory) {
+        walked = joined(walked, "..");
+      } else {
+        walked = slash == std::string::npos ? "" : slash == 0 ? "/" : walked.substr(0, slash);
+      }
+      continue;
     }
-    target.resize(static_cast<std::size_t>(n));
-    if (!target.starts_with('/')) {
-      const std::size_t slash = current.rfind('/');
-      if (slash != std::string::npos) target = current.substr(0, slash + 1) + target;
+    std::string next = joined(walked, part);
+    if (fileStatus(next).kind != FileStatus::Kind::kSymbolicLink) {
+      walked = std::move(next);
+      continue;
     }
-    chain.push_back(std::move(target));
+    if (++followed > kMostLinks) throw systemError("Cannot write file", reportAs, ELOOP);
+    const std::string target = readLinkText(next, reportAs);
+    chain.push_back(std::move(next));
+    // An absolute link starts again from the root; a relative one goes on
+    // from the directory that holds it.
+    if (target.starts_with('/')) walked = "/";
+    pushParts(parts, target);
   }
-  throw systemError("Cannot write file", reportAs, ELOOP);
+  chain.push_back(walked.empty() ? "." : walked);
+  return chain;
 }
 
 std::optional<std::uint64_t> effectiveUser() { return static_cast<std::uint64_t>(geteuid()); }
@@ -357,27 +465,111 @@ DirectoryLock::~DirectoryLock() {
   if (value != kNone) close(static_cast<int>(value));  // releases the lock
 }
 
-DirectoryLock lockWorkingDirectory() {
+std::optional<DirectoryLock> lockWorkingDirectory(std::optional<std::chrono::milliseconds> within) {
   // flock on the directory itself: no lock file to make, to plant or to
   // leave behind, and a directory that takes no new files can be locked too.
+  // It needs the directory open for reading: no other call of the system
+  // locks a directory this process may only search.
   const int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return {};  // a directory this process may not read: not kept apart
-  DirectoryLock lock(fd);
-  while (flock(fd, LOCK_EX) != 0) {
-    if (errno != EINTR) return {};  // a file system that cannot lock
+  if (fd < 0) {
+    const std::string directory = currentDirectory();
+    const FileError error =
+        lastSystemError("Cannot lock directory", directory.empty() ? "." : directory);
+    throw FileError(error.message, error.path, error.errorNumber, error.systemText,
+                    "(a program that writes here locks the directory, so that two runs take "
+                    "turns, and must read it for that: allow reading it (chmod u+r), or run "
+                    "elsewhere)");
   }
-  return lock;
+  DirectoryLock lock(fd);
+  if (!within) {
+    while (flock(fd, LOCK_EX) != 0) {
+      if (errno != EINTR) return DirectoryLock();  // a file system that cannot lock
+    }
+    return std::optional<DirectoryLock>(std::move(lock));
+  }
+  // No flock waits a given time: try, and try again after a pause that
+  // grows, so that a short wait ends soon after the other run.
+  const auto deadline = std::chrono::steady_clock::now() + *within;
+  std::chrono::milliseconds pause(2);
+  for (;;) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return std::optional<DirectoryLock>(std::move(lock));
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return DirectoryLock();
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(
+        std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+    pause = std::min(pause * 2, std::chrono::milliseconds(50));
+  }
 }
 
-std::optional<DirectoryLock> tryLockWorkingDirectory() {
-  const int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return DirectoryLock();
-  DirectoryLock lock(fd);
-  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EWOULDBLOCK) return std::nullopt;
-    if (errno != EINTR) return DirectoryLock();
+#ifdef CROPZONE_LINUX_CALLS
+namespace {
+
+// The first line of a file of /proc, empty when it cannot be read (another
+// user's process, a system that hides them).
+std::string firstLine(const std::string& path) {
+  std::ifstream file(path);
+  std::string line;
+  std::getline(file, line);
+  return line;
+}
+
+// When the process `process` started: its stat line's field 22 counts clock
+// ticks from the system's start, which /proc/stat gives as "btime".
+std::optional<std::time_t> processStart(const std::string& process) {
+  const std::string stat = firstLine("/proc/" + process + "/stat");
+  // Field 2, the command, is in parentheses and may hold spaces.
+  const std::size_t close = stat.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream fields(stat.substr(close + 1));
+  std::string field;
+  for (int k = 3; k < 22; ++k) fields >> field;
+  unsigned long long ticks = 0;
+  if (!(fields >> ticks)) return std::nullopt;
+  std::ifstream system("/proc/stat");
+  std::string key;
+  long long boot = 0;
+  while (system >> key) {
+    if (key == "btime" && system >> boot) {
+      const long perSecond = sysconf(_SC_CLK_TCK);
+      if (perSecond <= 0) return std::nullopt;
+      return static_cast<std::time_t>(
+          boot + static_cast<long long>(ticks / static_cast<unsigned long long>(perSecond)));
+    }
   }
-  return lock;
+  return std::nullopt;
+}
+
+}  // namespace
+#endif
+
+std::optional<LockHolder> workingDirectoryLockHolder() {
+#ifdef CROPZONE_LINUX_CALLS
+  // /proc/locks has a line for each lock, "1: FLOCK  ADVISORY  WRITE 4242
+  // fe:00:247066 0 EOF": the process that took it and the file, as the
+  // device's major and minor numbers in hexadecimal and the file number. A
+  // process that waits for a lock has "->" after the first word.
+  struct stat directory {};
+  if (stat(".", &directory) != 0) return std::nullopt;
+  char file[64];
+  std::snprintf(file, sizeof file, "%02x:%02x:%llu", major(directory.st_dev),
+                minor(directory.st_dev), static_cast<unsigned long long>(directory.st_ino));
+  std::ifstream locks("/proc/locks");
+  std::string line;
+  while (std::getline(locks, line)) {
+    std::istringstream words(line);
+    std::string number, type, mode, access, process, where;
+    words >> number >> type >> mode >> access >> process >> where;
+    if (type != "FLOCK" || where != file) continue;
+    LockHolder holder;
+    holder.process = std::strtoull(process.c_str(), nullptr, 10);
+    holder.program = firstLine("/proc/" + process + "/comm");
+    holder.started = processStart(process);
+    return holder;
+  }
+#endif
+  return std::nullopt;
 }
 
 // ----------------------------------------------------------------- interrupts

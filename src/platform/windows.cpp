@@ -119,7 +119,38 @@ FileError directoryError(std::string message, std::string path) {
 
 int alreadyExistsError() { return ERROR_FILE_EXISTS; }
 
+int noMemoryError() { return ERROR_NOT_ENOUGH_MEMORY; }
+
 // ------------------------------------------------------------- arguments
+
+std::string programName() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (n == 0) return "cropzone";
+    if (n < path.size()) {
+      path.resize(n);
+      break;
+    }
+    path.resize(path.size() * 2);
+  }
+  const std::size_t slash = path.find_last_of(L"\\/");
+  std::wstring name = slash == std::wstring::npos ? path : path.substr(slash + 1);
+  if (name.size() > 4 && _wcsicmp(name.c_str() + name.size() - 4, L".exe") == 0) {
+    name.resize(name.size() - 4);
+  }
+  return narrow(name.data(), name.size());
+}
+
+std::optional<std::string> environmentVariable(const char* name) {
+  const std::wstring key = wide(name);
+  const DWORD size = GetEnvironmentVariableW(key.c_str(), nullptr, 0);
+  if (size == 0) return std::nullopt;
+  std::wstring value(size, L'\0');
+  const DWORD n = GetEnvironmentVariableW(key.c_str(), value.data(), size);
+  if (n >= size) return std::nullopt;
+  return narrow(value.data(), n);
+}
 
 std::vector<std::string> commandLineArguments(int, char**) {
   // The narrow argv holds the arguments in the system's code page, which
@@ -182,7 +213,19 @@ FileHandle openForReading(const std::string& path, bool nameDirectoryIfMissing) 
     }
     throw error;
   }
-  return FileHandle(valueOf(handle));
+  FileHandle file(valueOf(handle));
+  // A device (CON, NUL) or a pipe is read without end or waits for a
+  // writer: an input is a file on a disk.
+  const DWORD type = GetFileType(handle);
+  if (type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE) {
+    throw FileError("Cannot open file", path, 0, {},
+                    "(it is " +
+                        std::string(kindText(type == FILE_TYPE_PIPE ? FileStatus::Kind::kPipe
+                                                                    : FileStatus::Kind::kDevice)) +
+                        ", not a regular file: an input is read whole from a regular file; copy "
+                        "it into one)");
+  }
+  return file;
 }
 
 FileHandle openToReadBack(const std::string& path, const std::string& reportAs) {
@@ -455,14 +498,21 @@ DirectoryLock::~DirectoryLock() {
 
 namespace {
 
+// The error of a working directory that cannot be locked.
+FileError lockError(DWORD code) {
+  const std::string directory = currentDirectory();
+  return systemError("Cannot lock directory", directory.empty() ? "." : directory,
+                     static_cast<int>(code));
+}
+
 // A name for the lock of the working directory: its full path as the system
 // normalises it, upper-cased (names differ only in case on Windows) and
-// hashed into a mutex name of fixed length.
+// hashed into a mutex name of fixed length. Throws "Cannot lock directory".
 std::wstring lockName() {
   const HANDLE directory =
       CreateFileW(L".", 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (directory == INVALID_HANDLE_VALUE) return {};
+  if (directory == INVALID_HANDLE_VALUE) throw lockError(GetLastError());
   std::wstring path(MAX_PATH, L'\0');
   DWORD n = 0;
   for (;;) {
@@ -471,8 +521,9 @@ std::wstring lockName() {
     if (n == 0 || n < path.size()) break;
     path.resize(n + 1);
   }
+  const DWORD code = GetLastError();
   CloseHandle(directory);
-  if (n == 0) return {};
+  if (n == 0) throw lockError(code);
   path.resize(n);
   CharUpperBuffW(path.data(), n);
   std::uint64_t hash = 14695981039346656037ull;  // FNV-1a over the UTF-16 units
@@ -488,36 +539,29 @@ std::wstring lockName() {
 
 }  // namespace
 
-DirectoryLock lockWorkingDirectory() {
+std::optional<DirectoryLock> lockWorkingDirectory(std::optional<std::chrono::milliseconds> within) {
   // A named mutex: the system gives it up when its owner ends, and the next
   // waiter gets it (as "abandoned", which is no fault here).
   const std::wstring name = lockName();
-  if (name.empty()) return {};
   const HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
-  if (mutex == nullptr) return {};
-  const DWORD waited = WaitForSingleObject(mutex, INFINITE);
-  if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
-    CloseHandle(mutex);
-    return {};
+  if (mutex == nullptr) throw lockError(GetLastError());
+  DWORD wait = INFINITE;
+  if (within) {
+    wait = static_cast<DWORD>(
+        std::clamp<std::chrono::milliseconds::rep>(within->count(), 0, INFINITE - 1));
   }
-  return DirectoryLock(reinterpret_cast<std::intptr_t>(mutex));
+  const DWORD waited = WaitForSingleObject(mutex, wait);
+  if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) {
+    return std::optional<DirectoryLock>(std::in_place, reinterpret_cast<std::intptr_t>(mutex));
+  }
+  const DWORD code = GetLastError();
+  CloseHandle(mutex);
+  if (waited == WAIT_TIMEOUT) return std::nullopt;
+  throw lockError(code);
 }
 
-std::optional<DirectoryLock> tryLockWorkingDirectory() {
-  const std::wstring name = lockName();
-  if (name.empty()) return DirectoryLock();
-  const HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
-  if (mutex == nullptr) return DirectoryLock();
-  const DWORD waited = WaitForSingleObject(mutex, 0);
-  if (waited == WAIT_TIMEOUT) {
-    CloseHandle(mutex);
-    return std::nullopt;
-  }
-  if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
-    CloseHandle(mutex);
-    return DirectoryLock();
-  }
-  return DirectoryLock(reinterpret_cast<std::intptr_t>(mutex));
+std::optional<LockHolder> workingDirectoryLockHolder() {
+  return std::nullopt;  // a mutex does not tell who owns it
 }
 
 // ----------------------------------------------------------------- interrupts

@@ -73,6 +73,9 @@ constexpr std::string_view kHelp =
     "not be read or a file written (one line on standard error, no file changed), 2 a\n"
     "misused command line.\n"
     "\n"
+    "Runs in one directory take turns; CROPZONE_LOCK_WAIT=SECONDS in the environment\n"
+    "bounds the wait for another (0: none; unset: as long as it takes).\n"
+    "\n"
     "The user guide (share/doc/cropzone-ts/user-guide.md where installed) explains\n"
     "every check and how to fix what it finds; man cropzone-report gives a summary.\n";
 

@@ -531,10 +531,13 @@ std::string shortNumber(double value) {
 bool drawable(double value) { return std::fabs(value) <= kLargestDrawn; }
 
 Axis niceAxis(double lo, double hi, int ticks) {
-  // Within the drawn range, the span and every rounded end below are
-  // finite: no tick loop can run past an infinite end.
-  lo = std::isnan(lo) ? 0.0 : std::clamp(lo, -kLargestDrawn, 0.0);
-  hi = std::isnan(hi) ? 0.0 : std::clamp(hi, 0.0, kLargestDrawn);
+  // Within this range, the span and every rounded end below are finite: no
+  // tick loop can run past an infinite end. It holds a stack of a million
+  // drawable values, so that a stack of values each within kLargestDrawn
+  // fits on its axis.
+  constexpr double kLargestAxis = 1e306;
+  lo = std::isnan(lo) ? 0.0 : std::clamp(lo, -kLargestAxis, 0.0);
+  hi = std::isnan(hi) ? 0.0 : std::clamp(hi, 0.0, kLargestAxis);
   // Below this a step would be no normal double, or 0.
   constexpr double kNarrowest = 1e-300;
   if (!(hi - lo >= kNarrowest)) return {0, 1, 0.2};
@@ -567,8 +570,9 @@ Markup stackedSteps(const ChartText& text, const TimeColumns& given,
   out += stackedPaths(
       series, count, [](std::size_t, double v) { return drawable(v); },
       [&](Markup& d, std::size_t c, double from, double to) {
-        const double y0 = toY(axis, box, from);
-        const double y1 = toY(axis, box, to);
+        // Within the axis, whatever the stack: a chart never leaves its frame.
+        const double y0 = toY(axis, box, std::clamp(from, axis.lo, axis.hi));
+        const double y1 = toY(axis, box, std::clamp(to, axis.lo, axis.hi));
         const double x0 = timeX(columns, box, columns.edges[c]);
         const double x1 = timeX(columns, box, columns.edges[c + 1]);
         appendRect(d, x0, std::min(y0, y1), x1 - x0, std::fabs(y1 - y0));

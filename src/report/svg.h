@@ -56,9 +56,9 @@ bool drawable(double value);
 
 // An axis from `lo` to `hi` in steps of 1, 2 or 5 times a power of ten that
 // covers the data's range (and zero) in about `ticks` steps. Bounds beyond
-// kLargestDrawn count as that limit and NaN as 0; a range narrower than
-// 1e-300 (subnormal numbers and their like) shows as no range at all, the
-// axis 0 to 1.
+// 1e306 (a stack of a million values within kLargestDrawn) count as that
+// limit and NaN as 0; a range narrower than 1e-300 (subnormal numbers and
+// their like) shows as no range at all, the axis 0 to 1.
 struct Axis {
   double lo, hi, step;
 };

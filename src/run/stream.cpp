@@ -27,6 +27,7 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -207,7 +208,8 @@ void computeRun(Shared& shared, std::size_t run, std::size_t slot, RunBuffers& b
     const std::string& path = shared.streams[k].path;
     try {
       if (!shared.earlier({stepOf(k, kDecode), run})) break;
-      decodeUtf8(buffers.rowsText[k], path);  // a check: the text is used as it is
+      // A check: the text is used as it is.
+      decodeUtf8(buffers.rowsText[k], path, TextLayout::kCells, buffers.firstLine[k]);
     } catch (...) {
       shared.fail({stepOf(k, kDecode), run});
       break;
@@ -276,10 +278,10 @@ void deliverRun(Shared& shared, std::size_t run, std::size_t slot, RunBuffers& b
   }
 }
 
-// One thread's share: runs `slot`, `slot` + 2, ... until the last run.
-void work(Shared& shared, std::size_t slot) {
+// One thread's share: runs `slot`, `slot` + `threads`, ... until the last run.
+void work(Shared& shared, std::size_t slot, std::size_t threads) {
   RunBuffers buffers;
-  for (std::size_t run = slot;; run += 2) {
+  for (std::size_t run = slot;; run += threads) {
     {
       std::unique_lock<std::mutex> lock(shared.mutex);
       shared.changed.wait(lock, [&] { return run >= shared.runs || shared.nextRead == run; });
@@ -312,9 +314,18 @@ void work(Shared& shared, std::size_t slot) {
 StreamedScenario streamScenario(const RunInputs& in, const PeriodConsumer& consumer,
                                 std::size_t cellsPerRun) {
   Shared shared{in, consumer, cellsPerRun};
-  std::thread second([&] { work(shared, 1); });
-  work(shared, 0);
-  second.join();
+  std::thread second;
+  try {
+    second = std::thread([&] { work(shared, 1, 2); });
+  } catch (const std::system_error&) {
+    // No thread can be started (no memory left for its stack, the system's
+    // count of threads used up): this one takes every run, in order.
+    work(shared, 0, 1);
+  }
+  if (second.joinable()) {
+    work(shared, 0, 2);
+    second.join();
+  }
   if (shared.failure) std::rethrow_exception(shared.failure);
   return {shared.streams[0].rowsGiven, shared.lands.size()};
 }
