@@ -15,6 +15,7 @@
 #include <fast_float/fast_float.h>
 #endif
 
+#include "numbers/wide.h"
 #include "utf8.h"
 
 namespace cropzone {
@@ -161,14 +162,88 @@ const char* appendDigits(const char* p, const char* last, std::uint64_t& value, 
   return p;
 }
 
-// The short cells that fill stress tables, read without from_chars: digits,
-// an optional "." and digits, no exponent, at most 19 digits in all whose
-// value is at most 2^53 and at most 22 of them after the point. The value is
-// then a whole number and a power of ten that are both doubles exactly, and
-// one division rounds their quotient correctly (the fast path of every
-// correctly rounding reader). Returns the end, or nullptr for any other text
-// (the caller reads it in full). `first` is past the sign.
-const char* readShortDecimal(const char* first, const char* last, double& value) noexcept {
+// 1 / 5^f for f = 1 to 19 as 128-bit numbers, rounded up: ceil(2^(128 + L) /
+// 5^f), where 2^L <= 5^f < 2^(L + 1), so that each lies in [2^127, 2^128).
+struct Reciprocal {
+  std::uint64_t high;
+  std::uint64_t low;
+  int scale;  // L
+};
+
+constexpr int kMaxScaledDigits = 19;
+
+// Long division of 2^(128 + L) by 5^f, one bit at a time (at compile time).
+constexpr std::array<Reciprocal, kMaxScaledDigits + 1> makeReciprocals() {
+  std::array<Reciprocal, kMaxScaledDigits + 1> table{};
+  std::uint64_t power = 1;
+  for (int f = 1; f <= kMaxScaledDigits; ++f) {
+    power *= 5;
+    const int scale = static_cast<int>(std::bit_width(power)) - 1;
+    std::uint64_t high = 0, low = 0, remainder = 1;  // the numerator's leading 1
+    for (int bit = 0; bit < 128 + scale; ++bit) {
+      remainder <<= 1;
+      const bool one = remainder >= power;
+      if (one) remainder -= power;
+      high = (high << 1) | (low >> 63);
+      low = (low << 1) | (one ? 1 : 0);
+    }
+    // 5^f is odd and above 1, so the division never comes out even.
+    if (++low == 0) ++high;
+    table[static_cast<std::size_t>(f)] = {high, low, scale};
+  }
+  return table;
+}
+
+constexpr std::array<Reciprocal, kMaxScaledDigits + 1> kReciprocals = makeReciprocals();
+
+// w / 10^f correctly rounded, for w of at most 19 digits and f from 1 to 19.
+// w / 10^f is w / 5^f times 2^-f, and w times 1/5^f (rounded up, above) is
+// within 2^-126 of w / 5^f relatively. A quotient that is not exactly a
+// midpoint between two doubles lies farther from every midpoint than that:
+// at least 2^-54 / 5^f of itself (w * 2^j and an odd multiple of 5^f differ
+// by at least 1), so the product rounds as the quotient does. Only an exact
+// midpoint, whose product lands at most 2^64 above it, is not told apart:
+// false then, and the caller reads the text in full.
+bool scaleDown(std::uint64_t w, std::size_t f, double& value) noexcept {
+  const Reciprocal& reciprocal = kReciprocals[f];
+  const int leadingZeros = std::countl_zero(w);
+  const std::uint64_t normalized = w << leadingZeros;
+  // The top 128 bits of the 192-bit product (and the lowest 64, dropped).
+  const numbers::Wide high = numbers::multiply(normalized, reciprocal.high);
+  const numbers::Wide low = numbers::multiply(normalized, reciprocal.low);
+  std::uint64_t top = high.high;
+  std::uint64_t middle = high.low + low.high;
+  if (middle < high.low) ++top;
+  // The product is at least 2^190: at most one bit to shift in.
+  const int shift = top >> 63 == 0 ? 1 : 0;
+  if (shift != 0) {
+    top = (top << 1) | (middle >> 63);
+    middle = (middle << 1) | (low.low >> 63);
+  }
+  // top's 53 high bits are the significand; bit 10 is the round bit.
+  if ((top & 0x7FF) == 0x400 && middle <= 1) return false;  // at a midpoint, or within 2^65 above
+  std::uint64_t significand = (top >> 11) + ((top >> 10) & 1);
+  // value = significand * 2^(11 - leadingZeros - scale - shift - f)
+  int exponent = 11 - leadingZeros - reciprocal.scale - shift - static_cast<int>(f);
+  if (significand >> 53 != 0) {  // rounded up to the next power of two
+    significand >>= 1;
+    ++exponent;
+  }
+  constexpr std::uint64_t kHiddenBit = std::uint64_t{1} << 52;
+  const auto biased = static_cast<std::uint64_t>(exponent + 52 + 1023);
+  value = std::bit_cast<double>((biased << 52) | (significand - kHiddenBit));
+  return true;
+}
+
+// A decimal number of at most 19 digits and no exponent, the cells that fill
+// stress tables, read in one pass: the digits as one integer, eight at a
+// time, then one division for a value and a power of ten that are both
+// exact doubles (the fast path of every correctly rounding reader), else one
+// product with the power's reciprocal (scaleDown). Returns the end, or
+// nullptr for any other text, which the caller reads in full: more digits,
+// an exponent, or a value exactly between two doubles. `first` is past the
+// sign.
+const char* readPlainDecimal(const char* first, const char* last, double& value) noexcept {
   std::uint64_t mantissa = 0;
   std::size_t digits = 0;
   const char* p = appendDigits(first, last, mantissa, digits);
@@ -178,10 +253,16 @@ const char* readShortDecimal(const char* first, const char* last, double& value)
     p = appendDigits(p + 1, last, mantissa, digits);
     fraction = digits - whole;
   }
-  constexpr std::uint64_t kExactWholeNumbers = std::uint64_t{1} << 53;
-  if (digits == 0 || digits > 19 || mantissa > kExactWholeNumbers || fraction > 22) return nullptr;
+  if (digits == 0 || digits > kMaxScaledDigits) return nullptr;
   if (p != last && (*p == 'e' || *p == 'E')) return nullptr;
-  value = static_cast<double>(mantissa) / kExactPowersOfTen[fraction];
+  constexpr std::uint64_t kExactWholeNumbers = std::uint64_t{1} << 53;
+  if (mantissa <= kExactWholeNumbers) {
+    value = static_cast<double>(mantissa) / kExactPowersOfTen[fraction];
+  } else if (fraction == 0) {
+    value = static_cast<double>(mantissa);  // rounded once, as the conversion does
+  } else if (!scaleDown(mantissa, fraction, value)) {
+    return nullptr;
+  }
   return p;
 }
 
@@ -230,7 +311,7 @@ const char* parseDecimalPrefix(const char* first, const char* last, double& valu
   const char* const body = first + negative;
   if (body == last || !(isDigit(*body) || *body == '.')) return nullptr;
   double parsed = 0.0;
-  if (const char* end = readShortDecimal(body, last, parsed)) {
+  if (const char* end = readPlainDecimal(body, last, parsed)) {
     value = negative ? -parsed : parsed;
     return end;
   }
@@ -327,27 +408,6 @@ std::int64_t textToInteger(std::string_view text, const Where& where) {
     return fail("Positive input exceeds the limit of integer", std::nullopt);
   }
   return static_cast<std::int64_t>(magnitude);  // hexadecimal past 2^63 wraps to negative
-}
-
-char* writeNumber(char* out, double value) noexcept {
-  if (std::isnan(value)) {
-    constexpr std::string_view kNaN = "NaN";
-    return std::copy(kNaN.begin(), kNaN.end(), out);
-  }
-  if (std::isinf(value)) {
-    constexpr std::string_view kInfinity = "-Infinity";
-    const std::string_view text = value < 0 ? kInfinity : kInfinity.substr(1);
-    return std::copy(text.begin(), text.end(), out);
-  }
-  char* const end = std::to_chars(out, out + kMaxNumberText, value).ptr;
-  // The shortest text of a whole double such as 31.0 is "31"; keep it a
-  // double on paper too, so it never reads as the integer kind.
-  for (const char* p = out; p != end; ++p) {
-    if (*p == '.' || *p == 'e') return end;
-  }
-  end[0] = '.';
-  end[1] = '0';
-  return end + 2;
 }
 
 char* writeNumber(char* out, std::int64_t value) noexcept {
