@@ -100,24 +100,23 @@ constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,
                                         1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                         1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-// How many of the eight bytes of `word` (in memory order) are digits before
-// the first that is not (8 when all are). A byte's test may carry into the
-// next byte's only from a byte that is no digit, so the count is exact.
-int leadingDigits(std::uint64_t word) {
-  const std::uint64_t nibbles = (word & 0xF0F0F0F0F0F0F0F0ull) |
-                                (((word + 0x0606060606060606ull) & 0xF0F0F0F0F0F0F0F0ull) >> 4);
-  const std::uint64_t other = nibbles ^ 0x3333333333333333ull;  // a zero byte for each digit
-  const std::uint64_t nonZero =
-      (((other & 0x7F7F7F7F7F7F7F7Full) + 0x7F7F7F7F7F7F7F7Full) | other) & 0x8080808080808080ull;
-  return nonZero == 0 ? 8 : std::countr_zero(nonZero) / 8;
+// How many of eight bytes (in memory order) are digits before the first that
+// is not (8 when all are), given `values`, the bytes less "0" as one 64-bit
+// subtraction: a digit is then 0 to 9, any other byte has its top bit set
+// either as it is or once 0x76 is added to it. A byte below "0" borrows from
+// the bytes after it, and a byte above "9" may carry into them, but only
+// bytes after the first that is no digit change, so the count is exact.
+int leadingDigits(std::uint64_t values) {
+  const std::uint64_t notDigit = (values | (values + 0x7676767676767676ull)) & 0x8080808080808080ull;
+  return notDigit == 0 ? 8 : std::countr_zero(notDigit) / 8;
 }
 
-// The value of eight digits, the first in the lowest byte.
-std::uint64_t eightDigitsValue(std::uint64_t word) {
-  word -= 0x3030303030303030ull;
-  word = (word * 10) + (word >> 8);
-  return (((word & 0x000000FF000000FFull) * 0x000F424000000064ull) +
-          (((word >> 16) & 0x000000FF000000FFull) * 0x0000271000000001ull)) >>
+// The number of eight digit values (bytes 0 to 9), the first in the lowest
+// byte: pairs, then quadruples, then the whole, in three multiplications.
+std::uint64_t eightDigitsValue(std::uint64_t values) {
+  values = (values * 10) + (values >> 8);
+  return (((values & 0x000000FF000000FFull) * 0x000F424000000064ull) +
+          (((values >> 16) & 0x000000FF000000FFull) * 0x0000271000000001ull)) >>
          32;
 }
 
@@ -129,20 +128,19 @@ constexpr std::uint64_t kWholePowersOfTen[] = {1,      10,      100,      1000, 
 // digits costs one load and a few operations, whatever its length, as long
 // as the count stays within 19 (so `value` cannot overflow); past that, and
 // in a text's last bytes, digit by digit.
-const char* appendDigits(const char* p, const char* last, std::uint64_t& value, std::size_t& digits) {
+[[gnu::always_inline]] inline const char* appendDigits(const char* p, const char* last, std::uint64_t& value, std::size_t& digits) {
   std::uint64_t v = value;
   std::size_t count = digits;
   if constexpr (std::endian::native == std::endian::little) {
     while (last - p >= 8) {
       std::uint64_t word;
       std::memcpy(&word, p, 8);
-      const int n = leadingDigits(word);
+      const std::uint64_t values = word - 0x3030303030303030ull;
+      const int n = leadingDigits(values);
       if (n == 0) break;
       if (count + static_cast<std::size_t>(n) > 19) break;
-      // The n digits moved to the top, the bytes below them made "0".
-      const std::uint64_t padded =
-          n == 8 ? word : (word << (8 * (8 - n))) | (0x3030303030303030ull >> (8 * n));
-      v = v * kWholePowersOfTen[n] + eightDigitsValue(padded);
+      // The n digits moved to the top, zeros before them.
+      v = v * kWholePowersOfTen[n] + eightDigitsValue(values << (8 * (8 - n)));
       p += n;
       count += static_cast<std::size_t>(n);
       if (n < 8) {
