@@ -113,7 +113,7 @@ TEST(NumbersSweep, PlainCellsReadAsTheCLibraryReadsThem) {
     std::uint64_t bits = mix(i + 0x2800);
     const int digits = bits % 4 == 0 ? 1 + static_cast<int>((bits >> 2) % 19) : 15 + static_cast<int>((bits >> 2) % 5);
     bits = mix(bits);
-    char text[32];
+    char text[80];  // the cell, then a long tail: "," and digits
     int length = 0;
     if (bits & 1) text[length++] = '-';
     const int point = static_cast<int>((bits >> 1) % static_cast<std::uint64_t>(digits + 1));
@@ -125,9 +125,13 @@ TEST(NumbersSweep, PlainCellsReadAsTheCLibraryReadsThem) {
       if (source == 0) source = mix(bits + static_cast<std::uint64_t>(d));
     }
     text[length] = '\0';
-    double value = 0;
-    const char* const end = parseDecimalPrefix(text, text + length, value);
     const double expected = std::strtod(text, nullptr);
+    // Every other cell is followed by enough bytes for the reader's loads.
+    const int tail = (i & 2) != 0 ? 40 : 0;
+    text[length] = ',';
+    std::memset(text + length + 1, '7', static_cast<std::size_t>(tail));
+    double value = 0;
+    const char* const end = parseDecimalPrefix(text, text + length + 1 + tail, value);
     return end == text + length && std::bit_cast<std::uint64_t>(value) == std::bit_cast<std::uint64_t>(expected);
   });
   EXPECT_EQ(failed, kNone) << "step " << failed;

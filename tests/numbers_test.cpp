@@ -291,7 +291,11 @@ TEST(NumbersDouble, DecimalPrefixStopsWhereTheNumberEnds) {
 // values exports hold. tests/numbers_sweep_test.cpp sweeps further.
 TEST(NumbersDouble, ShortCellsReadAsTheLongWayReadsThem) {
   std::mt19937_64 random(20);
-  const std::string tails[] = {",", "\n1,2", "", "x", "\xFA", "e", ".5"};
+  // Tails of all kinds, short and long (where 32 bytes follow a cell, the
+  // whole and the fraction are read with one load each).
+  const std::string longTail = "," + std::string(40, '7');
+  const std::string tails[] = {",", "\n1,2", "", "x", "\xFA", "e", ".5", longTail, "e" + longTail,
+                               ".5" + longTail, "\n" + longTail};
   for (std::size_t digits = 1; digits <= 21; ++digits) {
     std::vector<std::string> bodies = {std::string(digits, '9'), std::string(digits - 1, '0') + "7"};
     for (int k = 0; k < 3; ++k) {
@@ -305,7 +309,7 @@ TEST(NumbersDouble, ShortCellsReadAsTheLongWayReadsThem) {
         if (point <= digits) number.insert(point, ".");  // past the end: no point
         for (const std::string_view sign : {"", "-"}) {
           for (const std::string& tail : tails) {
-            if (tail == ".5" && point > digits) continue;  // it would be the number's point
+            if (tail.starts_with(".5") && point > digits) continue;  // it would be the number's point
             const std::string text = std::string(sign) + number + tail;
             const std::string longWay = std::string(sign) + number + "e0";
             SCOPED_TRACE(cropzone::quoted(text));
@@ -334,10 +338,11 @@ TEST(NumbersDouble, ShortCellsReadAsTheLongWayReadsThem) {
       text += static_cast<char>('0' + random() % 10);
     }
     const std::string longWay = text + "e0";
+    const std::string cell = text + (i % 2 == 0 ? longTail : ",");
     double value = 0;
     double expected = 0;
-    ASSERT_EQ(parseDecimalPrefix(text.data(), text.data() + text.size(), value),
-              text.data() + text.size())
+    ASSERT_EQ(parseDecimalPrefix(cell.data(), cell.data() + cell.size(), value),
+              cell.data() + text.size())
         << text;
     ASSERT_NE(parseDecimalPrefix(longWay.data(), longWay.data() + longWay.size(), expected),
               nullptr);

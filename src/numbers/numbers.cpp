@@ -233,6 +233,53 @@ bool scaleDown(std::uint64_t w, std::size_t f, double& value) noexcept {
   return true;
 }
 
+std::uint64_t loadEight(const char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, 8);
+  return word;
+}
+
+// The digits of the cells exports are full of, up to seven before the point
+// and up to 15 after it, read with one load of eight bytes for the whole
+// part and one or two for the fraction, where at least 32 bytes follow;
+// nullptr for any other text or place, which the caller reads eight digits
+// at a time in a loop. On success `mantissa` holds the digits as one number
+// (which more than 19 digits overflow: the caller refuses those by their
+// count), `digits` their count, `fraction` the count after the point, and
+// the return value is where the digits end.
+[[gnu::always_inline]] inline const char* readCommonDigits(const char* p, const char* last, std::uint64_t& mantissa,
+                                                           std::size_t& digits, std::size_t& fraction) {
+  constexpr std::uint64_t kZeros = 0x3030303030303030ull;
+  if constexpr (std::endian::native != std::endian::little) return nullptr;
+  if (last - p < 32) return nullptr;
+  std::uint64_t values = loadEight(p) - kZeros;
+  const int whole = leadingDigits(values);
+  if (whole == 8) return nullptr;
+  std::uint64_t number = whole == 0 ? 0 : eightDigitsValue(values << (8 * (8 - whole)));
+  p += whole;
+  int after = 0;
+  if (*p == '.') {
+    ++p;
+    values = loadEight(p) - kZeros;
+    after = leadingDigits(values);
+    if (after == 8) {
+      number = number * 100000000 + eightDigitsValue(values);
+      values = loadEight(p + 8) - kZeros;
+      const int more = leadingDigits(values);
+      if (more == 8) return nullptr;
+      if (more != 0) number = number * kWholePowersOfTen[more] + eightDigitsValue(values << (8 * (8 - more)));
+      after = 8 + more;
+    } else if (after != 0) {
+      number = number * kWholePowersOfTen[after] + eightDigitsValue(values << (8 * (8 - after)));
+    }
+    p += after;
+  }
+  mantissa = number;
+  digits = static_cast<std::size_t>(whole + after);
+  fraction = static_cast<std::size_t>(after);
+  return p;
+}
+
 // A decimal number of at most 19 digits and no exponent, the cells that fill
 // stress tables, read in one pass: the digits as one integer, eight at a
 // time, then one division for a value and a power of ten that are both
@@ -244,12 +291,15 @@ bool scaleDown(std::uint64_t w, std::size_t f, double& value) noexcept {
 const char* readPlainDecimal(const char* first, const char* last, double& value) noexcept {
   std::uint64_t mantissa = 0;
   std::size_t digits = 0;
-  const char* p = appendDigits(first, last, mantissa, digits);
   std::size_t fraction = 0;
-  if (p != last && *p == '.') {
-    const std::size_t whole = digits;
-    p = appendDigits(p + 1, last, mantissa, digits);
-    fraction = digits - whole;
+  const char* p = readCommonDigits(first, last, mantissa, digits, fraction);
+  if (p == nullptr) {
+    p = appendDigits(first, last, mantissa, digits);
+    if (p != last && *p == '.') {
+      const std::size_t whole = digits;
+      p = appendDigits(p + 1, last, mantissa, digits);
+      fraction = digits - whole;
+    }
   }
   if (digits == 0 || digits > kMaxScaledDigits) return nullptr;
   if (p != last && (*p == 'e' || *p == 'E')) return nullptr;
