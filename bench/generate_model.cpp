@@ -1,8 +1,8 @@
 // cropzone-generate-model: the model side of a generated scenario, for the
-// benchmark of cropzone-mf6 and cropzone-report --observed.
+// benchmark of cropzone-mf6 (and, through the observations of the model side
+// it writes, of cropzone-report --observed: generate_observations.cpp).
 //
 //   cropzone-generate-model cells LANDS CELLS FILE
-//   cropzone-generate-model observations DIR TAG
 //   cropzone-generate-model model DIR TAG
 //
 // "cells" writes a cells table for LANDS land units with CELLS cells for
@@ -10,14 +10,6 @@
 // packages, every cell a cell of its own in one layer 400 columns wide
 // (LANDS x 6 x CELLS cells in all), shares left out (an even split) and each
 // cell's area given (25 m x 25 m), so that --recharge can be measured too.
-//
-// "observations" writes into DIR/obs the three observation CSVs MODFLOW 6
-// writes from cropzone-mf6's observation files (one time step per stress
-// period, every land unit and target observed), from the time-series files
-// of TAG in DIR that cropzone-ts wrote: each value the series' value times
-// its file's scale factor, with 17 significant digits as MODFLOW 6 writes
-// them. The report then finds the model applied the balance: the benchmark
-// measures the comparison at full size with nothing to report.
 //
 // "model" writes into DIR/model the MODFLOW 6 simulation the cells table is
 // for, for cropzone-mf6 --model: a TDIS file of the stress periods of TAG's
@@ -81,73 +73,6 @@ void cells(std::size_t lands, std::size_t perTarget, const std::string& path) {
     }
   }
   if (!out) fail("cannot write " + path);
-}
-
-// A time-series file as cropzone-ts writes it: its scale factor, and per
-// row the time and the values.
-struct Series {
-  double sfac = 1;
-  std::vector<double> times;
-  std::vector<std::vector<double>> rows;
-};
-
-Series readSeries(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) fail("cannot read " + path);
-  Series s;
-  std::string line;
-  bool data = false;
-  while (std::getline(in, line)) {
-    std::istringstream words(line);
-    std::string first;
-    if (!(words >> first)) continue;
-    if (!data) {
-      if (first == "SFAC") words >> s.sfac;
-      if (first == "BEGIN" && line.find("timeseries") != std::string::npos) data = true;
-      continue;
-    }
-    if (first == "END") break;
-    const double time = std::strtod(first.c_str(), nullptr);
-    if (time >= 99999999) continue;
-    s.times.push_back(time);
-    std::vector<double> values;
-    double v = 0;
-    while (words >> v) values.push_back(v * s.sfac);
-    s.rows.push_back(std::move(values));
-  }
-  return s;
-}
-
-void observations(const std::string& dir, const std::string& tag) {
-  std::vector<Series> series;
-  for (const Target& t : kTargets) series.push_back(readSeries(dir + "/mf6-" + tag + "-" + t.file));
-  const std::size_t periods = series[0].times.size();
-  const std::size_t lands = periods == 0 ? 0 : series[0].rows[0].size();
-  std::filesystem::create_directories(dir + "/obs");
-  for (int p = 0; p < 3; ++p) {
-    const std::string path = dir + "/obs/mf6-" + tag + "-" + kPackages[p] + ".obs.csv";
-    std::FILE* out = std::fopen(path.c_str(), "wb");
-    if (out == nullptr) fail("cannot write " + path);
-    std::fputs("time", out);
-    for (std::size_t land = 1; land <= lands; ++land) {
-      for (const Target& t : kTargets) {
-        if (t.package == p) std::fprintf(out, ",LU%04zu_%s", land, t.bound);
-      }
-    }
-    std::fputc('\n', out);
-    for (std::size_t i = 0; i < periods; ++i) {
-      const std::vector<double>& times = series[0].times;
-      const double end = i + 1 < periods ? times[i + 1] : times[i] + (times[i] - (i > 0 ? times[i - 1] : 0));
-      std::fprintf(out, "%.10f", end);
-      for (std::size_t land = 0; land < lands; ++land) {
-        for (std::size_t t = 0; t < std::size(kTargets); ++t) {
-          if (kTargets[t].package == p) std::fprintf(out, ",%.17g", series[t].rows[i][land]);
-        }
-      }
-      std::fputc('\n', out);
-    }
-    std::fclose(out);
-  }
 }
 
 // Writes a file, or fails.
@@ -238,12 +163,10 @@ int main(int argc, char** argv) {
   const std::string what = argc > 1 ? argv[1] : "";
   if (what == "cells" && argc == 5) {
     cells(count(argv[2]), count(argv[3]), argv[4]);
-  } else if (what == "observations" && argc == 4) {
-    observations(argv[2], argv[3]);
   } else if (what == "model" && argc == 4) {
     model(argv[2], argv[3]);
   } else {
-    fail("usage: cropzone-generate-model cells LANDS CELLS FILE | observations DIR TAG | model DIR TAG");
+    fail("usage: cropzone-generate-model cells LANDS CELLS FILE | model DIR TAG");
   }
   return 0;
 }

@@ -31,13 +31,20 @@ std::uint64_t mix(std::uint64_t& state) {
 }
 
 // Cells as the tables hold them: mostly 10 to 17 significant digits, some
-// whole numbers and zeros, a few negative.
-std::vector<std::string> sampleCells() {
+// whole numbers and zeros, a few negative. With `long_` every cell is a
+// double's shortest text of 16 or 17 digits (a computed value written out),
+// whose value is no exact double: the cells a short-cell path gives up on.
+std::vector<std::string> sampleCells(bool long_ = false) {
   std::vector<std::string> cells;
   std::uint64_t state = 42;
   for (int i = 0; i < 4096; ++i) {
     const std::uint64_t r = mix(state);
-    if (r % 10 == 0) {
+    if (long_) {
+      const double value = static_cast<double>(r >> 11) * 0x1p-53 * 5000.0 / 3.0 * ((r & 1) != 0 ? -1 : 1);
+      char text[64];
+      const char* end = std::to_chars(text, text + sizeof text, value).ptr;
+      cells.emplace_back(static_cast<const char*>(text), end);
+    } else if (r % 10 == 0) {
       cells.push_back(r % 20 == 0 ? "0" : "0.0");
     } else if (r % 10 == 1) {
       cells.push_back(std::to_string(r % 1000));
@@ -70,7 +77,7 @@ std::vector<double> sampleValues() {
 }
 
 void BM_CellProgram(benchmark::State& state) {
-  const auto cells = sampleCells();
+  const auto cells = sampleCells(state.range(0) != 0);
   for (auto _ : state) {
     for (const std::string& c : cells) {
       double v;
@@ -80,7 +87,7 @@ void BM_CellProgram(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(cells.size()));
 }
-BENCHMARK(BM_CellProgram);
+BENCHMARK(BM_CellProgram)->Arg(0)->Arg(1);  // typical cells, long cells
 
 void BM_CellFullRules(benchmark::State& state) {
   const auto cells = sampleCells();
@@ -96,7 +103,7 @@ void BM_CellFullRules(benchmark::State& state) {
 BENCHMARK(BM_CellFullRules);
 
 void BM_CellFromChars(benchmark::State& state) {
-  const auto cells = sampleCells();
+  const auto cells = sampleCells(state.range(0) != 0);
   for (auto _ : state) {
     for (const std::string& c : cells) {
       double v;
@@ -106,7 +113,7 @@ void BM_CellFromChars(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(cells.size()));
 }
-BENCHMARK(BM_CellFromChars);
+BENCHMARK(BM_CellFromChars)->Arg(0)->Arg(1);  // typical cells, long cells
 
 void BM_ValueProgram(benchmark::State& state) {
   const auto values = sampleValues();

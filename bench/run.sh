@@ -15,25 +15,29 @@
 # cropzone-ts over it. The outputs of the last runs are compared byte for
 # byte; a difference fails the script.
 #
-# cropzone-report runs in the same rounds, over the same input files, in a
-# directory of its own; a line under each size gives its median wall time and
-# peak RSS, their ratios to cropzone-ts, and the size of its page, which must
-# stay under 5 MB (a larger page fails the script).
-#
-# The model side runs in the same rounds too: cropzone-mf6 on the scenario's
-# time-series files (written once, untimed) and a generated cells table of 10
-# cells per land unit and target (bench/generate_model.cpp), and
-# cropzone-report --observed on observation CSVs generated from those files
-# as a model that applied the balance writes them. Their lines give the
-# median wall time and peak RSS, and the median over the rounds of each
-# run's ratio to the cropzone-ts run of its round (pairs measured side by
-# side, which a shared machine disturbs least); the report --observed must
-# find nothing beyond the plain report's findings (more fail the script).
-# cropzone-mf6 --model runs too, on a generated model of the cells table's
-# grid (two layers of 300 x 400 cells; bench/generate_model.cpp): its line
-# gives what reading and checking the model adds, the median of each
-# round's difference to plain cropzone-mf6 over cropzone-ts's wall time,
-# and its peak RSS over plain cropzone-mf6's against the grid's arrays.
+# The chain a user runs goes in the same rounds, each program over the same
+# input files in a directory of its own: cropzone-report --strict (the
+# generated scenarios have findings, so its exit status 3 is expected; its
+# page must stay under 5 MB, a larger page fails the script), cropzone-ts,
+# cropzone-mf6 on the scenario's time-series files (written once, untimed)
+# and a generated cells table of 10 cells per land unit and target
+# (bench/generate_model.cpp), and cropzone-report --strict --observed on the
+# observation CSVs that MODFLOW 6 writes for that model side had it applied
+# the balance (bench/generate_observations.cpp), which must find nothing
+# beyond the plain report's findings (more fail the script). A table under
+# each size gives each program's median wall time, the median over the
+# rounds of its ratio to the run it is measured against in the same round
+# (cropzone-ts: the floor; the others: cropzone-ts), and its median peak
+# RSS, each beside its target and whether it is met. The targets: cropzone-ts
+# at most 0.6 of the floor at the regional size and 0.4 at the large one;
+# cropzone-mf6 at most 0.3 of cropzone-ts, cropzone-report 1.0, with
+# --observed 1.5; at most 100 MiB of peak RSS for each program. Pair ratios
+# (two runs of one round, side by side) are what a shared machine disturbs
+# least. cropzone-mf6 --model runs too, on a generated model of the cells
+# table's grid (two layers of 300 x 400 cells; bench/generate_model.cpp): a
+# line gives what reading and checking the model adds, the median of each
+# round's difference to plain cropzone-mf6 over cropzone-ts's wall time, and
+# its peak RSS over plain cropzone-mf6's against the grid's arrays.
 #
 # Options:
 #   --tiny          one size, 24x50, for a smoke test that takes seconds
@@ -49,6 +53,9 @@
 #   --keep          keep the scratch directory
 #   --build DIR     build directory holding cropzone-ts and bench/ (default
 #                   build/bench of the source tree)
+#   --baseline DIR  another build directory, whose cropzone-ts runs in the
+#                   same rounds: it must write the same bytes, and a line
+#                   gives the median of the pair ratios cropzone-ts over it
 set -euo pipefail
 
 source_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -59,6 +66,7 @@ scratch=""
 keep=0
 mode=default
 one_core=0
+baseline_build=""
 sizes=()
 
 die() { echo "run.sh: $*" >&2; exit 2; }
@@ -74,6 +82,8 @@ while [ $# -gt 0 ]; do
     --keep) keep=1 ;;
     --build) build="${2:?--build needs a directory}"; shift
              [ -d "$build" ] && build="$(cd "$build" && pwd)" ;;
+    --baseline) baseline_build="${2:?--baseline needs a directory}"; shift
+                [ -d "$baseline_build" ] && baseline_build="$(cd "$baseline_build" && pwd)" ;;
     -h|--help) sed -n '2,/^set -euo/{/^set -euo/d;s/^# \{0,1\}//;p}' "$0"; exit 0 ;;
     [0-9]*x[0-9]*) sizes+=("$1") ;;
     *) die "unknown argument: $1 (see --help)" ;;
@@ -96,7 +106,11 @@ model="$build/cropzone-mf6"
 floor="$build/bench/cropzone-floor"
 generate="$build/bench/cropzone-generate"
 generate_model="$build/bench/cropzone-generate-model"
-for b in "$program" "$report" "$model" "$floor" "$generate" "$generate_model"; do
+generate_observations="$build/bench/cropzone-generate-observations"
+baseline=""
+[ -n "$baseline_build" ] && baseline="$baseline_build/cropzone-ts"
+for b in "$program" "$report" "$model" "$floor" "$generate" "$generate_model" \
+         "$generate_observations" ${baseline:+"$baseline"}; do
   [ -x "$b" ] || die "missing $b; build with:
   cmake -S $source_dir -B $build -DCMAKE_BUILD_TYPE=Release -DCROPZONE_BUILD_BENCHMARKS=ON
   cmake --build $build -j2"
@@ -141,9 +155,12 @@ bytes_of() { du -b --apparent-size -c "$@" | tail -1 | cut -f1; }
 # it spent in the kernel. The previous run's outputs are removed first,
 # outside the timing, so that no run pays for truncating or unlinking the
 # files of another (cropzone-mf6's own, not the time-series files it reads).
+# Exit status 0 is a success, and so is 3 for cropzone-report --strict, which
+# says so when it has findings.
 timed_run() {
-  local bin="$1" dir="$2" start end status
+  local bin="$1" dir="$2" start end status expected=0
   shift 2
+  if [ "$bin" = "$report" ]; then expected=3; fi
   if [ "$bin" = "$model" ]; then
     (cd "$dir" && rm -f mf6-"$tag".tdis mf6-"$tag"-*.wel mf6-"$tag"-*.rch mf6-"$tag"-*.obs \
                         mf6-"$tag"-name-file-lines.txt)
@@ -156,7 +173,7 @@ timed_run() {
   status=$?
   set -e
   end=$EPOCHREALTIME
-  if [ $status -ne 0 ]; then
+  if [ $status -ne 0 ] && [ $status -ne $expected ]; then
     echo "run.sh: $bin failed in $dir (exit $status):" >&2
     cat "$dir/.stderr" >&2
     exit 1
@@ -178,58 +195,64 @@ for size in "${sizes[@]}"; do
   N=${size#*x}
   dir="$scratch/$size"
   rm -rf "$dir"
-  # About 110 bytes of input and twice 92 bytes of output per cell, with room.
-  needed_kib=$(( P * N * 320 / 1024 + 1024 ))
+  # About 110 bytes of input and twice 92 bytes of output per cell, with room;
+  # the observations and a baseline's outputs take as much again.
+  needed_kib=$(( P * N * 640 / 1024 + 1024 ))
   free_kib=$(df -Pk "$scratch" | awk 'NR == 2 {print $4}')
   [ "$free_kib" -gt "$needed_kib" ] ||
     die "$size needs about $((needed_kib / 1024)) MiB in $scratch; $((free_kib / 1024)) MiB free"
-  mkdir -p "$dir/in" "$dir/ts" "$dir/floor" "$dir/report" "$dir/model" "$dir/observed"
+  mkdir -p "$dir/in" "$dir/ts" "$dir/floor" "$dir/report" "$dir/model" "$dir/observed" "$dir/baseline"
   "$generate" "$P" "$N" "$seed" "$dir/in" "$tag"
   for f in "$dir"/in/*; do
-    for d in ts floor report model observed; do ln -s "$f" "$dir/$d/"; done
+    for d in ts floor report model observed baseline; do ln -s "$f" "$dir/$d/"; done
   done
   input_bytes=$(bytes_of "$dir"/in/*)
-  # The model side's inputs: the time-series files (untimed), the cells
-  # table, and the observations of a model that applied the balance.
+  # The model side's inputs: the time-series files and the cells table; then
+  # the model side itself, once, for the observations of a model that applied
+  # the balance (all untimed).
   (cd "$dir/model" && "$program" "$tag" >/dev/null)
   "$generate_model" cells "$N" 10 "$dir/model/input-cropzones-cells.csv"
-  "$generate_model" observations "$dir/model" "$tag"
-  mv "$dir/model/obs" "$dir/observed/obs"
+  (cd "$dir/model" && "$model" "$tag" >/dev/null)
+  "$generate_observations" "$dir/model" "$tag" "$dir/observed/obs"
   "$generate_model" model "$dir/model" "$tag"
 
   ts_walls=() ts_rss=() ts_cpu=() ts_sys=() floor_walls=() floor_rss=() floor_cpu=() floor_sys=()
-  rep_walls=() rep_rss=() model_walls=() model_rss=() model_ratios=()
+  rep_walls=() rep_rss=() rep_ratios=() model_walls=() model_rss=() model_ratios=()
+  obs_walls=() obs_rss=() obs_ratios=() base_walls=() base_ratios=() ts_ratios=()
   read_walls=() read_rss=() read_ratios=()
-  obs_walls=() obs_rss=() obs_ratios=()
+  programs=(ts model read floor observed report)
+  [ -n "$baseline" ] && programs+=(baseline)
   for ((r = 1; r <= runs; ++r)); do
     # Alternate the order, so that none always follows the same other.
-    if ((r % 2)); then order=(ts model read floor observed report); else order=(report observed floor read model ts); fi
+    order=("${programs[@]}")
+    if ! ((r % 2)); then
+      order=()
+      for ((i = ${#programs[@]} - 1; i >= 0; --i)); do order+=("${programs[i]}"); done
+    fi
     for who in "${order[@]}"; do
-      if [ "$who" = model ]; then
-        result=$(timed_run "$model" "$dir/model")
-        read -r w m _ _ <<< "$result"
-        model_walls+=("$w"); model_rss+=("$m")
-      elif [ "$who" = read ]; then
-        result=$(timed_run "$model" "$dir/model" --model model)
-        read -r w m _ _ <<< "$result"
-        read_walls+=("$w"); read_rss+=("$m")
-      elif [ "$who" = observed ]; then
-        result=$(timed_run "$report" "$dir/observed" --observed obs)
-        read -r w m _ _ <<< "$result"
-        obs_walls+=("$w"); obs_rss+=("$m")
-      elif [ "$who" = report ]; then
-        result=$(timed_run "$report" "$dir/report")
-        read -r w m _ _ <<< "$result"
-        rep_walls+=("$w"); rep_rss+=("$m")
-      elif [ "$who" = ts ]; then
-        result=$(timed_run "$program" "$dir/ts")
-        read -r w m c k <<< "$result"
-        ts_walls+=("$w"); ts_rss+=("$m"); ts_cpu+=("$c"); ts_sys+=("$k")
-      else
-        result=$(timed_run "$floor" "$dir/floor")
-        read -r w m c k <<< "$result"
-        floor_walls+=("$w"); floor_rss+=("$m"); floor_cpu+=("$c"); floor_sys+=("$k")
-      fi
+      case "$who" in
+        model)
+          result=$(timed_run "$model" "$dir/model"); read -r w m _ _ <<< "$result"
+          model_walls+=("$w"); model_rss+=("$m") ;;
+        read)
+          result=$(timed_run "$model" "$dir/model" --model model); read -r w m _ _ <<< "$result"
+          read_walls+=("$w"); read_rss+=("$m") ;;
+        observed)
+          result=$(timed_run "$report" "$dir/observed" --strict --observed obs); read -r w m _ _ <<< "$result"
+          obs_walls+=("$w"); obs_rss+=("$m") ;;
+        report)
+          result=$(timed_run "$report" "$dir/report" --strict); read -r w m _ _ <<< "$result"
+          rep_walls+=("$w"); rep_rss+=("$m") ;;
+        ts)
+          result=$(timed_run "$program" "$dir/ts"); read -r w m c k <<< "$result"
+          ts_walls+=("$w"); ts_rss+=("$m"); ts_cpu+=("$c"); ts_sys+=("$k") ;;
+        baseline)
+          result=$(timed_run "$baseline" "$dir/baseline"); read -r w _ _ _ <<< "$result"
+          base_walls+=("$w") ;;
+        floor)
+          result=$(timed_run "$floor" "$dir/floor"); read -r w m c k <<< "$result"
+          floor_walls+=("$w"); floor_rss+=("$m"); floor_cpu+=("$c"); floor_sys+=("$k") ;;
+      esac
     done
     # The observations add no finding to those the scenario's own tables
     # give (a generated scenario has many): the model applied the balance.
@@ -238,23 +261,30 @@ for size in "${sizes[@]}"; do
       cat "$dir/observed/.stdout" "$dir/report/.stdout" >&2
       failed=1
     fi
-    model_ratios+=("$(awk -v a="${model_walls[-1]}" -v b="${ts_walls[-1]}" 'BEGIN { printf "%.4f", a / b }')")
-    obs_ratios+=("$(awk -v a="${obs_walls[-1]}" -v b="${ts_walls[-1]}" 'BEGIN { printf "%.4f", a / b }')")
+    ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.4f", a / b }'; }
+    ts_ratios+=("$(ratio "${ts_walls[-1]}" "${floor_walls[-1]}")")
+    rep_ratios+=("$(ratio "${rep_walls[-1]}" "${ts_walls[-1]}")")
+    model_ratios+=("$(ratio "${model_walls[-1]}" "${ts_walls[-1]}")")
+    obs_ratios+=("$(ratio "${obs_walls[-1]}" "${ts_walls[-1]}")")
     read_ratios+=("$(awk -v a="${read_walls[-1]}" -v m="${model_walls[-1]}" -v b="${ts_walls[-1]}" 'BEGIN { printf "%.4f", (a - m) / b }')")
+    [ -n "$baseline" ] && base_ratios+=("$(ratio "${ts_walls[-1]}" "${base_walls[-1]}")")
   done
 
   same=identical
   mapfile -t outputs < <(outputs_in "$dir/ts")
-  if [ "$(outputs_in "$dir/floor")" != "$(outputs_in "$dir/ts")" ]; then
-    same="DIFFER(the floor wrote other files; kept in $dir)"
-    failed=1
-  fi
-  for f in "${outputs[@]}"; do
-    if ! cmp -s "$dir/ts/$f" "$dir/floor/$f"; then
-      same="DIFFER($f; kept in $dir)"
+  others=(floor)
+  [ -n "$baseline" ] && others+=(baseline)
+  for other in "${others[@]}"; do
+    if [ "$(outputs_in "$dir/$other")" != "$(outputs_in "$dir/ts")" ]; then
+      same="DIFFER(the $other wrote other files; kept in $dir)"
       failed=1
-      break
     fi
+    for f in "${outputs[@]}"; do
+      if [ "$same" = identical ] && ! cmp -s "$dir/ts/$f" "$dir/$other/$f"; then
+        same="DIFFER($f of the $other; kept in $dir)"
+        failed=1
+      fi
+    done
   done
   output_bytes=$(cd "$dir/ts" && bytes_of "${outputs[@]}")
   largest_input=$(stat -c %s "$dir"/in/*.csv | sort -n | tail -1)
@@ -290,35 +320,38 @@ for size in "${sizes[@]}"; do
     printf "          CPU over wall: cropzone-ts %.0f %%, floor %.0f %%; kernel: cropzone-ts %.2f s (%.0f %% of its CPU), floor %.2f s (%.0f %%)\n",
       (tw > 0 ? tc / tw * 100 : 0), (fw > 0 ? fc / fw * 100 : 0), tk, (tc > 0 ? tk / tc * 100 : 0),
       fk, (fc > 0 ? fk / fc * 100 : 0) }'
-  rw=$(echo "${rep_walls[*]}" | median)
-  rm_=$(echo "${rep_rss[*]}" | median)
+  if [ -n "$baseline" ]; then
+    awk -v bw="$(echo "${base_walls[*]}" | median)" -v br="$(echo "${base_ratios[*]}" | median)" 'BEGIN {
+      printf "          baseline cropzone-ts: wall %.3f s; cropzone-ts / baseline %.3f (median of the pair ratios)\n", bw, br }'
+    echo "          wall of each baseline run: ${base_walls[*]}; pair ratios: ${base_ratios[*]}"
+  fi
+  # The chain against its targets: cropzone-ts against the floor (at the two
+  # named sizes), the others against cropzone-ts, every peak at most 100 MiB.
+  ts_target=""
+  case "$label" in regional) ts_target=0.6 ;; large) ts_target=0.4 ;; esac
   page_bytes=$(stat -c %s "$dir/report/report-$tag.html")
-  awk -v rw="$rw" -v tw="$tw" -v rm="$rm_" -v tm="$tm" -v pb="$page_bytes" 'BEGIN {
-    printf "          cropzone-report: wall %.3f s (%.2f x cropzone-ts), peak RSS %.1f MiB (%.2f x cropzone-ts), page %d bytes\n",
-      rw, (tw > 0 ? rw / tw : 0), rm / 1024, (tm > 0 ? rm / tm : 0), pb }'
-  echo "          wall of each report run: ${rep_walls[*]}"
-  for side in model observed; do
-    if [ "$side" = model ]; then
-      name="cropzone-mf6"; walls="${model_walls[*]}"; rss="${model_rss[*]}"; ratios="${model_ratios[*]}"; limit=0.5
-    else
-      name="cropzone-report --observed"; walls="${obs_walls[*]}"; rss="${obs_rss[*]}"; ratios="${obs_ratios[*]}"; limit=1.5
-    fi
-    sw=$(echo "$walls" | median)
-    sm=$(echo "$rss" | median)
-    sr=$(echo "$ratios" | median)
-    awk -v n="$name" -v sw="$sw" -v sr="$sr" -v sm="$sm" -v tm="$tm" -v l="$limit" 'BEGIN {
-      printf "          %s: wall %.3f s (%.2f x cropzone-ts, median of the pair ratios; at most %s), peak RSS %.1f MiB (%.2f x cropzone-ts)\n",
-        n, sw, sr, l, sm / 1024, (tm > 0 ? sm / tm : 0) }'
-    echo "          pair ratios of each round: $ratios"
-  done
+  echo "          the chain (ratio: median of the pair ratios; page of the report: $page_bytes bytes)"
+  printf '          %-28s %8s %8s %-16s %8s %9s %9s\n' program wall_s ratio "target" "" peak_MiB "target"
+  chain_line() {  # name walls ratios against target rss...
+    local name="$1" walls="$2" ratios="$3" against="$4" target="$5" rss="$6"
+    awk -v n="$name" -v w="$(echo "$walls" | median)" -v r="$(echo "$ratios" | median)" \
+        -v a="$against" -v t="$target" -v m="$(echo "$rss" | median)" 'BEGIN {
+      verdict = t == "" ? "" : (r <= t ? "met" : "not met")
+      target = t == "" ? "(none)" : sprintf("<= %.1f x %s", t, a)
+      printf "          %-28s %8.3f %8.3f %-16s %8s %9.1f %9s\n", n, w, r, target, verdict, m / 1024,
+        (m / 1024 <= 100 ? "<= 100 met" : "<= 100 not met") }'
+  }
+  chain_line "cropzone-report --strict" "${rep_walls[*]}" "${rep_ratios[*]}" ts 1.0 "${rep_rss[*]}"
+  chain_line "cropzone-ts" "${ts_walls[*]}" "${ts_ratios[*]}" floor "$ts_target" "${ts_rss[*]}"
+  chain_line "cropzone-mf6" "${model_walls[*]}" "${model_ratios[*]}" ts 0.3 "${model_rss[*]}"
+  chain_line "cropzone-report --observed" "${obs_walls[*]}" "${obs_ratios[*]}" ts 1.5 "${obs_rss[*]}"
+  echo "          pair ratios of each round: report ${rep_ratios[*]}; cropzone-ts ${ts_ratios[*]};" \
+       "cropzone-mf6 ${model_ratios[*]}; --observed ${obs_ratios[*]}"
   # What --model adds: the wall time over cropzone-ts's, and the memory over
   # the grid's arrays as MODFLOW 6 holds them (TOP per cell of a layer;
   # BOTM, K as doubles and IDOMAIN, ICELLTYPE as 4-byte integers per cell).
-  rw_=$(echo "${read_walls[*]}" | median)
-  rr_=$(echo "${read_ratios[*]}" | median)
-  rm2=$(echo "${read_rss[*]}" | median)
-  mm=$(echo "${model_rss[*]}" | median)
-  awk -v w="$rw_" -v r="$rr_" -v rm="$rm2" -v mm="$mm" 'BEGIN {
+  awk -v w="$(echo "${read_walls[*]}" | median)" -v r="$(echo "${read_ratios[*]}" | median)" \
+      -v rm="$(echo "${read_rss[*]}" | median)" -v mm="$(echo "${model_rss[*]}" | median)" 'BEGIN {
     cells = 300 * 400; nodes = 2 * cells; arrays = (cells * 8 + nodes * (8 + 8 + 4 + 4)) / 1048576
     printf "          cropzone-mf6 --model: wall %.3f s, adds %.3f x cropzone-ts (median of the rounds; at most 0.1), peak RSS %.1f MiB, %.1f MiB over cropzone-mf6 (%.2f x the grid arrays of %.1f MiB; at most 2)\n",
       w, r, rm / 1024, (rm - mm) / 1024, (rm - mm) / 1024 / arrays, arrays }'

@@ -60,9 +60,9 @@ perf script -i "$data" -F tid,time,ip,sym,dso 2>/dev/null | awk -v freq="$freq" 
   }
   function stageOfProgram(f) {
     if (f ~ /readStressRows|readMore|loadFile|readWholeFile|readSome|isValidUtf8|firstMalformedUtf8|decodeUtf8|memchr/) return "read"
-    if (f ~ /parseStress|parsePart|parseDecimalPrefix|readShortDecimal|appendDigits|from_chars|countSeparators|::count|requireRectangular|fast_float/) return "convert"
+    if (f ~ /parseStress|parsePart|parseDecimalPrefix|readShortDecimal|readPlainDecimal|scaleDown|appendDigits|from_chars|countSeparators|::count|requireRectangular|fast_float/) return "convert"
     if (f ~ /walkBudgets|computeSeries|landBudget|enterPeriod|SeriesFiller|allFinite|firstNonFinite/) return "balance"
-    if (f ~ /formatRows|formatInto|compose|writeNumber|appendElement|to_chars|closeRows/) return "compose"
+    if (f ~ /formatRows|formatInto|compose|writeNumber|shortestDecimal|layOut|writeDigits|appendElement|to_chars|closeRows/) return "compose"
     return ""
   }
   # One sample: a header line, then its frames, leaf first.

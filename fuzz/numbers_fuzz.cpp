@@ -23,10 +23,12 @@ bool sameDouble(double a, double b) {
                        : std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
 }
 
-// Written doubles read back as themselves, keep the look of a double, and
-// fit the room writeNumber promises.
+// Written doubles are to_chars' shortest form, read back as themselves,
+// keep the look of a double, and fit the room writeNumber promises.
 void checkDoubleRoundTrip(double value) {
   const std::string text = numberToText(value);
+  ref::check(text == ref::toCharsText(value), "double written otherwise than to_chars writes it",
+             text);
   ref::check(text.size() <= kMaxNumberText, "double text too long", text);
   double back = 0.0;
   ref::check(parseDouble(text, back), "written double does not read back", text);

@@ -4,7 +4,9 @@
 // a decode-then-check UTF-8 reader, line splitting by normalising first.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -101,6 +103,28 @@ inline DoubleForm doubleForm(std::string_view text) {
 inline double decimalValue(std::string_view text) {
   const std::string copy(strip(text));
   return std::strtod(copy.c_str(), nullptr);
+}
+
+// The text a double is written as: the standard library's shortest form
+// (std::to_chars with no format), ".0" added where it would read as an
+// integer, and the words "NaN", "Infinity" and "-Infinity". Needs 40 bytes
+// at `out`; returns the end.
+inline char* toCharsNumber(char* out, double value) {
+  const std::string_view word = value != value                    ? "NaN"
+                                : value > 1.7976931348623157e308  ? "Infinity"
+                                : value < -1.7976931348623157e308 ? "-Infinity"
+                                                                  : "";
+  if (!word.empty()) return std::copy(word.begin(), word.end(), out);
+  char* const end = std::to_chars(out, out + 38, value).ptr;
+  if (std::find_if(out, end, [](char c) { return c == '.' || c == 'e'; }) != end) return end;
+  end[0] = '.';
+  end[1] = '0';
+  return end + 2;
+}
+
+inline std::string toCharsText(double value) {
+  char text[40];
+  return {text, toCharsNumber(text, value)};
 }
 
 // Well-formed UTF-8, decoded one code point at a time and then judged by

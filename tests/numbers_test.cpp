@@ -20,6 +20,7 @@
 #include "errors.h"
 #include "inputs/files.h"
 #include "inputs/stress.h"
+#include "reference.h"
 
 namespace cropzone {
 namespace {
@@ -203,6 +204,16 @@ TEST(NumbersDouble, HardValues) {
        "one unit past that tie in the 57th digit rounds up"},
       {"9007199254740993", 0x4340000000000000, "2^53+1, a tie: to even 2^53"},
       {"9007199254740995", 0x4340000000000002, "2^53+3, a tie: to even 2^53+4"},
+      {"4503599627370496.5", 0x4330000000000000,
+       "2^52 + 1/2 in 17 digits, a tie read in one pass: to even 2^52"},
+      {"4503599627370497.5", 0x4330000000000002, "2^52 + 3/2: to even 2^52 + 2"},
+      {"4503599627370496.50", 0x4330000000000000, "the same tie with a zero after it"},
+      {"4503599627370496.51", 0x4330000000000001, "a hundredth past the tie rounds up"},
+      {"4503599627370496.49", 0x4330000000000000, "a hundredth before it rounds down"},
+      {"2251799813685248.25", 0x4320000000000000, "2^51 + 1/4, a tie in steps of 1/2: to even"},
+      {"2251799813685248.75", 0x4320000000000002, "2^51 + 3/4: to even 2^51 + 1"},
+      {"1125899906842624.125", 0x4310000000000000, "2^50 + 1/8 in 19 digits: to even"},
+      {"9007199254740993.0", 0x4340000000000000, "2^53 + 1 with a decimal point: to even 2^53"},
       {"9007199254740993." + tieTail + "1", 0x4340000000000001,
        "10^5 digits: a 1 at the far end breaks the 2^53+1 tie upwards"},
       {"9007199254740993." + tieTail + "0", 0x4340000000000000,
@@ -271,14 +282,20 @@ TEST(NumbersDouble, DecimalPrefixStopsWhereTheNumberEnds) {
   }
 }
 
-// Cells of up to 19 digits take a shorter way than long ones, eight bytes at
-// a time; the same text with "e0" after it takes the long way. Every digit
-// count from 1 to 21, with the point at every place, followed by a
-// separator, a line end, another byte or nothing (so that fewer than eight
-// bytes remain), must read the same double and end in the same place.
+// Cells of up to 19 digits are read in one pass, eight bytes at a time, and
+// scaled by one division or one product; the same text with "e0" after it
+// takes the long way. Every digit count from 1 to 21, with the point at
+// every place, followed by a separator, a line end, another byte or nothing
+// (so that fewer than eight bytes remain), must read the same double and end
+// in the same place; so must a seeded sweep of cells of 15 to 19 digits, the
+// values exports hold. tests/numbers_sweep_test.cpp sweeps further.
 TEST(NumbersDouble, ShortCellsReadAsTheLongWayReadsThem) {
   std::mt19937_64 random(20);
-  const std::string tails[] = {",", "\n1,2", "", "x", "\xFA", "e", ".5"};
+  // Tails of all kinds, short and long (where 32 bytes follow a cell, the
+  // whole and the fraction are read with one load each).
+  const std::string longTail = "," + std::string(40, '7');
+  const std::string tails[] = {",", "\n1,2", "", "x", "\xFA", "e", ".5", longTail, "e" + longTail,
+                               ".5" + longTail, "\n" + longTail};
   for (std::size_t digits = 1; digits <= 21; ++digits) {
     std::vector<std::string> bodies = {std::string(digits, '9'), std::string(digits - 1, '0') + "7"};
     for (int k = 0; k < 3; ++k) {
@@ -292,7 +309,7 @@ TEST(NumbersDouble, ShortCellsReadAsTheLongWayReadsThem) {
         if (point <= digits) number.insert(point, ".");  // past the end: no point
         for (const std::string_view sign : {"", "-"}) {
           for (const std::string& tail : tails) {
-            if (tail == ".5" && point > digits) continue;  // it would be the number's point
+            if (tail.starts_with(".5") && point > digits) continue;  // it would be the number's point
             const std::string text = std::string(sign) + number + tail;
             const std::string longWay = std::string(sign) + number + "e0";
             SCOPED_TRACE(cropzone::quoted(text));
@@ -312,7 +329,26 @@ TEST(NumbersDouble, ShortCellsReadAsTheLongWayReadsThem) {
       }
     }
   }
-  // The limits of the short way: 2^53 and one past it, 19 and 20 digits,
+  for (int i = 0; i < 200000; ++i) {
+    const std::size_t digits = 15 + random() % 5;
+    std::string text = random() % 2 == 0 ? "-" : "";
+    const std::size_t point = random() % (digits + 1);
+    for (std::size_t d = 0; d < digits; ++d) {
+      if (d == point) text += '.';
+      text += static_cast<char>('0' + random() % 10);
+    }
+    const std::string longWay = text + "e0";
+    const std::string cell = text + (i % 2 == 0 ? longTail : ",");
+    double value = 0;
+    double expected = 0;
+    ASSERT_EQ(parseDecimalPrefix(cell.data(), cell.data() + cell.size(), value),
+              cell.data() + text.size())
+        << text;
+    ASSERT_NE(parseDecimalPrefix(longWay.data(), longWay.data() + longWay.size(), expected),
+              nullptr);
+    ASSERT_EQ(bits(value), bits(expected)) << text;
+  }
+  // The limits of the one-pass way: 2^53 and one past it, 19 and 20 digits,
   // 22 and 23 digits after the point.
   const std::pair<std::string, std::uint64_t> limits[] = {
       {"9007199254740992", 0x4340000000000000},
@@ -518,6 +554,21 @@ TEST(NumbersWrite, Doubles) {
       {DBL_MAX, "1.7976931348623157e+308"},
       {-DBL_MAX, "-1.7976931348623157e+308"},
       {9007199254740992.0, "9007199254740992.0"},
+      {1e-5, "1e-05"},           // scientific once it is the shorter
+      {1e-3, "0.001"},           // fixed on a tie of lengths
+      {0.0001234, "0.0001234"},  // three zeros after the point, still no longer
+      {1e4, "10000.0"},
+      {1e5, "1e+05"},
+      {123456000.0, "123456000.0"},
+      {1.2e16, "1.2e+16"},
+      {1152921504606846976.0, "1152921504606846976.0"},  // 2^60: fixed shows the exact digits,
+      {123456789012345683968.0, "123456789012345683968.0"},  // not "...847000" nor "...680000"
+      {1180591620717411303424.0, "1180591620717411303424.0"},  // 2^70: as long as "1.18...e+21"
+      {1e21, "1e+21"},
+      {1e23, "1e+23"},  // the double nearest 10^23, just below it: still the shortest "1e+23"
+      {1e-323, "1e-323"},  // 2 * 2^-1074: of 9e-324 and 1e-323, the shortest
+      {1.5e-323, "1.5e-323"},
+      {-1.7976931348623157e308 / 3, "-5.992310449541053e+307"},
       {kInf, "Infinity"},
       {-kInf, "-Infinity"},
       {std::numeric_limits<double>::quiet_NaN(), "NaN"},
@@ -526,6 +577,62 @@ TEST(NumbersWrite, Doubles) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(numberToText(c.value), c.text);
+  }
+}
+
+// numberToText writes every double as the standard library's to_chars does
+// (with ".0" on whole values), on every build. Here the values where a
+// shortest-form writer goes wrong if it goes wrong anywhere: every binary
+// exponent with the significands at its ends, powers of ten and their
+// neighbours, the subnormals with few digits (several shortest texts to
+// choose the nearest from), whole numbers past 2^53 (exact digits), the
+// bounds of fixed against scientific notation, a stride through the floats
+// and a seeded sweep; tests/numbers_sweep_test.cpp goes through every float.
+TEST(NumbersWrite, DoublesAsToCharsWritesThem) {
+  auto check = [&](double value) {
+    for (const double signed_ : {value, -value}) {
+      ASSERT_EQ(numberToText(signed_), reference::toCharsText(signed_))
+          << std::hex << bits(signed_);
+    }
+  };
+  std::mt19937_64 random(2802);
+  for (std::uint64_t biased = 0; biased < 0x7FF; ++biased) {
+    const std::uint64_t ends[] = {0, 1, 2, 3, 4, 5, std::uint64_t{1} << 51, (std::uint64_t{1} << 52) - 1,
+                                  (std::uint64_t{1} << 52) - 2, random() >> 12, random() >> 12};
+    for (const std::uint64_t fraction : ends) check(std::bit_cast<double>(biased << 52 | fraction));
+    if (HasFatalFailure()) return;
+  }
+  for (int exponent = -323; exponent <= 308; ++exponent) {
+    double power = 0;
+    ASSERT_TRUE(parseDouble("1e" + std::to_string(exponent), power));
+    double below = power, above = power;
+    for (int step = 0; step < 3; ++step) {
+      check(below = std::nextafter(below, 0.0));
+      check(above = std::nextafter(above, kInf));
+    }
+    check(power);
+    for (const int digit : {2, 5, 9}) check(power * digit);
+  }
+  for (std::uint64_t fraction = 1; fraction < 5000; ++fraction) check(std::bit_cast<double>(fraction));
+  for (int shift = 0; shift <= 25; ++shift) {
+    for (const std::uint64_t significand :
+         {std::uint64_t{1} << 52, (std::uint64_t{1} << 53) - 1, std::uint64_t{4503599627370497},
+          std::uint64_t{5000000000000000}, std::uint64_t{9999999999999999}}) {
+      check(std::ldexp(static_cast<double>(significand), shift));
+    }
+  }
+  for (std::uint64_t digits = 1; digits <= 99999; digits = digits * 10 + 9) {
+    for (int exponent = -30; exponent <= 30; ++exponent) {
+      check(static_cast<double>(digits) * std::pow(10.0, exponent));
+    }
+  }
+  for (std::uint32_t floatBits = 0; floatBits < 0x7F800000; floatBits += 65521) {
+    check(static_cast<double>(std::bit_cast<float>(floatBits)));
+  }
+  for (int i = 0; i < 300000; ++i) {
+    const double value = std::bit_cast<double>(random() & ~(std::uint64_t{1} << 63));
+    if (std::isfinite(value)) check(value);
+    if (HasFatalFailure()) return;
   }
 }
 

@@ -15,6 +15,7 @@
 #include <fast_float/fast_float.h>
 #endif
 
+#include "numbers/wide.h"
 #include "utf8.h"
 
 namespace cropzone {
@@ -99,24 +100,23 @@ constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,
                                         1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                         1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-// How many of the eight bytes of `word` (in memory order) are digits before
-// the first that is not (8 when all are). A byte's test may carry into the
-// next byte's only from a byte that is no digit, so the count is exact.
-int leadingDigits(std::uint64_t word) {
-  const std::uint64_t nibbles = (word & 0xF0F0F0F0F0F0F0F0ull) |
-                                (((word + 0x0606060606060606ull) & 0xF0F0F0F0F0F0F0F0ull) >> 4);
-  const std::uint64_t other = nibbles ^ 0x3333333333333333ull;  // a zero byte for each digit
-  const std::uint64_t nonZero =
-      (((other & 0x7F7F7F7F7F7F7F7Full) + 0x7F7F7F7F7F7F7F7Full) | other) & 0x8080808080808080ull;
-  return nonZero == 0 ? 8 : std::countr_zero(nonZero) / 8;
+// How many of eight bytes (in memory order) are digits before the first that
+// is not (8 when all are), given `values`, the bytes less "0" as one 64-bit
+// subtraction: a digit is then 0 to 9, any other byte has its top bit set
+// either as it is or once 0x76 is added to it. A byte below "0" borrows from
+// the bytes after it, and a byte above "9" may carry into them, but only
+// bytes after the first that is no digit change, so the count is exact.
+int leadingDigits(std::uint64_t values) {
+  const std::uint64_t notDigit = (values | (values + 0x7676767676767676ull)) & 0x8080808080808080ull;
+  return notDigit == 0 ? 8 : std::countr_zero(notDigit) / 8;
 }
 
-// The value of eight digits, the first in the lowest byte.
-std::uint64_t eightDigitsValue(std::uint64_t word) {
-  word -= 0x3030303030303030ull;
-  word = (word * 10) + (word >> 8);
-  return (((word & 0x000000FF000000FFull) * 0x000F424000000064ull) +
-          (((word >> 16) & 0x000000FF000000FFull) * 0x0000271000000001ull)) >>
+// The number of eight digit values (bytes 0 to 9), the first in the lowest
+// byte: pairs, then quadruples, then the whole, in three multiplications.
+std::uint64_t eightDigitsValue(std::uint64_t values) {
+  values = (values * 10) + (values >> 8);
+  return (((values & 0x000000FF000000FFull) * 0x000F424000000064ull) +
+          (((values >> 16) & 0x000000FF000000FFull) * 0x0000271000000001ull)) >>
          32;
 }
 
@@ -128,20 +128,19 @@ constexpr std::uint64_t kWholePowersOfTen[] = {1,      10,      100,      1000, 
 // digits costs one load and a few operations, whatever its length, as long
 // as the count stays within 19 (so `value` cannot overflow); past that, and
 // in a text's last bytes, digit by digit.
-const char* appendDigits(const char* p, const char* last, std::uint64_t& value, std::size_t& digits) {
+[[gnu::always_inline]] inline const char* appendDigits(const char* p, const char* last, std::uint64_t& value, std::size_t& digits) {
   std::uint64_t v = value;
   std::size_t count = digits;
   if constexpr (std::endian::native == std::endian::little) {
     while (last - p >= 8) {
       std::uint64_t word;
       std::memcpy(&word, p, 8);
-      const int n = leadingDigits(word);
+      const std::uint64_t values = word - 0x3030303030303030ull;
+      const int n = leadingDigits(values);
       if (n == 0) break;
       if (count + static_cast<std::size_t>(n) > 19) break;
-      // The n digits moved to the top, the bytes below them made "0".
-      const std::uint64_t padded =
-          n == 8 ? word : (word << (8 * (8 - n))) | (0x3030303030303030ull >> (8 * n));
-      v = v * kWholePowersOfTen[n] + eightDigitsValue(padded);
+      // The n digits moved to the top, zeros before them.
+      v = v * kWholePowersOfTen[n] + eightDigitsValue(values << (8 * (8 - n)));
       p += n;
       count += static_cast<std::size_t>(n);
       if (n < 8) {
@@ -161,27 +160,157 @@ const char* appendDigits(const char* p, const char* last, std::uint64_t& value, 
   return p;
 }
 
-// The short cells that fill stress tables, read without from_chars: digits,
-// an optional "." and digits, no exponent, at most 19 digits in all whose
-// value is at most 2^53 and at most 22 of them after the point. The value is
-// then a whole number and a power of ten that are both doubles exactly, and
-// one division rounds their quotient correctly (the fast path of every
-// correctly rounding reader). Returns the end, or nullptr for any other text
-// (the caller reads it in full). `first` is past the sign.
-const char* readShortDecimal(const char* first, const char* last, double& value) noexcept {
+// 1 / 5^f for f = 1 to 19 as 128-bit numbers, rounded up: ceil(2^(128 + L) /
+// 5^f), where 2^L <= 5^f < 2^(L + 1), so that each lies in [2^127, 2^128).
+struct Reciprocal {
+  std::uint64_t high;
+  std::uint64_t low;
+  int scale;  // L
+};
+
+constexpr int kMaxScaledDigits = 19;
+
+// Long division of 2^(128 + L) by 5^f, one bit at a time (at compile time).
+constexpr std::array<Reciprocal, kMaxScaledDigits + 1> makeReciprocals() {
+  std::array<Reciprocal, kMaxScaledDigits + 1> table{};
+  std::uint64_t power = 1;
+  for (int f = 1; f <= kMaxScaledDigits; ++f) {
+    power *= 5;
+    const int scale = static_cast<int>(std::bit_width(power)) - 1;
+    std::uint64_t high = 0, low = 0, remainder = 1;  // the numerator's leading 1
+    for (int bit = 0; bit < 128 + scale; ++bit) {
+      remainder <<= 1;
+      const bool one = remainder >= power;
+      if (one) remainder -= power;
+      high = (high << 1) | (low >> 63);
+      low = (low << 1) | (one ? 1 : 0);
+    }
+    // 5^f is odd and above 1, so the division never comes out even.
+    if (++low == 0) ++high;
+    table[static_cast<std::size_t>(f)] = {high, low, scale};
+  }
+  return table;
+}
+
+constexpr std::array<Reciprocal, kMaxScaledDigits + 1> kReciprocals = makeReciprocals();
+
+// w / 10^f correctly rounded, for w of at most 19 digits and f from 1 to 19.
+// w / 10^f is w / 5^f times 2^-f, and w times 1/5^f (rounded up, above) is
+// within 2^-126 of w / 5^f relatively. A quotient that is not exactly a
+// midpoint between two doubles lies farther from every midpoint than that:
+// at least 2^-54 / 5^f of itself (w * 2^j and an odd multiple of 5^f differ
+// by at least 1), so the product rounds as the quotient does. Only an exact
+// midpoint, whose product lands at most 2^64 above it, is not told apart:
+// false then, and the caller reads the text in full.
+bool scaleDown(std::uint64_t w, std::size_t f, double& value) noexcept {
+  const Reciprocal& reciprocal = kReciprocals[f];
+  const int leadingZeros = std::countl_zero(w);
+  const std::uint64_t normalized = w << leadingZeros;
+  // The top 128 bits of the 192-bit product (and the lowest 64, dropped).
+  const numbers::Wide high = numbers::multiply(normalized, reciprocal.high);
+  const numbers::Wide low = numbers::multiply(normalized, reciprocal.low);
+  std::uint64_t top = high.high;
+  std::uint64_t middle = high.low + low.high;
+  if (middle < high.low) ++top;
+  // The product is at least 2^190: at most one bit to shift in.
+  const int shift = top >> 63 == 0 ? 1 : 0;
+  if (shift != 0) {
+    top = (top << 1) | (middle >> 63);
+    middle = (middle << 1) | (low.low >> 63);
+  }
+  // top's 53 high bits are the significand; bit 10 is the round bit.
+  if ((top & 0x7FF) == 0x400 && middle <= 1) return false;  // at a midpoint, or within 2^65 above
+  std::uint64_t significand = (top >> 11) + ((top >> 10) & 1);
+  // value = significand * 2^(11 - leadingZeros - scale - shift - f)
+  int exponent = 11 - leadingZeros - reciprocal.scale - shift - static_cast<int>(f);
+  if (significand >> 53 != 0) {  // rounded up to the next power of two
+    significand >>= 1;
+    ++exponent;
+  }
+  constexpr std::uint64_t kHiddenBit = std::uint64_t{1} << 52;
+  const auto biased = static_cast<std::uint64_t>(exponent + 52 + 1023);
+  value = std::bit_cast<double>((biased << 52) | (significand - kHiddenBit));
+  return true;
+}
+
+std::uint64_t loadEight(const char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, 8);
+  return word;
+}
+
+// The digits of the cells exports are full of, up to seven before the point
+// and up to 15 after it, read with one load of eight bytes for the whole
+// part and one or two for the fraction, where at least 32 bytes follow;
+// nullptr for any other text or place, which the caller reads eight digits
+// at a time in a loop. On success `mantissa` holds the digits as one number
+// (which more than 19 digits overflow: the caller refuses those by their
+// count), `digits` their count, `fraction` the count after the point, and
+// the return value is where the digits end.
+[[gnu::always_inline]] inline const char* readCommonDigits(const char* p, const char* last, std::uint64_t& mantissa,
+                                                           std::size_t& digits, std::size_t& fraction) {
+  constexpr std::uint64_t kZeros = 0x3030303030303030ull;
+  if constexpr (std::endian::native != std::endian::little) return nullptr;
+  if (last - p < 32) return nullptr;
+  std::uint64_t values = loadEight(p) - kZeros;
+  const int whole = leadingDigits(values);
+  if (whole == 8) return nullptr;
+  std::uint64_t number = whole == 0 ? 0 : eightDigitsValue(values << (8 * (8 - whole)));
+  p += whole;
+  int after = 0;
+  if (*p == '.') {
+    ++p;
+    values = loadEight(p) - kZeros;
+    after = leadingDigits(values);
+    if (after == 8) {
+      number = number * 100000000 + eightDigitsValue(values);
+      values = loadEight(p + 8) - kZeros;
+      const int more = leadingDigits(values);
+      if (more == 8) return nullptr;
+      if (more != 0) number = number * kWholePowersOfTen[more] + eightDigitsValue(values << (8 * (8 - more)));
+      after = 8 + more;
+    } else if (after != 0) {
+      number = number * kWholePowersOfTen[after] + eightDigitsValue(values << (8 * (8 - after)));
+    }
+    p += after;
+  }
+  mantissa = number;
+  digits = static_cast<std::size_t>(whole + after);
+  fraction = static_cast<std::size_t>(after);
+  return p;
+}
+
+// A decimal number of at most 19 digits and no exponent, the cells that fill
+// stress tables, read in one pass: the digits as one integer, eight at a
+// time, then one division for a value and a power of ten that are both
+// exact doubles (the fast path of every correctly rounding reader), else one
+// product with the power's reciprocal (scaleDown). Returns the end, or
+// nullptr for any other text, which the caller reads in full: more digits,
+// an exponent, or a value exactly between two doubles. `first` is past the
+// sign.
+const char* readPlainDecimal(const char* first, const char* last, double& value) noexcept {
   std::uint64_t mantissa = 0;
   std::size_t digits = 0;
-  const char* p = appendDigits(first, last, mantissa, digits);
   std::size_t fraction = 0;
-  if (p != last && *p == '.') {
-    const std::size_t whole = digits;
-    p = appendDigits(p + 1, last, mantissa, digits);
-    fraction = digits - whole;
+  const char* p = readCommonDigits(first, last, mantissa, digits, fraction);
+  if (p == nullptr) {
+    p = appendDigits(first, last, mantissa, digits);
+    if (p != last && *p == '.') {
+      const std::size_t whole = digits;
+      p = appendDigits(p + 1, last, mantissa, digits);
+      fraction = digits - whole;
+    }
   }
-  constexpr std::uint64_t kExactWholeNumbers = std::uint64_t{1} << 53;
-  if (digits == 0 || digits > 19 || mantissa > kExactWholeNumbers || fraction > 22) return nullptr;
+  if (digits == 0 || digits > kMaxScaledDigits) return nullptr;
   if (p != last && (*p == 'e' || *p == 'E')) return nullptr;
-  value = static_cast<double>(mantissa) / kExactPowersOfTen[fraction];
+  constexpr std::uint64_t kExactWholeNumbers = std::uint64_t{1} << 53;
+  if (mantissa <= kExactWholeNumbers) {
+    value = static_cast<double>(mantissa) / kExactPowersOfTen[fraction];
+  } else if (fraction == 0) {
+    value = static_cast<double>(mantissa);  // rounded once, as the conversion does
+  } else if (!scaleDown(mantissa, fraction, value)) {
+    return nullptr;
+  }
   return p;
 }
 
@@ -230,7 +359,7 @@ const char* parseDecimalPrefix(const char* first, const char* last, double& valu
   const char* const body = first + negative;
   if (body == last || !(isDigit(*body) || *body == '.')) return nullptr;
   double parsed = 0.0;
-  if (const char* end = readShortDecimal(body, last, parsed)) {
+  if (const char* end = readPlainDecimal(body, last, parsed)) {
     value = negative ? -parsed : parsed;
     return end;
   }
@@ -327,27 +456,6 @@ std::int64_t textToInteger(std::string_view text, const Where& where) {
     return fail("Positive input exceeds the limit of integer", std::nullopt);
   }
   return static_cast<std::int64_t>(magnitude);  // hexadecimal past 2^63 wraps to negative
-}
-
-char* writeNumber(char* out, double value) noexcept {
-  if (std::isnan(value)) {
-    constexpr std::string_view kNaN = "NaN";
-    return std::copy(kNaN.begin(), kNaN.end(), out);
-  }
-  if (std::isinf(value)) {
-    constexpr std::string_view kInfinity = "-Infinity";
-    const std::string_view text = value < 0 ? kInfinity : kInfinity.substr(1);
-    return std::copy(text.begin(), text.end(), out);
-  }
-  char* const end = std::to_chars(out, out + kMaxNumberText, value).ptr;
-  // The shortest text of a whole double such as 31.0 is "31"; keep it a
-  // double on paper too, so it never reads as the integer kind.
-  for (const char* p = out; p != end; ++p) {
-    if (*p == '.' || *p == 'e') return end;
-  }
-  end[0] = '.';
-  end[1] = '0';
-  return end + 2;
 }
 
 char* writeNumber(char* out, std::int64_t value) noexcept {

@@ -54,12 +54,16 @@ double textToDouble(std::string_view text, const Where& where = {});
 // integer"; positions count code points from 0.
 std::int64_t textToInteger(std::string_view text, const Where& where = {});
 
-// Writes the number's text at `out` (room for kMaxNumberText characters) and
-// returns the end. An integer is its plain digits. A finite double is the
-// shortest text that reads back as the same double, with ".0" added where
-// that text would look like an integer (so positive zero is "0.0" and a
-// double never reads as an integer); NaN and the infinities are "NaN",
-// "Infinity" and "-Infinity", which `parseDouble` reads back.
+// Writes the number's text at `out` and returns the end. `out` must have
+// room for kMaxNumberText characters, all of which the double's writer may
+// use as scratch past the end it returns. An integer is its plain digits. A
+// finite double is the shortest text that reads back as the same double
+// (the nearest such digits, laid out as std::to_chars lays them out: fixed
+// notation while it is no longer than scientific, exact digits for a whole
+// number), with ".0" added where that text would look like an integer (so
+// positive zero is "0.0" and a double never reads as an integer); NaN and
+// the infinities are "NaN", "Infinity" and "-Infinity", which `parseDouble`
+// reads back.
 char* writeNumber(char* out, double value) noexcept;
 char* writeNumber(char* out, std::int64_t value) noexcept;
 
