@@ -400,11 +400,18 @@ TEST_F(Chain, ZonesApplyTheFlowsOfTheirRows) {
 
 // ------------------------------------------------ the authors' own models
 
-std::optional<fs::path> authorsModels() {
-  if (const char* env = std::getenv("MF6_MODELS"); env != nullptr && *env != '\0') return fs::path(env);
-  if (const std::string built = CROPZONE_MF6_MODELS; !built.empty()) return fs::path(built);
+// Taken whole while the working directory is still the one the tests start
+// in: the tests that copy a model move into a temporary directory first, and
+// on Windows a path such as "/srv/models" names a folder of the current drive.
+const std::optional<fs::path> kAuthorsFolder = []() -> std::optional<fs::path> {
+  if (const char* env = std::getenv("MF6_MODELS"); env != nullptr && *env != '\0') {
+    return fs::absolute(env);
+  }
+  if (const std::string built = CROPZONE_MF6_MODELS; !built.empty()) return fs::absolute(built);
   return std::nullopt;
-}
+}();
+
+std::optional<fs::path> authorsModels() { return kAuthorsFolder; }
 
 struct AuthorsModel {
   const char* folder;
@@ -534,7 +541,7 @@ TEST_P(AuthorsRefusals, AreTheModelsOwn) {
   const std::optional<fs::path> folder = authorsModels();
   if (!folder) GTEST_SKIP() << "MF6_MODELS names no folder of MODFLOW 6's test models";
   const Refusal& c = GetParam();
-  fs::copy(*folder / c.folder, dir_.path, fs::copy_options::recursive);
+  copyTree(*folder / c.folder, dir_.path);
   const fs::path scenario = dir_.path / "cz";
   fs::create_directory(scenario);
   copyExample(scenario);
@@ -570,7 +577,7 @@ class Transient : public Chain {
     if (IsSkipped()) return;
     const std::optional<fs::path> folder = authorsModels();
     if (!folder) GTEST_SKIP() << "MF6_MODELS names no folder of MODFLOW 6's test models";
-    fs::copy(*folder / "test026_WellReduction", dir_.path, fs::copy_options::recursive);
+    copyTree(*folder / "test026_WellReduction", dir_.path);
     scenario_ = dir_.path / "cz";
     fs::create_directory(scenario_);
     copyExample(scenario_);

@@ -64,6 +64,21 @@ void InTempDir::TearDown() {
   fs::current_path(previous_, ignored);
 }
 
+void copyTree(const fs::path& from, const fs::path& to) {
+  // Entry by entry, to make each copy writable: the models' folder may be
+  // read-only, and Windows deletes no read-only file, so the temporary
+  // folder would stay behind.
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(from)) {
+    const fs::path target = to / fs::relative(entry.path(), from);
+    if (entry.is_directory()) {
+      fs::create_directories(target);
+    } else {
+      fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing);
+    }
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add);
+  }
+}
+
 bool namesAreCaseSensitive(const fs::path& dir) {
   const fs::path probe = dir / "case-probe";
   writeFile(dir, "case-probe", "");

@@ -50,6 +50,12 @@ std::string utf8Name(const std::filesystem::path& path);
 // program names its working directory in a report.
 std::string utf8Directory(const std::filesystem::path& dir);
 
+// Copies the files and folders inside `from` into the folder `to`, each copy
+// writable whatever the original's permissions (a read-only model folder
+// gives copies the tests may change and that their temporary folder can
+// remove on every system).
+void copyTree(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // Writes `content` as the whole file `name` inside `dir`.
 void writeFile(const std::filesystem::path& dir, const std::string& name, const std::string& content);
 
