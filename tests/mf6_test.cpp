@@ -220,20 +220,18 @@ const Mistake kMistakes[] = {
      [] { edit("mf6-demo-pumping.wel", "pump_irr02  0.6", "pump_irr02  0.5"); },
      report::kObservedFlows, 1, "mf6-demo-pumping.obs.csv:6:3",
      "LU0002_PUMP_IRR (land unit 2, pumping-irr): the model applies 0.9 times the balance's flow "
-     "in every time step with flow (period 5, time 151.0: applied -1384.0893854748574, computed "
-     "-1537.8770949720638): cells missing or over, or shares or multipliers (areas, for "
+     "in every time step with flow (period 5, time 151.0: applied -1384.09, computed -1537.88): cells missing or over, or shares or multipliers (areas, for "
      "recharge) that do not add up to 1"},
     {"CellDropped", [] { edit("mf6-demo-pumping.wel", "  1 3 5  pump_irr03  0.5  lu0003_pump_irr\n", ""); },
      report::kObservedFlows, 1, "mf6-demo-pumping.obs.csv:5:5",
      "LU0003_PUMP_IRR (land unit 3, pumping-irr): the model applies 0.5 times the balance's flow "
-     "in every time step with flow (period 4, time 120.0: applied -4256.168254564388, computed "
-     "-8512.336509128776): cells missing or over, or shares or multipliers (areas, for "
+     "in every time step with flow (period 4, time 120.0: applied -4256.17, computed -8512.34): cells missing or over, or shares or multipliers (areas, for "
      "recharge) that do not add up to 1"},
     {"WellInAFixedHeadCell",
      [] { edit("mf6-demo-pumping.wel", "  1 3 7  pump_irr04", "  1 6 7  pump_irr04"); },
      report::kObservedFlows, 1, "mf6-demo-pumping.obs.csv:6:7",
      "LU0004_PUMP_IRR (land unit 4, pumping-irr): the model applies none of the balance's flow "
-     "(period 5, time 151.0: applied 0.0, computed -1481.2160531080262): its cells are "
+     "(period 5, time 151.0: applied 0.0, computed -1481.22): its cells are "
      "fixed-head (CHD) or inactive cells, where a well or recharge does nothing, or its "
      "multipliers are 0"},
     {"PeriodLengthChanged", [] { edit("mf6-demo.tdis", "  28.0  1  1.0", "  27.0  1  1.0"); },
@@ -245,8 +243,8 @@ const Mistake kMistakes[] = {
      [] { edit("demo.nam", "  WEL6  mf6-demo-canal.wel  cz-canal\n", ""); },
      report::kObservedPackages, 1, "mf6-demo-canal.obs.csv",
      "MODFLOW 6 wrote no observations of package cz-canal (canal leakage placed along the "
-     "canals), whose flows the balance computes: is its line in the model's name file "
-     "(mf6-demo-name-file-lines.txt lists it), and did the model run here?"},
+     "canals), whose flows the balance computes: the model's name file (demo.nam) has no line of it: add "
+     "the line mf6-demo-name-file-lines.txt lists, and run the model again"},
 };
 
 TEST_P(Mistakes, GiveTheirFinding) {

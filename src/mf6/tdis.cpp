@@ -228,6 +228,27 @@ StartsComparison compareStarts(const std::vector<double>& times, const TimeDiscr
   return out;
 }
 
+double stepEndTime(const TimeDiscretisation& tdis, std::size_t period, std::int64_t step) {
+  double start = 0;
+  for (std::size_t i = 0; i + 1 < period; ++i) start += tdis.lengths[i];
+  const double length = tdis.lengths[period - 1];
+  const std::int64_t steps = tdis.steps[period - 1];
+  if (step >= steps) return start + length;
+  const double multiplier = tdis.multipliers[period - 1];
+  double delta = multiplier == 1 ? length / static_cast<double>(steps)
+                                 : length * (1 - multiplier) /
+                                       (1 - std::pow(multiplier, static_cast<double>(steps)));
+  double time = start;
+  for (std::int64_t k = 1; k <= step; ++k, delta *= multiplier) time += delta;
+  return time;
+}
+
+double simulationEndTime(const TimeDiscretisation& tdis) {
+  double end = 0;
+  for (const double length : tdis.lengths) end += length;
+  return end;
+}
+
 std::string steadyStateCause(const std::vector<double>& times, const TimeDiscretisation& tdis) {
   const double modelLength = tdis.lengths[0];
   const double tableLength = times[1] - times[0];

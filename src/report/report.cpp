@@ -554,7 +554,7 @@ Written writeReport(Scenario& scenario, std::optional<TimeDiscretisation> tdis,
                      [&data, compose](GroupText& text) { text.heads.push_back(compose(data)); }};
   };
   Written written{htmlName(data.tag), countOf(data.checks, Severity::kFinding),
-                  countOf(data.checks, Severity::kNote)};
+                  countOf(data.checks, Severity::kNote), data.checks};
   std::vector<FileGroup> files = {group(written.page, composeHtml),
                                    group(periodsCsvName(data.tag), composePeriodsCsv),
                                    group(landsCsvName(data.tag), composeLandsCsv)};
