@@ -218,6 +218,17 @@ TEST_P(SilentMistakes, AreFindingsOfTheCheckedRun) {
   EXPECT_EQ(result.exitStatus, 3) << result.err;
   EXPECT_THAT(result.out, ::testing::StartsWith("report-demo.html: 1 finding, "));
   EXPECT_THAT(readFile(dir.path / "report-demo.html"), HasSubstr(c.finding));
+  // The terminal names the same place with the same text, as compilers do:
+  // "<code>PLACE</code> TEXT" on the page is "PLACE: finding: TEXT [check]".
+  std::string line = c.finding;
+  for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+           {"<code>", ""}, {"</code> ", ": finding: "}, {"&#39;", "'"}, {"&quot;", "\""}}) {
+    for (std::size_t at = line.find(from); at != std::string::npos; at = line.find(from, at)) {
+      line.replace(at, from.size(), to);
+      at += to.size();
+    }
+  }
+  EXPECT_THAT(result.err, ::testing::StartsWith(line)) << result.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Report, SilentMistakes, ::testing::ValuesIn(kSilentCases),

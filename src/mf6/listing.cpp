@@ -120,6 +120,9 @@ SimulationListing readSimulationListing(const std::string& path) {
       }
     }
   });
+  // "N errors encountered." counts the items above it: no error of its own.
+  std::erase_if(listing.errors,
+                [](const std::string& item) { return item.ends_with(" errors encountered."); });
   return listing;
 }
 

@@ -127,11 +127,16 @@ std::optional<OurModel> ourModel(mf6::ModelFiles& files, const mf6::SimulationNa
 std::string stoppedText(const mf6::SimulationListing& simulation,
                         const std::optional<mf6::ModelListing>& model,
                         const std::optional<mf6::TimeDiscretisation>& tdis) {
-  std::string text = simulation.end == mf6::RunEnd::kPremature
-                         ? "MODFLOW 6 ended its run early (\"Premature termination of simulation.\")"
-                         : "MODFLOW 6's listing ends without its final message (\"Normal "
-                           "termination of simulation.\"): the run was stopped (killed, or its "
-                           "disk full), or it is still running";
+  // MODFLOW 6 stops at an input error with its error report as the
+  // listing's last lines, and without the final message.
+  std::string text =
+      simulation.end == mf6::RunEnd::kPremature
+          ? "MODFLOW 6 ended its run early (\"Premature termination of simulation.\")"
+      : !simulation.errors.empty()
+          ? "MODFLOW 6 stopped at an error (its listing ends with an error report)"
+          : "MODFLOW 6's listing ends without its final message (\"Normal termination of "
+            "simulation.\"): the run was stopped (killed, or its disk full), or it is still "
+            "running";
   const auto stepText = [](const mf6::StepPlace& step) {
     return "time step " + std::to_string(step.step) + " of stress period " +
            std::to_string(step.period);
@@ -286,6 +291,7 @@ bool checkRows(const ObservedComparison& c, ObservedCsv& observed, ReportData& d
       continue;
     }
     observed.usable[k] = false;
+    ++observed.unusable;
     addPlace(data.checks[kObservedPeriods], [&] {
       return Place{Where{path, k + 2, 1},
                    std::isfinite(time)
@@ -489,8 +495,14 @@ void takePendingRows(ObservedComparison& c, std::optional<double> end, ReportDat
                    "no time step of the model ends at " + numberToText(*end) + ", where period " +
                        std::to_string(period + 1) + " ends and period " +
                        std::to_string(period + 2) + " begins in " + displayName(c.periodsSource) +
-                       ": the model's stress periods are shifted (its TDIS file is not the one "
-                       "cropzone-mf6 wrote from the table's times)"};
+                       // A row dropped for its time may be that step's: the file
+                       // is at fault, not the periods.
+                       (observed.unusable > 0
+                            ? ": the file's rows whose time is not compared (see their lines) "
+                              "may hold it: the file was changed after the run: run the model "
+                              "again"
+                            : ": the model's stress periods are shifted (its TDIS file is not the "
+                              "one cropzone-mf6 wrote from the table's times)")};
     });
   }
 }

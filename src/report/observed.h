@@ -85,6 +85,7 @@ struct ObservedCsv {
   mf6::ObservationCsv csv;
   std::vector<ColumnState> columns;  // by the header's cells; 0 is the time
   std::vector<bool> usable;          // rows with a time after the one before
+  std::size_t unusable = 0;          // rows that are not
   std::size_t next = 0;              // the first row not yet taken
   // The pumping the model reduced in each time step, land unit and target
   // (a rate), by reductionKey.

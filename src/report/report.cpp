@@ -115,8 +115,9 @@ struct Collector {
       return Where{inputs.parameters[file].path, j + 2};
     };
     const auto product = [&](double scalar, double value, double result) {
+      // The factors as read; their product with the digits they carry.
       return landText(j) + ": " + numberToText(scalar) + " x " + numberToText(value) + " = " +
-             numberToText(result);
+             roundedText(result);
     };
     struct Fraction {
       ParameterFileId file;
