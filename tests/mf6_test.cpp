@@ -108,8 +108,13 @@ class Chain : public InTempDir {
 };
 
 std::size_t observedFindings(const report::ReportData& data) {
-  return data.checks[report::kObservedPackages].count + data.checks[report::kObservedPeriods].count +
-         data.checks[report::kObservedBoundaries].count + data.checks[report::kObservedFlows].count;
+  std::size_t found = 0;
+  for (std::size_t k = 0; k < report::kCheckCount; ++k) {
+    if (report::kChecks[k].needsObserved && report::kChecks[k].severity == report::Severity::kFinding) {
+      found += data.checks[k].count;
+    }
+  }
+  return found;
 }
 
 TEST_F(Chain, TheExampleModelAppliesTheBalance) {
@@ -199,6 +204,40 @@ TEST_F(Chain, ADisvModelWithRechargeAppliesTheBalance) {
   for (std::size_t p = 0; p < mf6::kPackageCount; ++p) EXPECT_TRUE(data.observed->read[p]) << p;
   EXPECT_EQ(data.observed->timeSteps, 13u + 1u + 4u);
   EXPECT_EQ(observedFindings(data), 0u);
+}
+
+// A run that stopped at an input error leaves the CSVs of the run before
+// it: the check names the stop, with MODFLOW 6's own error, and compares
+// nothing. The model run again, then the scenario changed and its series
+// written again without a run: the CSVs are an earlier run's.
+TEST_F(Chain, AStoppedRunAndAStaleRunAreTheirOwnFindings) {
+  copyExample(dir_.path);
+  copyExampleModel(dir_.path);
+  writeModelSide({});
+  runModel();
+  edit("mf6-demo-pumping.wel", "  1 3 7  pump_irr04", "  1 9 7  pump_irr04");
+  runExternal(mf6_, dir_.path, {});
+  const report::ReportData stopped = compared();
+  ASSERT_EQ(stopped.checks[report::kObservedRun].count, 1u);
+  EXPECT_EQ(observedFindings(stopped), 1u);
+  EXPECT_THAT(stopped.checks[report::kObservedRun].first[0].detail,
+              HasSubstr("MODFLOW 6 stopped at an error (its listing ends with an error report); "
+                        "it finished no time step (it stopped in time step 1 of stress period 1): "
+                        "\"List entry 5 contains cellid (1,9,7) but this cellid is invalid for "
+                        "model with shape (1,6,8)\""));
+  edit("mf6-demo-pumping.wel", "  1 9 7  pump_irr04", "  1 3 7  pump_irr04");
+  runModel();
+  ASSERT_EQ(observedFindings(compared()), 0u);
+  // More water diverted to land unit 1 in period 2: its series change.
+  edit("input-cropzones-diversion-demo.csv", "31,2000,", "31,3000,");
+  const RunResult ts = runProgram(dir_.path, {"demo"});
+  ASSERT_EQ(ts.exitStatus, 0) << ts.err;
+  const report::ReportData stale = compared();
+  const report::CheckResult& run = stale.checks[report::kObservedRun];
+  EXPECT_GE(run.count, 1u);
+  EXPECT_EQ(observedFindings(stale), run.count);
+  ASSERT_FALSE(run.first.empty());
+  EXPECT_THAT(run.first[0].detail, HasSubstr("was written before mf6-demo-"));
 }
 
 struct Mistake {
