@@ -549,14 +549,16 @@ ObservedComparison beginObserved(const std::string& tag, const LeakageFraction& 
   c.firstFlows.assign(lands * mf6::kTargetCount, std::nullopt);
   for (auto& flows : c.pendingFlows) flows.assign(lands + 1, 0.0);
 
-  // Where the model ran: where cropzone-mf6 --model recorded it, else the
-  // directory of the CSVs when it holds the simulation.
+  // Where the model ran: the directory of the CSVs when it holds a
+  // simulation (MODFLOW 6 writes them where it runs), else where
+  // cropzone-mf6 --model recorded it (the CSVs named by their path from
+  // there, into the scenario's directory).
   const std::optional<mf6::NameFileLines> lines = mf6::nameFileLines(mf6::nameFileLinesName(tag));
   std::optional<std::string> simulation;
-  if (lines && lines->simulation) {
-    simulation = *lines->simulation;
-  } else if (exists(inDirectory(directory, std::string(mf6::kSimulationNameFile)))) {
+  if (exists(inDirectory(directory, std::string(mf6::kSimulationNameFile)))) {
     simulation = directory;
+  } else if (lines && lines->simulation) {
+    simulation = *lines->simulation;
   }
   std::optional<OurModel> model;
   if (simulation) {
