@@ -189,6 +189,20 @@ const RunCase kRunCases[] = {
      "step it finished is time step 1 of stress period 1 (demo.lst:2), at time 31.0 of a "
      "simulation that ends at 396.0: \"Simulation convergence failure occurred 1 time(s).\": "
      "correct what stopped it and run the model again; no flow is compared with the balance"},
+    // The model's listing named by its name file's LIST option.
+    {"DidNotConvergeWithTheModelsOwnListing",
+     [](ModelRun& r) {
+       r.listing = stoppedListing(" Premature termination of simulation.\n");
+       r.after = [] {
+         std::string name = readFile("demo.nam");
+         name.replace(name.find("BEGIN OPTIONS\n"), 14, "BEGIN OPTIONS\n  LIST  'run one.lst'\n");
+         writeFile(".", "demo.nam", name);
+         writeFile(".", "run one.lst", "\n\n TIME SUMMARY AT END OF TIME STEP    1 IN STRESS PERIOD    2\n");
+       };
+     },
+     report::kObservedRun, 1, "mfsim.lst:6",
+     "the last time step it finished is time step 1 of stress period 2 (run one.lst:3), at time "
+     "59.0 of a simulation that ends at 396.0: correct"},
     // An input MODFLOW 6 refuses: the listing ends with its error report.
     {"StoppedAtAnInputError",
      [](ModelRun& r) {
