@@ -518,9 +518,10 @@ void requireObservedDirectory(const std::string& directory) {
   // A link is taken for what it leads to.
   if (status.kind == platform::FileStatus::Kind::kSymbolicLink) {
     status = platform::fileStatus(directory + "/.");
-    if (status.kind == platform::FileStatus::Kind::kMissing) status = platform::fileStatus(directory);
-    if (status.kind == platform::FileStatus::Kind::kSymbolicLink) {
-      status.kind = platform::FileStatus::Kind::kRegular;
+    // Not a directory: a link to a file, or to nothing.
+    if (status.kind != platform::FileStatus::Kind::kDirectory) {
+      status.kind = platform::modificationTime(directory) ? platform::FileStatus::Kind::kRegular
+                                                          : platform::FileStatus::Kind::kMissing;
     }
   }
   if (status.kind == platform::FileStatus::Kind::kMissing) {
