@@ -277,7 +277,7 @@ bool checkRows(const ObservedComparison& c, ObservedCsv& observed, ReportData& d
                    "holds " + std::to_string(row(values, first).size()) +
                        " values where the header names " + std::to_string(names) +
                        " (the time and the observations), in " + std::to_string(ragged) + " of " +
-                       std::to_string(rows) + " rows: MODFLOW 6 writes one under every name, so " +
+                       std::to_string(rows) + " rows (MODFLOW 6 writes one under every name): " +
                        cutText(c)};
     });
     return false;
