@@ -108,8 +108,13 @@ class Chain : public InTempDir {
 };
 
 std::size_t observedFindings(const report::ReportData& data) {
-  return data.checks[report::kObservedPackages].count + data.checks[report::kObservedPeriods].count +
-         data.checks[report::kObservedBoundaries].count + data.checks[report::kObservedFlows].count;
+  std::size_t found = 0;
+  for (std::size_t k = 0; k < report::kCheckCount; ++k) {
+    if (report::kChecks[k].needsObserved && report::kChecks[k].severity == report::Severity::kFinding) {
+      found += data.checks[k].count;
+    }
+  }
+  return found;
 }
 
 TEST_F(Chain, TheExampleModelAppliesTheBalance) {
@@ -201,6 +206,40 @@ TEST_F(Chain, ADisvModelWithRechargeAppliesTheBalance) {
   EXPECT_EQ(observedFindings(data), 0u);
 }
 
+// A run that stopped at an input error leaves the CSVs of the run before
+// it: the check names the stop, with MODFLOW 6's own error, and compares
+// nothing. The model run again, then the scenario changed and its series
+// written again without a run: the CSVs are an earlier run's.
+TEST_F(Chain, AStoppedRunAndAStaleRunAreTheirOwnFindings) {
+  copyExample(dir_.path);
+  copyExampleModel(dir_.path);
+  writeModelSide({});
+  runModel();
+  edit("mf6-demo-pumping.wel", "  1 3 7  pump_irr04", "  1 9 7  pump_irr04");
+  runExternal(mf6_, dir_.path, {});
+  const report::ReportData stopped = compared();
+  ASSERT_EQ(stopped.checks[report::kObservedRun].count, 1u);
+  EXPECT_EQ(observedFindings(stopped), 1u);
+  EXPECT_THAT(stopped.checks[report::kObservedRun].first[0].detail,
+              HasSubstr("MODFLOW 6 stopped at an error (its listing ends with an error report); "
+                        "it finished no time step (it stopped in time step 1 of stress period 1): "
+                        "\"List entry 5 contains cellid (1,9,7) but this cellid is invalid for "
+                        "model with shape (1,6,8)\""));
+  edit("mf6-demo-pumping.wel", "  1 9 7  pump_irr04", "  1 3 7  pump_irr04");
+  runModel();
+  ASSERT_EQ(observedFindings(compared()), 0u);
+  // More water diverted to land unit 1 in period 2: its series change.
+  edit("input-cropzones-diversion-demo.csv", "31,2000,", "31,3000,");
+  const RunResult ts = runProgram(dir_.path, {"demo"});
+  ASSERT_EQ(ts.exitStatus, 0) << ts.err;
+  const report::ReportData stale = compared();
+  const report::CheckResult& run = stale.checks[report::kObservedRun];
+  EXPECT_GE(run.count, 1u);
+  EXPECT_EQ(observedFindings(stale), run.count);
+  ASSERT_FALSE(run.first.empty());
+  EXPECT_THAT(run.first[0].detail, HasSubstr("was written before mf6-demo-"));
+}
+
 struct Mistake {
   const char* name;
   std::function<void()> make;  // in the working directory, after cropzone-mf6
@@ -220,20 +259,18 @@ const Mistake kMistakes[] = {
      [] { edit("mf6-demo-pumping.wel", "pump_irr02  0.6", "pump_irr02  0.5"); },
      report::kObservedFlows, 1, "mf6-demo-pumping.obs.csv:6:3",
      "LU0002_PUMP_IRR (land unit 2, pumping-irr): the model applies 0.9 times the balance's flow "
-     "in every time step with flow (period 5, time 151.0: applied -1384.0893854748574, computed "
-     "-1537.8770949720638): cells missing or over, or shares or multipliers (areas, for "
+     "in every time step with flow (period 5, time 151.0: applied -1384.09, computed -1537.88): cells missing or over, or shares or multipliers (areas, for "
      "recharge) that do not add up to 1"},
     {"CellDropped", [] { edit("mf6-demo-pumping.wel", "  1 3 5  pump_irr03  0.5  lu0003_pump_irr\n", ""); },
      report::kObservedFlows, 1, "mf6-demo-pumping.obs.csv:5:5",
      "LU0003_PUMP_IRR (land unit 3, pumping-irr): the model applies 0.5 times the balance's flow "
-     "in every time step with flow (period 4, time 120.0: applied -4256.168254564388, computed "
-     "-8512.336509128776): cells missing or over, or shares or multipliers (areas, for "
+     "in every time step with flow (period 4, time 120.0: applied -4256.17, computed -8512.34): cells missing or over, or shares or multipliers (areas, for "
      "recharge) that do not add up to 1"},
     {"WellInAFixedHeadCell",
      [] { edit("mf6-demo-pumping.wel", "  1 3 7  pump_irr04", "  1 6 7  pump_irr04"); },
      report::kObservedFlows, 1, "mf6-demo-pumping.obs.csv:6:7",
      "LU0004_PUMP_IRR (land unit 4, pumping-irr): the model applies none of the balance's flow "
-     "(period 5, time 151.0: applied 0.0, computed -1481.2160531080262): its cells are "
+     "(period 5, time 151.0: applied 0.0, computed -1481.22): its cells are "
      "fixed-head (CHD) or inactive cells, where a well or recharge does nothing, or its "
      "multipliers are 0"},
     {"PeriodLengthChanged", [] { edit("mf6-demo.tdis", "  28.0  1  1.0", "  27.0  1  1.0"); },
@@ -245,8 +282,8 @@ const Mistake kMistakes[] = {
      [] { edit("demo.nam", "  WEL6  mf6-demo-canal.wel  cz-canal\n", ""); },
      report::kObservedPackages, 1, "mf6-demo-canal.obs.csv",
      "MODFLOW 6 wrote no observations of package cz-canal (canal leakage placed along the "
-     "canals), whose flows the balance computes: is its line in the model's name file "
-     "(mf6-demo-name-file-lines.txt lists it), and did the model run here?"},
+     "canals), whose flows the balance computes: the model's name file (demo.nam) has no line of it: add "
+     "the line mf6-demo-name-file-lines.txt lists, and run the model again"},
 };
 
 TEST_P(Mistakes, GiveTheirFinding) {

@@ -189,10 +189,12 @@ const ErrorCase kErrors[] = {
     {"ShareZero", {}, [](const fs::path& d) { edit(d, kCells, "2,pumping-irr,1,3,3,0.6,", "2,pumping-irr,1,3,3,0,"); },
      "input-cropzones-cells.csv:8:6: the share 0.0 is not a number above 0: give each cell a "
      "share above 0 (shares of a land unit and target add up to 1), or leave the cell out"},
+    // 0.6 + 0.3 is 0.8999999999999999 in binary: shown as the shares' digits make it.
     {"SharesNotAddingUpToOne", {},
-     [](const fs::path& d) { edit(d, kCells, "2,pumping-irr,1,3,3,0.6,", "2,pumping-irr,1,3,3,0.5,"); },
+     [](const fs::path& d) { edit(d, kCells, "2,pumping-irr,1,4,4,0.4,", "2,pumping-irr,1,4,4,0.3,"); },
      "input-cropzones-cells.csv:8:6: land unit 2's pumping-irr cells have shares that add up to "
-     "0.9, not 1 (lines 8, 9): make them add up to 1, or give none to split the water evenly"},
+     "0.9, 0.1 below 1 (lines 8, 9): make them add up to 1, or give none to split the water "
+     "evenly"},
     {"ShareOnSomeCellsOnly", {},
      [](const fs::path& d) { edit(d, kCells, "3,pumping-irr,1,3,5,,", "3,pumping-irr,1,3,5,0.5,"); },
      "input-cropzones-cells.csv:11:6: land unit 3's pumping-irr cells have a share at line 10 "

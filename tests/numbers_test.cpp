@@ -650,6 +650,37 @@ TEST(NumbersWrite, ColumnNumbers) {
 
 // Reading back what numberToText wrote gives the same bits: special values,
 // then a seeded sweep of random bit patterns (every exponent equally likely).
+// A computed number in a message: rounded to the digits that matter, half
+// away from zero, written as numberToText writes the rounded decimal.
+TEST(NumbersWrite, RoundedForMessages) {
+  struct Case {
+    double value;
+    int digits;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0.6 + 0.3, 15, "0.9"},                    // the sum's binary rounding left out
+      {1.1 * 1.1, 15, "1.21"},
+      {0.1 + 0.2, 17, "0.30000000000000004"},    // 17 digits keep every one
+      {-1384.0893854748574, 6, "-1384.09"},
+      {9.9999996, 6, "10.0"},                    // a carry into a new digit
+      {-0.00012345, 3, "-0.000123"},
+      {0.00012355, 4, "0.0001236"},              // half away from zero
+      {123456789.0, 3, "1.23e+08"},
+      {6.02214076e23, 4, "6.022e+23"},
+      {31.0, 15, "31.0"},                        // fewer digits than asked: as it is
+      {0.0, 3, "0.0"},
+      {std::numeric_limits<double>::infinity(), 6, "Infinity"},
+      {std::nan(""), 6, "NaN"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(roundedText(c.value, c.digits), c.text) << c.value;
+  // The digits that tell two numbers apart, from the least asked for.
+  EXPECT_EQ(digitsToTell(-1384.0893854748574, -1537.8770949720638, 6), 6);
+  EXPECT_EQ(digitsToTell(1.0, 1.0000001, 6), 8);
+  EXPECT_EQ(digitsToTell(2.5, 2.5, 6), 6);
+  EXPECT_EQ(digitsToTell(1.0, std::nextafter(1.0, 2.0), 6), 17);
+}
+
 TEST(NumbersRoundTrip, WrittenDoublesReadBackBitIdentical) {
   auto check = [](double value) {
     const std::string text = numberToText(value);

@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
 const std::string kUsage =
-    "(usage: cropzone-report [--tdis FILE] [--observed DIR] [--strict] [--observations] [--] "
+    "(usage: cropzone-report [--tdis FILE] [--observed DIR] [--strict] [--observations] [--quiet] [--] "
     "SCENARIO)";
 
 std::vector<std::string> reportNames(const std::string& tag) {
@@ -218,6 +218,17 @@ TEST_P(SilentMistakes, AreFindingsOfTheCheckedRun) {
   EXPECT_EQ(result.exitStatus, 3) << result.err;
   EXPECT_THAT(result.out, ::testing::StartsWith("report-demo.html: 1 finding, "));
   EXPECT_THAT(readFile(dir.path / "report-demo.html"), HasSubstr(c.finding));
+  // The terminal names the same place with the same text, as compilers do:
+  // "<code>PLACE</code> TEXT" on the page is "PLACE: finding: TEXT [check]".
+  std::string line = c.finding;
+  for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+           {"<code>", ""}, {"</code> ", ": finding: "}, {"&#39;", "'"}, {"&quot;", "\""}}) {
+    for (std::size_t at = line.find(from); at != std::string::npos; at = line.find(from, at)) {
+      line.replace(at, from.size(), to);
+      at += to.size();
+    }
+  }
+  EXPECT_THAT(result.err, ::testing::StartsWith(line)) << result.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Report, SilentMistakes, ::testing::ValuesIn(kSilentCases),
@@ -307,7 +318,7 @@ TEST(Report, HelpAndVersion) {
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_THAT(result.out, ::testing::StartsWith(kUsage.substr(1, kUsage.size() - 2) + "\n"));
     for (const char* option :
-         {"--tdis FILE", "--observed DIR", "--strict", "--observations", "--version"}) {
+         {"--tdis FILE", "--observed DIR", "--strict", "--observations", "--quiet", "--version"}) {
       EXPECT_THAT(result.out, HasSubstr(option));
     }
     EXPECT_EQ(result.err, "");
@@ -331,6 +342,10 @@ void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.name; }
 
 void positiveRunoff(const fs::path&) {}  // the worked example's runoff product, 0.3, is one finding
 
+// That finding on standard error, as compilers write their diagnostics.
+const std::string kRunoffFinding =
+    "input-cropzones-runoff_factors.dat:2: finding: land unit 1: 1.0 x 0.3 = 0.3 [positive-runoff]\n";
+
 // The worked example once more, for a tag that looks like an option.
 void scenarioOf(const fs::path& dir, const std::string& tag) {
   writeScenario(dir, workedExample(tag));
@@ -345,9 +360,9 @@ const CommandCase kCommandCases[] = {
     // cropzone-ts takes it as its tag; here the end of the options comes first.
     {"TagThatLooksLikeAnOption", {"--strict", "--", "--strict"},
      [](const fs::path& d) { scenarioOf(d, "--strict"); }, 3,
-     "report---strict.html: 1 finding, 0 notes\n", "", "--strict"},
+     "report---strict.html: 1 finding, 0 notes\n", kRunoffFinding, "--strict"},
     {"TagAfterTheEndOfOptions", {"--", "-x"}, [](const fs::path& d) { scenarioOf(d, "-x"); }, 0,
-     "report--x.html: 1 finding, 0 notes\n", "", "-x"},
+     "report--x.html: 1 finding, 0 notes\n", kRunoffFinding, "-x"},
     {"OptionAfterTheEndOfOptions", {"--", "T", "--strict"}, positiveRunoff, 2, "",
      "cropzone-report: error: one scenario tag only; \"--strict\" is a second " + kUsage + "\n"},
     {"NothingAfterTheEndOfOptions", {"--"}, positiveRunoff, 2, "",
@@ -362,20 +377,26 @@ const CommandCase kCommandCases[] = {
      "cropzone-report: error: one scenario tag only; \"U\" is a second " + kUsage + "\n"},
     {"TagWithSlash", {"../T"}, positiveRunoff, 2, "",
      "cropzone-report: error: the scenario tag must not contain \"/\": \"../T\" " + kUsage + "\n"},
-    {"FindingsAreNoFailure", {"T"}, positiveRunoff, 0, "report-T.html: 1 finding, 0 notes\n", ""},
-    {"StrictFailsOnAFinding", {"--strict", "T"}, positiveRunoff, 3,
+    {"FindingsAreNoFailure", {"T"}, positiveRunoff, 0, "report-T.html: 1 finding, 0 notes\n",
+     kRunoffFinding},
+    // The summary line alone, for a script that reads the page.
+    {"QuietKeepsTheSummary", {"-q", "--strict", "T"}, positiveRunoff, 3,
      "report-T.html: 1 finding, 0 notes\n", ""},
+    {"QuietAsOneWord", {"T", "--quiet"}, positiveRunoff, 0, "report-T.html: 1 finding, 0 notes\n", ""},
+    {"StrictFailsOnAFinding", {"--strict", "T"}, positiveRunoff, 3,
+     "report-T.html: 1 finding, 0 notes\n", kRunoffFinding},
     {"StrictPassesOnANote", {"T", "--strict"},
      [](const fs::path& d) {
        writeFile(d, paramFile("runoff_factors"), "1.0\n0.0\n");
        writeFile(d, seasonFile("T"), "1\n1\n1\n");
      },
-     0, "report-T.html: 0 findings, 1 note\n", ""},
+     0, "report-T.html: 0 findings, 1 note\n",
+     "input-cropzones-irr_season-T.dat:3: note: 3 lines; the run uses 2 [unused]\n"},
     {"TdisAsOneWord", {"T", "--tdis=sim.tdis"},
      [](const fs::path& d) {
        writeFile(d, "sim.tdis", "BEGIN PERIODDATA\n 31.0 1 1.0\n 28.0 1 1.0\nEND PERIODDATA\n");
      },
-     0, "report-T.html: 1 finding, 0 notes\n", ""},
+     0, "report-T.html: 1 finding, 0 notes\n", kRunoffFinding},
     {"MissingTdisFile", {"T", "--tdis", "sim.tdis"}, positiveRunoff, 1, "",
      "cropzone-report: error: sim.tdis: Cannot open file: " +
          systemErrorText(std::errc::no_such_file_or_directory) + "\n"},

@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -24,6 +25,7 @@
 #include "report/charts.h"
 #include "report/markup.h"
 #include "report/svg.h"
+#include "report/terminal.h"
 #include "mf6/tdis.h"
 #include "reference.h"
 #include "test_support.h"
@@ -228,6 +230,9 @@ TEST(Checks, SayWhatTheyFound) {
   set(files, seasonFile(kTag), "1\n7\n");
   const ReportData data = reportOf(files, tdisText({"1.0", "30.0"}));
   EXPECT_EQ(data.checks[kFractions].first[0].detail, "land unit 1: 0.5 x 2.5 = 1.25");
+  // A product shown with the digits its factors carry, not 1.2100000000000002.
+  set(files, paramFile("leakage_props"), "1.1\n1.1\n");
+  EXPECT_EQ(reportOf(files).checks[kFractions].first[0].detail, "land unit 1: 1.1 x 1.1 = 1.21");
   EXPECT_EQ(data.checks[kSeasonFlags].first[0].detail, "flag 7 (stress period 2)");
   EXPECT_EQ(data.checks[kTdisStarts].first[0].detail,
             "the steady-state period (stress period 1) is 1.0 long here, but the tables start "
@@ -313,6 +318,19 @@ TEST(Checks, KeepTheFirstPlacesAndCountTheRest) {
   // In the walk's order: period by period, land unit by land unit.
   EXPECT_EQ(placeOf(negative.first[0]), "input-cropzones-soil-irr-S1.csv:1:2");
   EXPECT_EQ(placeOf(negative.first[9]), "input-cropzones-soil-irr-S1.csv:1:11");
+  // The terminal's lines: the same places in the same order, the rest counted.
+  const std::string lines = composeFindingLines(data.checks, "cropzone-report");
+  EXPECT_THAT(lines, ::testing::StartsWith(
+                         "input-cropzones-soil-irr-S1.csv:1:2: finding: -1.0 (land unit 1, stress "
+                         "period 1) [negative-stress]\n"));
+  EXPECT_THAT(lines, ::testing::HasSubstr(
+                         "input-cropzones-soil-irr-S1.csv:1:11: finding: -1.0 (land unit 10, "
+                         "stress period 1) [negative-stress]\n"
+                         "cropzone-report: 14 more findings [negative-stress]\n"));
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'),
+            static_cast<std::ptrdiff_t>(countOf(data.checks, Severity::kFinding) -
+                                        negative.count + kShownPlaces + 1 +
+                                        countOf(data.checks, Severity::kNote)));
 }
 
 // A mismatch that the first period's length does not explain is listed

@@ -176,7 +176,7 @@ void readCells2d(const std::vector<Block>& blocks, Grid& grid, std::size_t verte
     grid.cellArea[expected - 1] = polygonArea(corners, vertices);
     if (!(grid.cellArea[expected - 1] > 0)) {
       throw RuleError("cell " + std::to_string(expected) + " has an area of " +
-                          numberToText(grid.cellArea[expected - 1]) +
+                          roundedText(grid.cellArea[expected - 1]) +
                           " from its vertices, and MODFLOW 6 takes only areas above 0 (list the "
                           "vertices clockwise)",
                       line.where());

@@ -61,18 +61,48 @@ ModelNameFile readModelNameFile(std::string_view name, ModelFiles& files,
   const InputText& text = openModelFile(files, name, purpose);
   ModelNameFile model;
   model.path = text.path;
-  model.packages = nameFileEntries(text, "PACKAGES", files);
+  for (const Block& block : readBlocks(text, files)) {
+    if (block.name == "PACKAGES") {
+      for (const BlockLine& line : block.lines) model.packages.push_back(entryOf(line));
+    } else if (block.name == "OPTIONS") {
+      for (const BlockLine& line : block.lines) {
+        std::size_t pos = 0;
+        if (!isKeyword(nextWord(line.text, pos), "LIST")) continue;
+        const std::string_view file = nextWord(line.text, pos);
+        if (file.empty()) throw RuleError("LIST names no file: it takes the listing's name", line.where());
+        model.list = std::string(file);
+      }
+    }
+  }
   return model;
 }
 
-std::optional<std::vector<NameFileEntry>> nameFileLines(const std::string& path) {
+namespace {
+
+// What begins the comment that records the simulation's directory.
+constexpr std::string_view kSimulationLead =
+    "# The simulation's directory (where MODFLOW 6 runs), from this file's: ";
+
+}  // namespace
+
+std::string simulationComment(std::string_view directory) {
+  if (directory.find_first_of("\r\n") != std::string_view::npos) return {};
+  return std::string(kSimulationLead) + std::string(directory.empty() ? "." : directory) + "\n";
+}
+
+std::optional<NameFileLines> nameFileLines(const std::string& path) {
   if (platform::fileStatus(path).kind == platform::FileStatus::Kind::kMissing) return std::nullopt;
   const InputText text = readInputText(path);
-  std::vector<NameFileEntry> entries;
+  NameFileLines lines;
   for (std::size_t k = 0; k < text.lines.size(); ++k) {
-    if (!isCommentLine(text.lines[k])) entries.push_back(entryOf({text.lines[k], &text, k}));
+    const std::string_view line = text.lines[k];
+    if (line.starts_with(kSimulationLead)) {
+      lines.simulation = std::string(line.substr(kSimulationLead.size()));
+    } else if (!isCommentLine(line)) {
+      lines.entries.push_back(entryOf({line, &text, k}));
+    }
   }
-  return entries;
+  return lines;
 }
 
 std::string wireNameFile(const InputText& text, std::string_view block,

@@ -47,6 +47,7 @@ SimulationNameFile readSimulationNameFile(ModelFiles& files);
 
 struct ModelNameFile {
   std::string path;
+  std::optional<std::string> list;      // OPTIONS' LIST: the model's listing file
   std::vector<NameFileEntry> packages;  // PACKAGES, in order
 };
 
@@ -59,10 +60,22 @@ ModelNameFile readModelNameFile(std::string_view name, ModelFiles& files,
 std::vector<NameFileEntry> nameFileEntries(const InputText& text, std::string_view block,
                                            ModelFiles& files);
 
-// The lines of a file of name-file lines as cropzone-mf6 writes one
-// (comments, and lines as a name file's blocks hold them), or none when
-// there is no such file.
-std::optional<std::vector<NameFileEntry>> nameFileLines(const std::string& path);
+// A file of name-file lines as cropzone-mf6 writes one: comments, and lines
+// as a name file's blocks hold them; with --model, a comment that records
+// the simulation's directory (simulationComment), where MODFLOW 6 runs and
+// writes its listing.
+struct NameFileLines {
+  std::vector<NameFileEntry> entries;
+  std::optional<std::string> simulation;  // from the file's directory
+};
+
+// The file of name-file lines at `path`, or none when there is no such file.
+std::optional<NameFileLines> nameFileLines(const std::string& path);
+
+// The comment line (with its line end) that records `directory`, the
+// simulation's directory from the file's; "" for a directory that no line
+// can hold (one with a line break).
+std::string simulationComment(std::string_view directory);
 
 // The text of the name file `text` with the lines of block `block` (in
 // capitals) for which `replace` holds taken out and `lines` put in their

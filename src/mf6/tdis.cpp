@@ -228,6 +228,27 @@ StartsComparison compareStarts(const std::vector<double>& times, const TimeDiscr
   return out;
 }
 
+double stepEndTime(const TimeDiscretisation& tdis, std::size_t period, std::int64_t step) {
+  double start = 0;
+  for (std::size_t i = 0; i + 1 < period; ++i) start += tdis.lengths[i];
+  const double length = tdis.lengths[period - 1];
+  const std::int64_t steps = tdis.steps[period - 1];
+  if (step >= steps) return start + length;
+  const double multiplier = tdis.multipliers[period - 1];
+  double delta = multiplier == 1 ? length / static_cast<double>(steps)
+                                 : length * (1 - multiplier) /
+                                       (1 - std::pow(multiplier, static_cast<double>(steps)));
+  double time = start;
+  for (std::int64_t k = 1; k <= step; ++k, delta *= multiplier) time += delta;
+  return time;
+}
+
+double simulationEndTime(const TimeDiscretisation& tdis) {
+  double end = 0;
+  for (const double length : tdis.lengths) end += length;
+  return end;
+}
+
 std::string steadyStateCause(const std::vector<double>& times, const TimeDiscretisation& tdis) {
   const double modelLength = tdis.lengths[0];
   const double tableLength = times[1] - times[0];
@@ -235,12 +256,12 @@ std::string steadyStateCause(const std::vector<double>& times, const TimeDiscret
   const bool later = offset > 0;
   return "the steady-state period (stress period 1) is " + numberToText(modelLength) +
          " long here, but the tables start stress period 2 at " + numberToText(times[1]) +
-         ", so every later start in the tables is " + numberToText(std::fabs(offset)) +
+         ", so every later start in the tables is " + roundedText(std::fabs(offset)) +
          (later ? " later" : " earlier") + " than the model's: make PERLEN of stress period 1 " +
-         numberToText(tableLength) + " here, or, if the model is right, " +
-         (later ? "subtract " : "add ") + numberToText(std::fabs(offset)) +
+         roundedText(tableLength) + " here, or, if the model is right, " +
+         (later ? "subtract " : "add ") + roundedText(std::fabs(offset)) +
          (later ? " from" : " to") + " the time of every row from row 2 on in all eight stress " +
-         "tables (row 2's time becomes " + numberToText(times[0] + modelLength) + ")";
+         "tables (row 2's time becomes " + roundedText(times[0] + modelLength) + ")";
 }
 
 std::string timeUnitCause(double ratio, const TimeDiscretisation& tdis) {
@@ -265,7 +286,7 @@ std::string timeUnitCause(double ratio, const TimeDiscretisation& tdis) {
       }
     }
   }
-  return "every start in the model is " + numberToText(ratio) + " times the tables' time: " +
+  return "every start in the model is " + roundedText(ratio) + " times the tables' time: " +
          units + ": give the tables' times and rates in the model's time unit, or the model's "
          "periods in the tables'";
 }

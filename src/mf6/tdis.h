@@ -98,6 +98,16 @@ struct PeriodLengths {
 PeriodLengths periodLengths(const std::vector<double>& times, std::optional<double> given,
                             const TimeDiscretisation* tdis);
 
+// When time step `step` of stress period `period` (both from 1, within the
+// TDIS's) ends, as MODFLOW 6 steps its time (src/Timing/tdis.f90): the
+// first step of a period PERLEN / NSTP long, or PERLEN (1 - TSMULT) / (1 -
+// TSMULT^NSTP), each later one TSMULT times the one before, the last ending
+// at the period's end.
+double stepEndTime(const TimeDiscretisation& tdis, std::size_t period, std::int64_t step);
+
+// When the simulation ends: the sum of its PERLEN.
+double simulationEndTime(const TimeDiscretisation& tdis);
+
 // Whether two times are the same start: equal, or both finite and equal to
 // 1e-9 of the larger (NaN is the same as nothing).
 bool sameTime(double a, double b);

@@ -86,7 +86,7 @@ double rechargeArea(const CellRow& row, const CellsTable& cells, const FlowModel
   const double area = areaOf(model->grid, nodeOf(model->grid, row.cell));
   if (row.area && !(std::fabs(*row.area - area) <= 1e-6 * area)) {
     throw RuleError(who() + " " + cellText(row.cell, cells.grid) + " has an area of " +
-                        numberToText(*row.area) + " here but of " + numberToText(area) +
+                        numberToText(*row.area) + " here but of " + roundedText(area) +
                         " in the grid of " + displayName(model->grid.path) +
                         ": recharge is a rate over the grid's cell, so this row's cell or area is "
                         "not the model's: correct the cell, or leave the area out to take the "
@@ -417,8 +417,11 @@ ModelPlan planModel(const CellsTable& cells, const std::vector<ZoneArray>& zones
           }
         }
         if (withShares && !(std::fabs(shareSum - 1.0) <= 1e-9)) {
-          throw RuleError(who + " have shares that add up to " + numberToText(shareSum) +
-                              ", not 1 (lines " + lineList +
+          // The sum as the shares' digits make it (0.1 + 0.2 + 0.6 is 0.9, not
+          // 0.8999999999999999), and by how much it misses 1.
+          throw RuleError(who + " have shares that add up to " + roundedText(shareSum) + ", " +
+                              roundedText(std::fabs(shareSum - 1.0), 6) +
+                              (shareSum < 1 ? " below 1" : " above 1") + " (lines " + lineList +
                               "): make them add up to 1, or give none to split the water " +
                               (isRecharge ? "at one rate over the cells' area" : "evenly"),
                           Where{spacedName(cells.path), first.line, cells.shareColumn});

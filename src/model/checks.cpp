@@ -142,8 +142,10 @@ std::vector<Note> weakLayerNotes(const ModelPlan& plan, const CellsTable& cells,
                     std::string(kTargets[b.target].name) + " well in cell " +
                     cellText(b.cell, grid.kind) + " passes " + percentText(here / most) +
                     " of the water layer " + std::to_string(layerOf(grid, best) + 1) +
-                    " of its column passes (K times thickness " + numberToText(here) +
-                    " against " + numberToText(most) + ")" + from + ": is its layer right?"});
+                    " of its column passes (K times thickness " +
+                    roundedText(here, digitsToTell(here, most, 6)) + " against " +
+                    roundedText(most, digitsToTell(here, most, 6)) + ")" + from +
+                    ": is its layer right?"});
   }
   return notes;
 }

@@ -217,6 +217,7 @@ std::string composeNameFileLines(const ModelPlan& plan, std::string_view tag, bo
       "'s files into a MODFLOW 6 simulation, written by cropzone-mf6.\n"
       "The time-series and observation files are named in the packages' OPTIONS blocks\n" +
       where);
+  if (options.simulation) out += mf6::simulationComment(*options.simulation);
   if (withTdis) {
     out += commentLines("\nIn the simulation name file (mfsim.nam), block TIMING, as its TDIS6 line:");
     out += tdisLine(tag, options) + "\n";

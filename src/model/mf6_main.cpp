@@ -397,6 +397,8 @@ int run(const Options& options) {
   if (options.model) {
     read = readModel(options);
     compose.prefix = prefixFrom(*options.model);
+    compose.simulation =
+        mf6::relativePath(platform::currentDirectory(), platform::resolvedDirectory(*options.model));
   }
   const mf6::FlowModel* flow = read ? &read->flow : nullptr;
   model::requireFileNames(options.tag, compose);

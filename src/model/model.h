@@ -301,6 +301,9 @@ TdisPlan planTdis(const std::vector<double>& times, const std::string& timesPath
 struct ComposeOptions {
   std::string prefix;
   std::optional<double> autoFlowReduce;
+  // With --model, the simulation's directory from the working directory,
+  // recorded in the name-file lines for cropzone-report --observed.
+  std::optional<std::string> simulation;
 };
 
 // The texts of the files, each ending with a line end.

@@ -472,6 +472,60 @@ std::string numberToText(std::int64_t value) {
   return {buffer.data(), writeNumber(buffer.data(), value)};
 }
 
+std::string roundedText(double value, int digits) {
+  std::array<char, kMaxNumberText> buffer;
+  const std::string_view text(buffer.data(),
+                              static_cast<std::size_t>(writeNumber(buffer.data(), value) - buffer.data()));
+  if (!std::isfinite(value) || value == 0) return std::string(text);
+  // The written form's digits and the power of ten of their point: value =
+  // 0.DIGITS x 10^point, read from the fixed or the scientific layout.
+  std::string significant;
+  int point = -1;
+  int exponent = 0;
+  for (std::size_t k = value < 0 ? 1 : 0; k < text.size(); ++k) {
+    const char c = text[k];
+    if (c == '.') {
+      point = static_cast<int>(significant.size());
+    } else if (c == 'e') {
+      exponent = static_cast<int>(textToInteger(text.substr(k + 1)));
+      break;
+    } else {
+      significant += c;
+    }
+  }
+  if (point < 0) point = static_cast<int>(significant.size());
+  const std::size_t leading = significant.find_first_not_of('0');
+  significant.erase(0, leading);
+  point -= static_cast<int>(leading);
+  while (!significant.empty() && significant.back() == '0') significant.pop_back();
+  const std::size_t kept = static_cast<std::size_t>(std::clamp(digits, 1, 17));
+  if (significant.size() <= kept) return std::string(text);
+  const bool up = significant[kept] >= '5';
+  significant.resize(kept);
+  if (up) {
+    std::size_t k = kept;
+    while (k > 0 && significant[k - 1] == '9') significant[--k] = '0';
+    if (k == 0) {
+      significant.insert(significant.begin(), '1');
+      ++point;
+    } else {
+      ++significant[k - 1];
+    }
+  }
+  const std::string rounded = std::string(value < 0 ? "-0." : "0.") + significant + "e" +
+                              std::to_string(point + exponent);
+  double result = value;
+  parseDouble(rounded, result);
+  return numberToText(result);
+}
+
+int digitsToTell(double a, double b, int least) {
+  for (int digits = least; digits < 17; ++digits) {
+    if (roundedText(a, digits) != roundedText(b, digits)) return digits;
+  }
+  return a == b ? least : 17;
+}
+
 namespace {
 
 // Decimal digits other than "0" to "9" (Arabic-Indic, Devanagari, full-width

@@ -75,6 +75,27 @@ std::string numberToText(T value) {
   return numberToText(static_cast<std::int64_t>(value));
 }
 
+// The significant digits a computed number is shown with in a message. A
+// sum, difference, product or quotient of numbers read from text carries
+// the rounding of binary arithmetic in its 16th and 17th digits (0.6 + 0.3
+// is 0.8999999999999999): 15 leave it out, and keep every digit a modeller
+// types.
+inline constexpr int kShownDigits = 15;
+
+// `value` rounded to `digits` significant digits (1 to 17), written as
+// `numberToText` writes the double nearest to the rounded decimal: 0.6 + 0.3
+// is "0.9" to 15 digits, -1384.0893854748574 is "-1384.09" to 6. The
+// shortest digits of `value` are rounded, half away from zero, so every
+// build shows the same text. NaN, the infinities and zeros are written as
+// they are.
+std::string roundedText(double value, int digits = kShownDigits);
+
+// The fewest significant digits, from `least` to 17, that round `a` and
+// `b` to different texts (`least` when they are the same double): the
+// digits that tell two numbers of a message apart, such as an applied flow
+// and the computed one, or a sum and the bound it passed.
+int digitsToTell(double a, double b, int least);
+
 // A short hint at the mistake a text that failed to convert shows, or "" when
 // it shows none that is common: ";" between cells, a decimal comma, a
 // thousands separator, digits or a minus sign that are not ASCII, a header

@@ -172,6 +172,13 @@ struct FileStatus {
 };
 FileStatus fileStatus(const std::string& path);
 
+// When the file at `path` (a symbolic link followed) was last written, in
+// nanoseconds from an epoch of the system's: for comparing two files' ages
+// (a model's output against the inputs it was made from), not for showing.
+// None when the file cannot be looked at. The file system keeps it to its
+// own grain (a nanosecond to two seconds).
+std::optional<std::int64_t> modificationTime(const std::string& path);
+
 // What a name that is no regular file stands for, in a report's words ("a
 // FIFO (named pipe)").
 constexpr std::string_view kindText(FileStatus::Kind kind) {

@@ -294,6 +294,18 @@ FileStatus fileStatus(const std::string& path) {
   return status;
 }
 
+std::optional<std::int64_t> modificationTime(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return std::nullopt;
+#ifdef __APPLE__
+  const struct timespec& written = info.st_mtimespec;
+#else
+  const struct timespec& written = info.st_mtim;
+#endif
+  return static_cast<std::int64_t>(written.tv_sec) * 1'000'000'000 +
+         static_cast<std::int64_t>(written.tv_nsec);
+}
+
 namespace {
 
 // The text of the symbolic link `link`. Throws "Cannot write file" naming

@@ -344,6 +344,23 @@ FileStatus fileStatus(const std::string& path) {
   return status;
 }
 
+std::optional<std::int64_t> modificationTime(const std::string& path) {
+  // Opened, so that a symbolic link is followed to its file.
+  const HANDLE handle = CreateFileW(wide(path).c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+  FILETIME written{};
+  const bool known = GetFileTime(handle, nullptr, nullptr, &written) != 0;
+  CloseHandle(handle);
+  if (!known) return std::nullopt;
+  // 100-nanosecond intervals from 1601, counted from 1970 so that the
+  // nanoseconds fit.
+  constexpr std::int64_t kTicksTo1970 = 116444736000000000;
+  const std::uint64_t ticks = (std::uint64_t{written.dwHighDateTime} << 32) | written.dwLowDateTime;
+  return (static_cast<std::int64_t>(ticks) - kTicksTo1970) * 100;
+}
+
 std::vector<std::string> symbolicLinkChain(const std::string& path, const std::string& reportAs) {
   if (fileStatus(path).kind != FileStatus::Kind::kSymbolicLink) return {path};
   // The system follows the chain when the link is opened; the handle then

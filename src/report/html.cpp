@@ -419,10 +419,12 @@ Markup modelSection(const ReportData& data) {
       if (!o.read[p]) continue;
       read += (read.empty() ? "" : ", ") + mf6::observationCsvName(data.tag, static_cast<mf6::PackageId>(p));
     }
-    const std::size_t found = data.checks[kObservedPackages].count +
-                              data.checks[kObservedPeriods].count +
-                              data.checks[kObservedBoundaries].count +
-                              data.checks[kObservedFlows].count;
+    std::size_t found = 0;
+    for (std::size_t k = 0; k < kCheckCount; ++k) {
+      if (kChecks[k].needsObserved && kChecks[k].severity == Severity::kFinding) {
+        found += data.checks[k].count;
+      }
+    }
     out += "Observations read from "_html + code(o.directory) + ": "_html +
            (read.empty() ? std::string("none") : read) + "; "_html + std::to_string(o.compared) +
            " values of "_html + std::to_string(o.timeSteps) +
@@ -432,7 +434,7 @@ Markup modelSection(const ReportData& data) {
            " a flow counts as applied (the shares' own tolerance and rounding). "_html +
            (found == 0 ? "<strong>The model applied the balance.</strong>"_html
                        : "<strong>"_html + plural(found, "finding", "findings") +
-                             "</strong>: see the four observation checks above."_html) +
+                             "</strong>: see the observation checks above."_html) +
            (data.checks[kObservedReduced].count == 0
                 ? Markup()
                 : " Where wells ran dry the model pumped less than the balance, as it was let "

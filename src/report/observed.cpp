@@ -1,20 +1,17 @@
 #include "report/observed.h"
 
-#include "mf6/list_package.h"
-#include "mf6/name_files.h"
-#include "mf6/text.h"
-#include "mf6/observations.h"
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <new>
 #include <optional>
-#include <unordered_map>
 
 #include "errors.h"
-#include "inputs/files.h"
-#include "inputs/stress.h"
+#include "mf6/list_package.h"
+#include "mf6/listing.h"
+#include "mf6/name_files.h"
+#include "mf6/simulation.h"
+#include "mf6/tdis.h"
+#include "mf6/text.h"
 #include "numbers/numbers.h"
 #include "platform/platform.h"
 #include "report/report.h"
@@ -23,41 +20,43 @@
 namespace cropzone::report {
 namespace {
 
-constexpr CheckId kObservedChecks[] = {kObservedPackages, kObservedPeriods, kObservedBoundaries,
-                                       kObservedFlows, kObservedReduced};
+constexpr CheckId kObservedChecks[] = {kObservedRun,        kObservedPackages, kObservedPeriods,
+                                       kObservedBoundaries, kObservedFlows,    kObservedReduced};
 
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// Whether the model applied the computed flow: both are numbers, equal to
+// the tolerance. An infinite value is no flow, however large the other.
 bool same(double applied, double computed) {
-  return std::fabs(applied - computed) <=
-         kObservedTolerance * std::max(std::fabs(applied), std::fabs(computed));
+  return std::isfinite(applied) && std::isfinite(computed) &&
+         std::fabs(applied - computed) <=
+             kObservedTolerance * std::max(std::fabs(applied), std::fabs(computed));
 }
 
-// How one observed column compares with the balance's series.
-struct ColumnState {
-  mf6::NamedBoundary named;
-  std::size_t differing = 0;
-  std::size_t steps = 0;
-  std::size_t firstLine = 0, firstPeriod = 0;
-  double firstTime = 0, firstApplied = 0, firstComputed = 0;
-  bool allTurned = true;   // every differing step is the computed flow with its sign turned
-  bool oneFactor = true;   // every step is the computed flow times one factor
-  std::optional<double> factor;
-  // Steps whose pumping the model reduced (AUTO_FLOW_REDUCE) by what its
-  // CSV of reductions says, and the volume not pumped.
-  std::size_t reducedSteps = 0, firstReducedPeriod = 0;
-  double reducedVolume = 0, firstReducedTime = 0;
-};
+bool exists(const std::string& path) {
+  return platform::fileStatus(path).kind != platform::FileStatus::Kind::kMissing;
+}
 
-// The pumping MODFLOW 6 reduced in each time step, land unit and target, by
-// its CSV of reductions (each well's row found in our package by the well's
-// place there), keyed by reductionKey.
-using Reductions = std::unordered_map<std::uint64_t, double>;
+std::string inDirectory(const std::string& directory, const std::string& name) {
+  return directory == "." ? name : directory + "/" + name;
+}
+
+// A flow in a message: the digits that show its size. Two flows of one
+// message each take the digits that tell them apart.
+std::string flowText(double value) { return roundedText(value, 6); }
+
+std::string timeText(double value) { return roundedText(value); }
 
 std::uint64_t reductionKey(std::size_t step, std::size_t land, mf6::TargetId target) {
   return (static_cast<std::uint64_t>(step) << 40) ^ (static_cast<std::uint64_t>(land) << 8) ^ target;
 }
 
-Reductions readReductions(const std::string& csv, const std::string& package, const Table& values) {
-  Reductions reductions;
+// The pumping MODFLOW 6 reduced in each time step, land unit and target, by
+// its CSV of reductions (each well found by its row in our package).
+std::unordered_map<std::uint64_t, double> readReductions(const std::string& csv,
+                                                         const std::string& package,
+                                                         const Table& values) {
+  std::unordered_map<std::uint64_t, double> reductions;
   const std::vector<mf6::ReducedFlow> rows = mf6::readReducedFlowCsv(csv);
   if (rows.empty()) return reductions;
   const std::vector<std::string> names = mf6::boundNamesOf(package);
@@ -69,7 +68,8 @@ Reductions readReductions(const std::string& csv, const std::string& package, co
                           ": the CSV is not of this package",
                       Where{csv, r.line});
     }
-    const mf6::NamedBoundary named = mf6::namedBoundary(names[static_cast<std::size_t>(r.bound) - 1], mf6::kPumping);
+    const mf6::NamedBoundary named =
+        mf6::namedBoundary(names[static_cast<std::size_t>(r.bound) - 1], mf6::kPumping);
     // The time step it ends, among the observations' (in order).
     std::size_t lo = 0, hi = steps;
     while (lo < hi) {
@@ -86,159 +86,646 @@ Reductions readReductions(const std::string& csv, const std::string& package, co
   return reductions;
 }
 
-std::string flowText(double value) { return numberToText(value); }
+// ------------------------------------------------------------------ the run
+
+// The flow model the scenario feeds, among those of a simulation: the one
+// whose name file lists a package of ours, else the only one.
+struct OurModel {
+  mf6::NameFileEntry entry;
+  mf6::ModelNameFile nameFile;
+};
+
+bool listsPackage(const mf6::ModelNameFile& nameFile, std::string_view tag, mf6::PackageId p) {
+  for (const mf6::NameFileEntry& entry : nameFile.packages) {
+    if (mf6::upperCase(entry.name) == mf6::upperCase(mf6::kPackages[p].packageName)) return true;
+    const std::size_t slash = entry.file.find_last_of("/\\");
+    const std::string file = slash == std::string::npos ? entry.file : entry.file.substr(slash + 1);
+    for (const mf6::PackageKind kind : {mf6::PackageKind::kWell, mf6::PackageKind::kRecharge}) {
+      if (file == mf6::packageFileName(tag, p, kind)) return true;
+    }
+  }
+  return false;
+}
+
+std::optional<OurModel> ourModel(mf6::ModelFiles& files, const mf6::SimulationNameFile& simulation,
+                                 std::string_view tag) {
+  const std::vector<mf6::NameFileEntry> models = mf6::flowModels(simulation);
+  std::optional<OurModel> only;
+  for (const mf6::NameFileEntry& entry : models) {
+    OurModel model{entry, mf6::readModelNameFile(entry.file, files,
+                                                 "(named in " + mf6::placeText(entry.where) + ")")};
+    for (std::size_t p = 0; p < mf6::kPackageCount; ++p) {
+      if (listsPackage(model.nameFile, tag, static_cast<mf6::PackageId>(p))) return model;
+    }
+    if (models.size() == 1) only = std::move(model);
+  }
+  return only;
+}
+
+// The finding of a run that did not reach its end: how it ended, where it
+// stopped and the errors it listed.
+std::string stoppedText(const mf6::SimulationListing& simulation,
+                        const std::optional<mf6::ModelListing>& model,
+                        const std::optional<mf6::TimeDiscretisation>& tdis) {
+  // MODFLOW 6 stops at an input error with its error report as the
+  // listing's last lines, and without the final message.
+  std::string text =
+      simulation.end == mf6::RunEnd::kPremature
+          ? "MODFLOW 6 ended its run early (\"Premature termination of simulation.\")"
+      : !simulation.errors.empty()
+          ? "MODFLOW 6 stopped at an error (its listing ends with an error report)"
+          : "MODFLOW 6's listing ends without its final message (\"Normal termination of "
+            "simulation.\"): the run was stopped (killed, or its disk full), or it is still "
+            "running";
+  const auto stepText = [](const mf6::StepPlace& step) {
+    return "time step " + std::to_string(step.step) + " of stress period " +
+           std::to_string(step.period);
+  };
+  if (model && model->finished) {
+    const mf6::StepPlace& step = *model->finished;
+    text += "; the last time step it finished is " + stepText(step) + " (" +
+            mf6::placeText(Where{model->path, step.line}) + ")";
+    if (tdis && step.period >= 1 && static_cast<std::size_t>(step.period) <= tdis->lengths.size()) {
+      text += ", at time " +
+              timeText(mf6::stepEndTime(*tdis, static_cast<std::size_t>(step.period), step.step)) +
+              " of a simulation that ends at " + timeText(mf6::simulationEndTime(*tdis));
+    }
+  } else if (simulation.begun) {
+    text += "; it finished no time step (it stopped in " + stepText(*simulation.begun) + ")";
+  } else {
+    text += "; it stopped before its first time step";
+  }
+  constexpr std::size_t kShownErrors = 3;
+  for (std::size_t k = 0; k < simulation.errors.size() && k < kShownErrors; ++k) {
+    text += (k == 0 ? ": " : "; ") + quoted(simulation.errors[k]);
+  }
+  if (simulation.errors.size() > kShownErrors) {
+    text += "; and " + std::to_string(simulation.errors.size() - kShownErrors) + " more";
+  }
+  return text + ": correct what stopped it and run the model again; no flow is compared with "
+                "the balance";
+}
+
+// Reads the listings of the run in `simulationDirectory` (and what they need
+// of its name files and TDIS) into `comparison`: a run that did not end
+// normally is the one finding, and stops the comparison. Returns the model's
+// name file, when the scenario's model is found, to tell which packages it
+// lists.
+std::optional<OurModel> checkRun(ObservedComparison& comparison,
+                                 const std::string& simulationDirectory, CheckResult& result) {
+  mf6::ModelFiles files;
+  files.directory = simulationDirectory;
+  const std::string listingPath = mf6::pathIn(files, mf6::kSimulationListing);
+  if (!exists(listingPath)) {
+    comparison.stopped = true;
+    addPlace(result, [&] {
+      return Place{Where{listingPath},
+                   "is missing: MODFLOW 6 has not run in " + displayName(simulationDirectory) +
+                       " (it writes its listing there when a run starts), so no observation "
+                       "there is of a run of this scenario: run the model there, then compare"};
+    });
+    return std::nullopt;
+  }
+  const mf6::SimulationListing listing = mf6::readSimulationListing(listingPath);
+  const bool normal = listing.end == mf6::RunEnd::kNormal;
+  // The model's files were read whole by MODFLOW 6 once it began a time
+  // step: only then are they read here, so that a run stopped by an input
+  // is told as MODFLOW 6 told it.
+  std::optional<OurModel> model;
+  std::optional<mf6::TimeDiscretisation> tdis;
+  std::optional<mf6::ModelListing> modelListing;
+  if (normal || listing.begun) {
+    const mf6::SimulationNameFile simulation = mf6::readSimulationNameFile(files);
+    if (simulation.tdis) {
+      tdis = mf6::readTdis(mf6::pathIn(files, simulation.tdis->file), files.directory);
+    }
+    model = ourModel(files, simulation, comparison.tag);
+    if (model) {
+      const std::string path = mf6::pathIn(files, mf6::modelListingName(model->entry, model->nameFile));
+      if (!normal && exists(path)) modelListing = mf6::readModelListing(path);
+    }
+  }
+  if (!normal) {
+    comparison.stopped = true;
+    const std::size_t line =
+        listing.errorsLine != 0 ? listing.errorsLine : listing.endLine != 0 ? listing.endLine : listing.lines;
+    addPlace(result, [&] {
+      return Place{Where{listing.path, line}, stoppedText(listing, modelListing, tdis)};
+    });
+    return std::nullopt;
+  }
+  comparison.normalEnd = true;
+  if (tdis) {
+    comparison.simulationEnd = mf6::simulationEndTime(*tdis);
+    comparison.endSource = tdis->path;
+  }
+  return model;
+}
+
+// The newest of the files the CSV of `package` observes that are there: the
+// package, its observation file and the time-series files it takes.
+std::optional<std::pair<std::int64_t, std::string>> newestInput(const ObservedComparison& c,
+                                                                mf6::PackageId package) {
+  std::vector<std::string> inputs;
+  for (const mf6::PackageKind kind : {mf6::PackageKind::kWell, mf6::PackageKind::kRecharge}) {
+    inputs.push_back(mf6::packageFileName(c.tag, package, kind));
+    inputs.push_back(mf6::observationFileName(c.tag, package, kind));
+  }
+  for (std::size_t t = 0; t < mf6::kTargetCount; ++t) {
+    if (mf6::kTargets[t].package == package) inputs.push_back(c.files[mf6::kTargets[t].output].name);
+  }
+  std::optional<std::pair<std::int64_t, std::string>> newest;
+  for (const std::string& input : inputs) {
+    const std::optional<std::int64_t> time = platform::modificationTime(input);
+    if (time && (!newest || *time > newest->first)) newest = std::pair{*time, input};
+  }
+  return newest;
+}
+
+// What explains a CSV shorter or narrower than the run: the file, when the
+// listing says the run reached its end; else the run or the file.
+std::string cutText(const ObservedComparison& c) {
+  return c.normalEnd ? "MODFLOW 6 ran to its end (" + std::string(mf6::kSimulationListing) +
+                           "), so the file was cut short or changed after the run: run the model "
+                           "again"
+                     : "the model stopped early, or the file was cut short or changed after the "
+                       "run";
+}
+
+// Checks the CSV's rows before any is compared: a row of values under every
+// name of the header, and times that increase (a row whose time is no
+// number, or not after the one before, is not compared). Returns whether
+// the CSV can be compared.
+bool checkRows(const ObservedComparison& c, ObservedCsv& observed, ReportData& data) {
+  const Table& values = observed.csv.values;
+  const std::size_t names = observed.csv.header.size();
+  const std::size_t rows = rowCount(values);
+  const std::string& path = observed.path;
+  if (rows == 0) {
+    addPlace(data.checks[kObservedRun], [&] {
+      return Place{Where{path, 1}, "holds no time step, only the names of its header: " + cutText(c)};
+    });
+    return false;
+  }
+  std::size_t ragged = 0, first = 0;
+  for (std::size_t k = 0; k < rows; ++k) {
+    if (row(values, k).size() != names && ragged++ == 0) first = k;
+  }
+  if (ragged > 0) {
+    addPlace(data.checks[kObservedRun], [&] {
+      return Place{Where{path, first + 2},
+                   "holds " + std::to_string(row(values, first).size()) +
+                       " values where the header names " + std::to_string(names) +
+                       " (the time and the observations), in " + std::to_string(ragged) + " of " +
+                       std::to_string(rows) + " rows (MODFLOW 6 writes one under every name): " +
+                       cutText(c)};
+    });
+    return false;
+  }
+  observed.usable.assign(rows, true);
+  std::optional<double> last;
+  for (std::size_t k = 0; k < rows; ++k) {
+    const double time = row(values, k)[0];
+    if (std::isfinite(time) && (!last || (time > *last && !sameTime(time, *last)))) {
+      last = time;
+      continue;
+    }
+    observed.usable[k] = false;
+    ++observed.unusable;
+    addPlace(data.checks[kObservedPeriods], [&] {
+      return Place{Where{path, k + 2, 1},
+                   std::isfinite(time)
+                       ? "time " + timeText(time) + " is not after the time before it (" +
+                             timeText(*last) +
+                             "): the file holds rows of two runs, or was changed after the run; "
+                             "the row is not compared"
+                       : "time " + numberToText(time) +
+                             " is no time step's end (MODFLOW 6 writes each step's end time, a "
+                             "finite number): the file was changed after the run; the row is "
+                             "not compared"};
+    });
+  }
+  return true;
+}
+
+// The last row of the CSV that is compared, and its time (none when no row is).
+std::optional<std::pair<std::size_t, double>> lastUsable(const ObservedCsv& observed) {
+  for (std::size_t k = observed.usable.size(); k > 0; --k) {
+    if (observed.usable[k - 1]) return std::pair{k - 1, row(observed.csv.values, k - 1)[0]};
+  }
+  return std::nullopt;
+}
+
+// Whether the CSV reaches the end of the simulation; a finding when not.
+bool reachesEnd(const ObservedComparison& c, const ObservedCsv& observed, ReportData& data) {
+  const auto last = lastUsable(observed);
+  if (!c.simulationEnd || (last && (last->second > *c.simulationEnd ||
+                                    sameTime(last->second, *c.simulationEnd)))) {
+    return true;
+  }
+  addPlace(data.checks[kObservedRun], [&] {
+    return Place{Where{observed.path, last ? last->first + 2 : 1},
+                 (last ? "ends at time " + timeText(last->second) : std::string("holds no time")) +
+                     ", before the end of the simulation at " + timeText(*c.simulationEnd) + " (" +
+                     displayName(c.endSource) + "): " + cutText(c)};
+  });
+  return false;
+}
+
+// Reads the header's names: a land unit and target of `package` each, or a
+// finding for a name that is none of ours or of a land unit past `lands`.
+void nameColumns(const ObservedComparison& c, ObservedCsv& observed, ReportData& data) {
+  const std::vector<std::string>& header = observed.csv.header;
+  observed.columns.assign(header.size(), ColumnState{});
+  for (std::size_t k = 1; k < header.size(); ++k) {
+    ColumnState& column = observed.columns[k];
+    column.named = mf6::namedBoundary(header[k], observed.package);
+    const mf6::NamedBoundary n = column.named;
+    if (n.land != 0 && n.land <= c.lands) continue;
+    addPlace(data.checks[kObservedBoundaries], [&] {
+      return Place{Where{observed.path, 1, k + 1},
+                   n.land == 0
+                       ? "observation " + quoted(header[k]) +
+                             " is none of cropzone-mf6's: the boundaries of this package are "
+                             "named after their land unit and target"
+                       : "observation " + quoted(header[k]) + " is of land unit " +
+                             std::to_string(n.land) + ", past the " + std::to_string(c.lands) +
+                             " land units of " + displayName(c.periodsSource) +
+                             ": the package has cells over"};
+    });
+    column.named.land = 0;
+  }
+}
+
+// The finding of a differing column, by how it differs.
+std::string differenceText(const ColumnState& s, const std::string& name) {
+  const std::string who = name + " (land unit " + std::to_string(s.named.land) + ", " +
+                          std::string(mf6::kTargets[s.named.target].name) + ")";
+  const int digits = digitsToTell(s.firstApplied, s.firstComputed, 6);
+  const std::string first = "period " + std::to_string(s.firstPeriod + 1) + ", time " +
+                            timeText(s.firstTime) + ": applied " +
+                            roundedText(s.firstApplied, digits) + ", computed " +
+                            roundedText(s.firstComputed, digits);
+  if (s.notFinite > 0) {
+    return who + ": the model wrote a value that is no number or infinite in " +
+           std::to_string(s.notFinite) + " of " + std::to_string(s.steps) +
+           " time steps (first in " + first +
+           "): no flow it can have applied; a solution that failed (kept going by CONTINUE), or "
+           "a file changed after the run";
+  }
+  if (s.allTurned) {
+    return who + ": the model applies the balance's flow with its sign turned in " +
+           std::to_string(s.differing) + " of " + std::to_string(s.steps) + " time steps (" +
+           first + "): a multiplier or scale factor below 0, or a series of another target";
+  }
+  if (s.oneFactor && s.factor && *s.factor == 0) {
+    return who + ": the model applies none of the balance's flow (" + first +
+           "): its cells are fixed-head (CHD) or inactive cells, where a well or recharge does "
+           "nothing, or its multipliers are 0";
+  }
+  if (s.oneFactor && s.factor) {
+    return who + ": the model applies " + shortNumber(*s.factor) +
+           " times the balance's flow in every time step with flow (" + first +
+           "): cells missing or over, or shares or multipliers (areas, for recharge) that do not "
+           "add up to 1";
+  }
+  return who + ": the model's flow differs from the balance's in " + std::to_string(s.differing) +
+         " of " + std::to_string(s.steps) + " time steps, first in " + first +
+         ": the model's periods or its series are not the scenario's";
+}
+
+// Compares row `k` of a CSV (a time step of the pending period) with the
+// pending period's flows.
+void compareRow(ObservedComparison& c, ObservedCsv& observed, std::size_t k,
+                std::array<double, mf6::kTargetCount>& sums) {
+  const std::span<const double> cells = row(observed.csv.values, k);
+  const double time = cells[0];
+  const std::size_t period = *c.pending;
+  ObservedData& o = c.observed;
+  for (std::size_t col = 1; col < cells.size(); ++col) {
+    ColumnState& s = observed.columns[col];
+    if (s.named.land == 0) continue;
+    const double applied = cells[col];
+    const double expected = c.pendingFlows[s.named.target][s.named.land];
+    sums[s.named.target] += applied;
+    ++s.steps;
+    ++o.compared;
+    const auto differs = [&] {
+      if (s.differing++ == 0) {
+        s.firstLine = k + 2;
+        s.firstPeriod = period;
+        s.firstTime = time;
+        s.firstApplied = applied;
+        s.firstComputed = expected;
+      }
+    };
+    if (!std::isfinite(applied)) {
+      ++s.notFinite;
+      s.oneFactor = false;
+      s.allTurned = false;
+      o.largestRelative = std::numeric_limits<double>::infinity();
+      differs();
+      continue;
+    }
+    if (!observed.reductions.empty() && !same(applied, expected)) {
+      const auto reduced = observed.reductions.find(reductionKey(k, s.named.land, s.named.target));
+      if (reduced != observed.reductions.end() && same(applied, expected + reduced->second)) {
+        if (s.reducedSteps++ == 0) {
+          s.firstReducedPeriod = period;
+          s.firstReducedTime = time;
+        }
+        s.reducedVolume += reduced->second * (time - (k == 0 ? 0.0 : row(observed.csv.values, k - 1)[0]));
+        const double scale = std::max(std::fabs(applied), std::fabs(expected + reduced->second));
+        if (scale > 0) {
+          o.largestRelative =
+              std::max(o.largestRelative, std::fabs(applied - expected - reduced->second) / scale);
+        }
+        continue;
+      }
+    }
+    const double scale = std::max(std::fabs(applied), std::fabs(expected));
+    if (scale > 0) o.largestRelative = std::max(o.largestRelative, std::fabs(applied - expected) / scale);
+    // The factor between the two, where the balance has a flow.
+    if (expected != 0) {
+      const double factor = applied / expected;
+      if (!s.factor) {
+        s.factor = factor;
+      } else if (!same(factor, *s.factor)) {
+        s.oneFactor = false;
+      }
+    } else if (applied != 0) {
+      s.oneFactor = false;
+    }
+    if (same(applied, expected)) continue;
+    if (!(expected != 0 && same(applied, -expected))) s.allTurned = false;
+    differs();
+  }
+}
+
+// Takes each CSV's rows of the pending period: those that end after its
+// start and, unless it is the last period, at or before `end`, the next
+// period's start, where a time step of the model must end.
+void takePendingRows(ObservedComparison& c, std::optional<double> end, ReportData& data) {
+  const std::size_t period = *c.pending;
+  for (ObservedCsv& observed : c.csvs) {
+    const Table& values = observed.csv.values;
+    std::array<double, mf6::kTargetCount> sums{};
+    std::size_t steps = 0;
+    bool ends = false;
+    for (; observed.next < rowCount(values); ++observed.next) {
+      const std::size_t k = observed.next;
+      if (!observed.usable[k]) continue;
+      const double time = row(values, k)[0];
+      if (end && !(time < *end || sameTime(time, *end))) break;
+      if (end && sameTime(time, *end)) ends = true;
+      // A step that ends at the first period's start or before belongs to none.
+      if (!(time > c.pendingStart) || sameTime(time, c.pendingStart)) continue;
+      compareRow(c, observed, k, sums);
+      ++steps;
+    }
+    for (std::size_t t = 0; t < mf6::kTargetCount; ++t) {
+      if (mf6::kTargets[t].package == observed.package && steps != 0) {
+        c.observed.applied[t][period] = sums[t] / static_cast<double>(steps);
+      }
+    }
+    if (!end || ends || c.endMissed[period]) continue;
+    c.endMissed[period] = true;
+    addPlace(data.checks[kObservedPeriods], [&] {
+      return Place{Where{observed.path},
+                   "no time step of the model ends at " + numberToText(*end) + ", where period " +
+                       std::to_string(period + 1) + " ends and period " +
+                       std::to_string(period + 2) + " begins in " + displayName(c.periodsSource) +
+                       // A row dropped for its time may be that step's: the file
+                       // is at fault, not the periods.
+                       (observed.unusable > 0
+                            ? ": the file's rows whose time is not compared (see their lines) "
+                              "may hold it: the file was changed after the run: run the model "
+                              "again"
+                            : ": the model's stress periods are shifted (its TDIS file is not the "
+                              "one cropzone-mf6 wrote from the table's times)")};
+    });
+  }
+}
 
 }  // namespace
 
-void compareObserved(const Scenario& scenario, const std::string& directory, ReportData& data) {
-  for (const CheckId id : kObservedChecks) data.checks[id].ran = true;
-  ObservedData observed;
-  observed.directory = directory;
-  if (platform::fileStatus(directory).kind == platform::FileStatus::Kind::kMissing) {
-    throw FileError("Cannot open directory", directory, 0, {},
-                    "(--observed names the directory where MODFLOW 6 wrote the observation "
-                    "CSVs of cropzone-mf6's packages)");
+void requireObservedDirectory(const std::string& directory) {
+  const std::string note =
+      "(--observed names the directory where MODFLOW 6 wrote the observation CSVs of "
+      "cropzone-mf6's packages: \".\" where the scenario's files are, or the simulation's "
+      "directory)";
+  platform::FileStatus status = platform::fileStatus(directory);
+  // A link is taken for what it leads to.
+  if (status.kind == platform::FileStatus::Kind::kSymbolicLink) {
+    status = platform::fileStatus(directory + "/.");
+    // Not a directory: a link to a file, or to nothing.
+    if (status.kind != platform::FileStatus::Kind::kDirectory) {
+      status.kind = platform::modificationTime(directory) ? platform::FileStatus::Kind::kRegular
+                                                          : platform::FileStatus::Kind::kMissing;
+    }
   }
-  const std::string& tag = scenario.inputs.tag;
-  const std::vector<OutputFile> files = outputFiles(tag, scenario.leakage);
-  const SeriesTables tables = computeSeriesTables(balanceInputs(scenario));
-  const Table& diversion = scenario.inputs.stress[0].table;
-  const std::size_t periods = rowCount(diversion);
-  const std::size_t lands = data.landUnits;
-  std::vector<double> starts(periods);
-  for (std::size_t i = 0; i < periods; ++i) starts[i] = row(diversion, i)[0];
-  const auto computed = [&](mf6::TargetId target, std::size_t period, std::size_t land) {
-    const OutputFile& file = files[mf6::kTargets[target].output];
-    const std::span<const double> cells = row(tables[file.series], period);
-    return land < cells.size() ? cells[land] * file.sfacValue : 0.0;  // land from 1
-  };
-  // The period whose time steps end at `time`: the last that starts before
-  // it. The starts increase (a table whose times do not is refused before
-  // this), so those periods are a prefix, found by halving: a model of daily
-  // periods over decades has thousands of periods and of time steps.
-  const auto periodAt = [&](double time) -> std::optional<std::size_t> {
-    const auto end = std::partition_point(starts.begin(), starts.end(), [&](double start) {
-      return start < time && !sameTime(start, time);
-    });
-    if (end == starts.begin()) return std::nullopt;
-    return static_cast<std::size_t>(end - starts.begin()) - 1;
-  };
-  for (std::size_t t = 0; t < mf6::kTargetCount; ++t) {
-    observed.applied[t].assign(periods, std::numeric_limits<double>::quiet_NaN());
+  if (status.kind == platform::FileStatus::Kind::kMissing) {
+    throw FileError("Cannot open directory", directory, 0, {}, note);
   }
-  bool periodsChecked = false;
+  if (status.kind != platform::FileStatus::Kind::kDirectory) {
+    throw FileError(std::string("Cannot open directory: it is ") +
+                        (status.kind == platform::FileStatus::Kind::kRegular
+                             ? "a file"
+                             : std::string(platform::kindText(status.kind))),
+                    directory, 0, {}, note);
+  }
+}
 
-  // The packages cropzone-mf6 wrote, by the lines it listed for the name
-  // files (in the working directory, where it ran).
-  const std::optional<std::vector<mf6::NameFileEntry>> writtenLines =
-      mf6::nameFileLines(mf6::nameFileLinesName(tag));
+ObservedComparison beginObserved(const std::string& tag, const LeakageFraction& leakage,
+                                 const std::string& directory, std::size_t lands,
+                                 const std::string& periodsSource, ReportData& data) {
+  for (const CheckId id : kObservedChecks) data.checks[id].ran = true;
+  requireObservedDirectory(directory);
+  ObservedComparison c;
+  c.tag = tag;
+  c.periodsSource = periodsSource;
+  c.lands = lands;
+  c.files = outputFiles(tag, leakage);
+  c.observed.directory = directory;
+  c.firstFlows.assign(lands * mf6::kTargetCount, std::nullopt);
+  for (auto& flows : c.pendingFlows) flows.assign(lands + 1, 0.0);
+
+  // Where the model ran: the directory of the CSVs when it holds a
+  // simulation (MODFLOW 6 writes them where it runs), else where
+  // cropzone-mf6 --model recorded it (the CSVs named by their path from
+  // there, into the scenario's directory).
+  const std::optional<mf6::NameFileLines> lines = mf6::nameFileLines(mf6::nameFileLinesName(tag));
+  std::optional<std::string> simulation;
+  if (exists(inDirectory(directory, std::string(mf6::kSimulationNameFile)))) {
+    simulation = directory;
+  } else if (lines && lines->simulation) {
+    simulation = *lines->simulation;
+  }
+  std::optional<OurModel> model;
+  if (simulation) {
+    model = checkRun(c, *simulation, data.checks[kObservedRun]);
+    if (c.stopped) return c;
+  } else {
+    addPlace(data.checks[kObservedRun], [&] {
+      return Place{Where{directory},
+                   "holds no simulation (" + std::string(mf6::kSimulationNameFile) + "), and " +
+                       mf6::nameFileLinesName(tag) +
+                       " records none (cropzone-mf6 --model does): whether the model ran to its "
+                       "end is not known: give --observed the directory where MODFLOW 6 ran, or "
+                       "run cropzone-mf6 --model again"};
+    });
+  }
+
   // One buffer for the CSVs' text, each read into the memory of the one
   // before: tens of megabytes of fresh pages cost as much as reading them.
   Buffer bytes;
+  std::vector<ObservedCsv> read;
   for (std::size_t p = 0; p < mf6::kPackageCount; ++p) {
     const mf6::PackageId package = static_cast<mf6::PackageId>(p);
-    const std::string name = mf6::observationCsvName(tag, package);
-    const std::string path = directory == "." ? name : directory + "/" + name;
-    // The first flow the balance computes for each land unit and target of
-    // the package, if any.
-    const auto firstFlow = [&](mf6::TargetId target, std::size_t land)
-        -> std::optional<std::size_t> {
-      for (std::size_t i = 0; i < periods; ++i) {
-        if (computed(target, i, land) != 0) return i;
-      }
-      return std::nullopt;
-    };
-    if (platform::fileStatus(path).kind == platform::FileStatus::Kind::kMissing) {
+    const std::string path = inDirectory(directory, mf6::observationCsvName(tag, package));
+    const bool listed = !model || listsPackage(model->nameFile, tag, package);
+    if (!exists(path)) {
       if (mf6::kPackages[p].optional) continue;
       // A package cropzone-mf6 did not write (every land unit left out of
       // its targets on purpose) has nothing to observe.
-      if (writtenLines) {
-        bool listed = false;
-        for (const mf6::NameFileEntry& entry : *writtenLines) {
-          listed = listed || mf6::upperCase(entry.name) == mf6::upperCase(mf6::kPackages[p].packageName);
+      if (lines) {
+        bool written = false;
+        for (const mf6::NameFileEntry& entry : lines->entries) {
+          written = written || mf6::upperCase(entry.name) == mf6::upperCase(mf6::kPackages[p].packageName);
         }
-        if (!listed) continue;
+        if (!written) continue;
       }
-      bool anyFlow = false;
-      for (std::size_t t = 0; t < mf6::kTargetCount && !anyFlow; ++t) {
-        if (mf6::kTargets[t].package != package) continue;
-        for (std::size_t land = 1; land <= lands && !anyFlow; ++land) {
-          anyFlow = firstFlow(static_cast<mf6::TargetId>(t), land).has_value();
-        }
-      }
-      if (!anyFlow) continue;
+      c.missing[p] = true;
+      c.missingWhy[p] =
+          listed ? "is its line in the model's name file (" + mf6::nameFileLinesName(tag) +
+                       " lists it), and did the model run here?"
+                 : "the model's name file (" + displayName(model->nameFile.path) +
+                       ") has no line of it: add the line " + mf6::nameFileLinesName(tag) +
+                       " lists, and run the model again";
+      continue;
+    }
+    if (!listed) {
       addPlace(data.checks[kObservedPackages], [&] {
         return Place{Where{path},
-                     "MODFLOW 6 wrote no observations of package " +
-                         std::string(mf6::kPackages[p].packageName) + " (" +
-                         std::string(mf6::kPackages[p].what) +
-                         "), whose flows the balance computes: is its line in the model's name "
-                         "file (" + mf6::nameFileLinesName(tag) + " lists it), and did the "
-                         "model run here?"};
+                     "is of package " + std::string(mf6::kPackages[p].packageName) +
+                         ", which the model's name file (" + displayName(model->nameFile.path) +
+                         ") does not list, so this run of the model did not write it: it is an "
+                         "earlier run's; add the package's line (" + mf6::nameFileLinesName(tag) +
+                         " lists it) and run the model again"};
+      });
+      continue;
+    }
+    const std::optional<std::int64_t> written = platform::modificationTime(path);
+    if (const auto newest = newestInput(c, package); written && newest && *written < newest->first) {
+      addPlace(data.checks[kObservedRun], [&] {
+        return Place{Where{path},
+                     "was written before " + displayName(newest->second) +
+                         ", one of the files it observes, so by an earlier run of the model: run "
+                         "the model again; its flows are not compared"};
       });
       continue;
     }
     // The header names the observations; every later row is a time step,
     // its time and then one value per observation: a regional model's CSVs
     // hold millions of values.
-    const mf6::ObservationCsv csv = mf6::readObservationCsv(path, bytes);
-    if (csv.header.empty()) {
-      addPlace(data.checks[kObservedPackages], [&] {
-        return Place{Where{path}, "is empty: the model stopped before its first time step"};
-      });
-      continue;
+    ObservedCsv observed;
+    observed.package = package;
+    observed.path = path;
+    observed.csv = mf6::readObservationCsv(path, bytes);
+    if (checkRows(c, observed, data)) read.push_back(std::move(observed));
+  }
+  // Without the model's TDIS, every CSV must reach as far as the longest.
+  if (!c.simulationEnd) {
+    for (const ObservedCsv& observed : read) {
+      const auto last = lastUsable(observed);
+      if (last && (!c.simulationEnd || last->second > *c.simulationEnd)) {
+        c.simulationEnd = last->second;
+        c.endSource = observed.path;
+      }
     }
-    const Table& values = csv.values;
-    observed.read[p] = true;
+  }
+  for (ObservedCsv& observed : read) {
+    if (!reachesEnd(c, observed, data)) continue;
+    const mf6::PackageId package = observed.package;
+    nameColumns(c, observed, data);
     // The pumping the model reduced, where it was let to (cropzone-mf6
     // --auto-flow-reduce) and did.
-    Reductions reductions;
     if (package == mf6::kPumping) {
-      const std::string reduced = directory == "." ? mf6::reducedFlowCsvName(tag, package)
-                                                   : directory + "/" + mf6::reducedFlowCsvName(tag, package);
-      if (platform::fileStatus(reduced).kind != platform::FileStatus::Kind::kMissing) {
-        reductions = readReductions(reduced,
-                                    mf6::packageFileName(tag, package, mf6::PackageKind::kWell),
-                                    values);
+      const std::string reduced = inDirectory(directory, mf6::reducedFlowCsvName(tag, package));
+      if (exists(reduced)) {
+        observed.reductions = readReductions(
+            reduced, mf6::packageFileName(tag, package, mf6::PackageKind::kWell), observed.csv.values);
       }
     }
-    const std::vector<std::string>& header = csv.header;
-    std::vector<ColumnState> columns(header.size());
-    std::vector<bool> seen(lands * mf6::kTargetCount);
-    for (std::size_t c = 1; c < header.size(); ++c) {
-      columns[c].named = mf6::namedBoundary(header[c], package);
-      const mf6::NamedBoundary& n = columns[c].named;
-      if (n.land == 0 || n.land > lands) {
-        addPlace(data.checks[kObservedBoundaries], [&] {
-          return Place{Where{path, 1, c + 1},
-                       n.land == 0
-                           ? "observation " + quoted(header[c]) +
-                                 " is none of cropzone-mf6's: the boundaries of this package are "
-                                 "named after their land unit and target"
-                           : "observation " + quoted(header[c]) + " is of land unit " +
-                                 std::to_string(n.land) + ", past the " + std::to_string(lands) +
-                                 " land units of " + displayName(scenario.inputs.stress[0].path) +
-                                 ": the package has cells over"};
-        });
-        columns[c].named.land = 0;
-        continue;
-      }
-      seen[(n.land - 1) * mf6::kTargetCount + n.target] = true;
+    c.observed.read[package] = true;
+    c.observed.timeSteps = std::max(c.observed.timeSteps, rowCount(observed.csv.values));
+    c.csvs.push_back(std::move(observed));
+  }
+  return c;
+}
+
+void comparePeriod(ObservedComparison& c, ReportData& data, std::size_t period, double start,
+                   const std::array<std::span<const double>, kSeriesCount>& rows) {
+  if (c.stopped) return;
+  if (c.pending) takePendingRows(c, start, data);
+  c.pending = period;
+  c.pendingStart = start;
+  c.starts.push_back(start);
+  c.endMissed.push_back(false);
+  for (std::size_t t = 0; t < mf6::kTargetCount; ++t) {
+    const OutputFile& file = c.files[mf6::kTargets[t].output];
+    const std::span<const double> cells = rows[file.series];
+    std::vector<double>& flows = c.pendingFlows[t];
+    for (std::size_t land = 1; land <= c.lands; ++land) {
+      flows[land] = land < cells.size() ? cells[land] * file.sfacValue : 0.0;
+      auto& first = c.firstFlows[(land - 1) * mf6::kTargetCount + t];
+      if (!first && flows[land] != 0) first = std::pair{period, flows[land]};
     }
-    // Land units whose flow the balance computes and the model does not observe.
+    c.observed.applied[t].push_back(kNaN);
+  }
+}
+
+void endObserved(ObservedComparison& c, ReportData& data) {
+  if (!c.stopped && c.pending) takePendingRows(c, std::nullopt, data);
+  const auto firstFlow = [&](std::size_t t, std::size_t land) {
+    return c.firstFlows[(land - 1) * mf6::kTargetCount + t];
+  };
+  for (std::size_t p = 0; !c.stopped && p < mf6::kPackageCount; ++p) {
+    if (!c.missing[p]) continue;
+    bool anyFlow = false;
     for (std::size_t t = 0; t < mf6::kTargetCount; ++t) {
-      if (mf6::kTargets[t].package != package) continue;
+      for (std::size_t land = 1; land <= c.lands; ++land) {
+        anyFlow = anyFlow || (mf6::kTargets[t].package == p && firstFlow(t, land).has_value());
+      }
+    }
+    if (!anyFlow) continue;
+    addPlace(data.checks[kObservedPackages], [&] {
+      const mf6::PackageId package = static_cast<mf6::PackageId>(p);
+      return Place{Where{inDirectory(c.observed.directory, mf6::observationCsvName(c.tag, package))},
+                   "MODFLOW 6 wrote no observations of package " +
+                       std::string(mf6::kPackages[p].packageName) + " (" +
+                       std::string(mf6::kPackages[p].what) +
+                       "), whose flows the balance computes: " + c.missingWhy[p]};
+    });
+  }
+  for (const ObservedCsv& observed : c.csvs) {
+    const std::vector<std::string>& header = observed.csv.header;
+    // Land units whose flow the balance computes and the model does not observe.
+    std::vector<bool> seen(c.lands * mf6::kTargetCount);
+    for (const ColumnState& column : observed.columns) {
+      if (column.named.land != 0) seen[(column.named.land - 1) * mf6::kTargetCount + column.named.target] = true;
+    }
+    for (std::size_t t = 0; t < mf6::kTargetCount; ++t) {
+      if (mf6::kTargets[t].package != observed.package) continue;
       const mf6::TargetId target = static_cast<mf6::TargetId>(t);
-      for (std::size_t land = 1; land <= lands; ++land) {
-        if (seen[(land - 1) * mf6::kTargetCount + t]) continue;
-        const std::optional<std::size_t> first = firstFlow(target, land);
-        if (!first) continue;
+      for (std::size_t land = 1; land <= c.lands; ++land) {
+        const auto first = firstFlow(t, land);
+        if (seen[(land - 1) * mf6::kTargetCount + t] || !first) continue;
         addPlace(data.checks[kObservedBoundaries], [&] {
-          return Place{Where{path, 1},
+          return Place{Where{observed.path, 1},
                        "land unit " + std::to_string(land) + " " +
-                           std::string(mf6::kTargets[t].verb) + " " +
-                           flowText(computed(target, *first, land)) + " in period " +
-                           std::to_string(*first + 1) + " (" +
+                           std::string(mf6::kTargets[t].verb) + " " + flowText(first->second) +
+                           " in period " + std::to_string(first->first + 1) + " (" +
                            std::string(mf6::kTargets[t].name) + "), but the model observes no " +
                            mf6::boundName(land, target) +
                            ": its cells are missing from the package, or its observation from "
@@ -246,172 +733,48 @@ void compareObserved(const Scenario& scenario, const std::string& directory, Rep
         });
       }
     }
-    // The values, time step by time step.
-    std::vector<double> stepTimes;
-    std::array<std::vector<double>, mf6::kTargetCount> appliedSums;
-    std::vector<std::size_t> stepsInPeriod(periods);
-    for (auto& sums : appliedSums) sums.assign(periods, 0.0);
-    const std::size_t steps = rowCount(values);
-    stepTimes.reserve(steps);
-    for (std::size_t k = 0; k < steps; ++k) {
-      const std::span<const double> cells = row(values, k);
-      const std::size_t line = k + 2;
-      const double time = cells[0];
-      stepTimes.push_back(time);
-      const std::optional<std::size_t> period = periodAt(time);
-      if (!period) continue;
-      ++stepsInPeriod[*period];
-      for (std::size_t c = 1; c < header.size(); ++c) {
-        ColumnState& s = columns[c];
-        if (s.named.land == 0) continue;
-        if (c >= cells.size()) {
-          throw IndexError("row has no cell " + std::to_string(c + 1) + " (" +
-                               std::string(header[c]) + ")",
-                           Where{path, line});
-        }
-        const double applied = cells[c];
-        const double expected = computed(s.named.target, *period, s.named.land);
-        appliedSums[s.named.target][*period] += applied;
-        ++s.steps;
-        ++observed.compared;
-        if (!reductions.empty() && !same(applied, expected)) {
-          const auto reduced = reductions.find(reductionKey(k, s.named.land, s.named.target));
-          if (reduced != reductions.end() && same(applied, expected + reduced->second)) {
-            if (s.reducedSteps++ == 0) {
-              s.firstReducedPeriod = *period;
-              s.firstReducedTime = time;
-            }
-            s.reducedVolume += reduced->second * (time - (k == 0 ? 0.0 : row(values, k - 1)[0]));
-            const double scale = std::max(std::fabs(applied), std::fabs(expected + reduced->second));
-            if (scale > 0) {
-              observed.largestRelative = std::max(
-                  observed.largestRelative, std::fabs(applied - expected - reduced->second) / scale);
-            }
-            continue;
-          }
-        }
-        const double scale = std::max(std::fabs(applied), std::fabs(expected));
-        if (scale > 0) {
-          observed.largestRelative =
-              std::max(observed.largestRelative, std::fabs(applied - expected) / scale);
-        }
-        // The factor between the two, where the balance has a flow.
-        if (expected != 0) {
-          const double factor = applied / expected;
-          if (!s.factor) {
-            s.factor = factor;
-          } else if (!same(factor, *s.factor)) {
-            s.oneFactor = false;
-          }
-        } else if (applied != 0) {
-          s.oneFactor = false;
-        }
-        if (same(applied, expected)) continue;
-        if (!(expected != 0 && same(applied, -expected))) s.allTurned = false;
-        if (s.differing++ == 0) {
-          s.firstLine = line;
-          s.firstPeriod = *period;
-          s.firstTime = time;
-          s.firstApplied = applied;
-          s.firstComputed = expected;
-        }
-      }
-    }
-    observed.timeSteps = std::max(observed.timeSteps, stepTimes.size());
-    for (std::size_t t = 0; t < mf6::kTargetCount; ++t) {
-      if (mf6::kTargets[t].package != package) continue;
-      for (std::size_t i = 0; i < periods; ++i) {
-        if (stepsInPeriod[i] != 0) {
-          observed.applied[t][i] = appliedSums[t][i] / static_cast<double>(stepsInPeriod[i]);
-        }
-      }
-    }
-    // Every period but the last ends where the next begins: a time step of
-    // the model ends there when its stress periods are the table's.
-    if (!periodsChecked) {
-      periodsChecked = true;
-      // The step times in order, so that each period's end looks only at the
-      // nearest on either side: the times within sameTime of a start form
-      // one run around it. An infinite time is within sameTime of every
-      // start; a NaN of none.
-      std::vector<double> sorted;
-      sorted.reserve(stepTimes.size());
-      bool infinite = false;
-      for (const double time : stepTimes) {
-        infinite = infinite || std::isinf(time);
-        if (std::isfinite(time)) sorted.push_back(time);
-      }
-      std::sort(sorted.begin(), sorted.end());
-      for (std::size_t i = 1; i < periods; ++i) {
-        const auto next = std::lower_bound(sorted.begin(), sorted.end(), starts[i]);
-        const bool ends = infinite || (next != sorted.end() && sameTime(*next, starts[i])) ||
-                          (next != sorted.begin() && sameTime(*(next - 1), starts[i]));
-        if (ends) continue;
-        addPlace(data.checks[kObservedPeriods], [&] {
-          return Place{Where{path},
-                       "no time step of the model ends at " + numberToText(starts[i]) +
-                           ", where period " + std::to_string(i) + " ends and period " +
-                           std::to_string(i + 1) + " begins in " +
-                           displayName(scenario.inputs.stress[0].path) +
-                           ": the model's stress periods are shifted (its TDIS file is not the "
-                           "one cropzone-mf6 wrote from the table's times)"};
-        });
-      }
-    }
-    for (std::size_t c = 1; c < header.size(); ++c) {
-      const ColumnState& s = columns[c];
+    for (std::size_t k = 1; k < header.size(); ++k) {
+      const ColumnState& s = observed.columns[k];
       if (s.named.land == 0 || s.reducedSteps == 0) continue;
       addPlace(data.checks[kObservedReduced], [&] {
-        return Place{Where{path, 1, c + 1},
-                     std::string(header[c]) + " (land unit " + std::to_string(s.named.land) + ", " +
-                         std::string(mf6::kTargets[s.named.target].name) +
-                         "): the model pumped " + flowText(s.reducedVolume) +
-                         " volume units less than the balance in " +
+        return Place{Where{observed.path, 1, k + 1},
+                     header[k] + " (land unit " + std::to_string(s.named.land) + ", " +
+                         std::string(mf6::kTargets[s.named.target].name) + "): the model pumped " +
+                         flowText(s.reducedVolume) + " volume units less than the balance in " +
                          std::to_string(s.reducedSteps) + " time step(s), from period " +
                          std::to_string(s.firstReducedPeriod + 1) + " (time " +
-                         numberToText(s.firstReducedTime) +
+                         timeText(s.firstReducedTime) +
                          "), where its wells' cells ran dry (AUTO_FLOW_REDUCE; " +
-                         mf6::reducedFlowCsvName(tag, package) +
+                         mf6::reducedFlowCsvName(c.tag, observed.package) +
                          " lists each well): the balance's pumping was not all taken"};
       });
     }
-    for (std::size_t c = 1; c < header.size(); ++c) {
-      const ColumnState& s = columns[c];
+    for (std::size_t k = 1; k < header.size(); ++k) {
+      const ColumnState& s = observed.columns[k];
       if (s.named.land == 0 || s.differing == 0) continue;
       addPlace(data.checks[kObservedFlows], [&] {
-        const std::string who = std::string(header[c]) + " (land unit " +
-                                std::to_string(s.named.land) + ", " +
-                                std::string(mf6::kTargets[s.named.target].name) + ")";
-        const std::string first = "period " + std::to_string(s.firstPeriod + 1) + ", time " +
-                                  numberToText(s.firstTime) + ": applied " +
-                                  flowText(s.firstApplied) + ", computed " +
-                                  flowText(s.firstComputed);
-        std::string detail;
-        if (s.allTurned) {
-          detail = who + ": the model applies the balance's flow with its sign turned in " +
-                   std::to_string(s.differing) + " of " + std::to_string(s.steps) +
-                   " time steps (" + first +
-                   "): a multiplier or scale factor below 0, or a series of another target";
-        } else if (s.oneFactor && s.factor && *s.factor == 0) {
-          detail = who + ": the model applies none of the balance's flow (" + first +
-                   "): its cells are fixed-head (CHD) or inactive cells, where a well or "
-                   "recharge does nothing, or its multipliers are 0";
-        } else if (s.oneFactor && s.factor) {
-          detail = who + ": the model applies " + shortNumber(*s.factor) +
-                   " times the balance's flow in every time step with flow (" + first +
-                   "): cells missing or over, or shares or multipliers (areas, for recharge) "
-                   "that do not add up to 1";
-        } else {
-          detail = who + ": the model's flow differs from the balance's in " +
-                   std::to_string(s.differing) + " of " + std::to_string(s.steps) +
-                   " time steps, first in " + first +
-                   ": the model's periods or its series are not the scenario's";
-        }
-        return Place{Where{path, s.firstLine, c + 1}, detail};
+        return Place{Where{observed.path, s.firstLine, k + 1}, differenceText(s, header[k])};
       });
     }
   }
-  data.observed = std::move(observed);
+  for (auto& applied : c.observed.applied) applied.resize(data.periods.size(), kNaN);
+  data.observed = std::move(c.observed);
+}
+
+void compareObserved(const Scenario& scenario, const std::string& directory, ReportData& data) {
+  ObservedComparison comparison =
+      beginObserved(scenario.inputs.tag, scenario.leakage, directory, data.landUnits,
+                    scenario.inputs.stress[0].path, data);
+  if (!comparison.stopped) {
+    const SeriesTables tables = computeSeriesTables(balanceInputs(scenario));
+    const Table& diversion = scenario.inputs.stress[0].table;
+    std::array<std::span<const double>, kSeriesCount> rows;
+    for (std::size_t i = 0; i < rowCount(diversion); ++i) {
+      for (std::size_t s = 0; s < kSeriesCount; ++s) rows[s] = row(tables[s], i);
+      comparePeriod(comparison, data, i, row(diversion, i)[0], rows);
+    }
+  }
+  endObserved(comparison, data);
 }
 
 }  // namespace cropzone::report

@@ -7,14 +7,29 @@
 // the model applies it times the file's scale factor and each cell's
 // multiplier, summed over the cells: the two are equal but for rounding and
 // the shares' own tolerance (kObservedTolerance).
+//
+// Before any value is compared, the run itself is checked: the simulation's
+// listing must end in normal termination (a run that stopped is one finding,
+// with the listing's own errors and the time it reached, and nothing is
+// compared), and each CSV must be this run's, whole: written after the files
+// it observes, by a model whose name file lists its package, a row of
+// values under every name of its header, to the end of the simulation.
 #pragma once
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
+#include "balance/balance.h"
+#include "mf6/observations.h"
 #include "mf6/targets.h"
+#include "output/output_set.h"
 #include "run/run.h"
 
 namespace cropzone::report {
@@ -41,15 +56,101 @@ struct ObservedData {
   double largestRelative = 0;  // the largest relative difference among them
 };
 
-// Reads the observation CSVs of scenario `data.tag` from the directory
-// `directory`, compares every value with the balance's series of `scenario`
-// (whose stress tables must still be there) and fills data.observed and
-// the four observation checks of data.checks. A missing CSV of a package
-// that must be there is a finding, as are time steps that do not end at the
-// stress periods' ends, boundaries the model lacks or has over, and flows
-// that differ (with the sign turned, by a factor, or otherwise). Throws
-// FileError when the directory or a CSV cannot be read, ConversionError for
-// a value that is no number.
+// Throws FileError, with what --observed takes, when `directory` is missing
+// or is no directory (a file given in its place).
+void requireObservedDirectory(const std::string& directory);
+
+// How one observed column compares with the balance's series.
+struct ColumnState {
+  mf6::NamedBoundary named;  // land 0: not compared
+  std::size_t differing = 0;
+  std::size_t steps = 0;
+  std::size_t firstLine = 0, firstPeriod = 0;
+  double firstTime = 0, firstApplied = 0, firstComputed = 0;
+  bool allTurned = true;     // every differing step is the computed flow with its sign turned
+  bool oneFactor = true;     // every step is the computed flow times one factor
+  std::optional<double> factor;
+  std::size_t notFinite = 0;  // steps whose value is NaN or infinite
+  // Steps whose pumping the model reduced (AUTO_FLOW_REDUCE) by what its
+  // CSV of reductions says, and the volume not pumped.
+  std::size_t reducedSteps = 0, firstReducedPeriod = 0;
+  double reducedVolume = 0, firstReducedTime = 0;
+};
+
+// One package's observation CSV being compared: its rows are taken in
+// order of time, each with the period it ends in.
+struct ObservedCsv {
+  mf6::PackageId package{};
+  std::string path;
+  mf6::ObservationCsv csv;
+  std::vector<ColumnState> columns;  // by the header's cells; 0 is the time
+  std::vector<bool> usable;          // rows with a time after the one before
+  std::size_t unusable = 0;          // rows that are not
+  std::size_t next = 0;              // the first row not yet taken
+  // The pumping the model reduced in each time step, land unit and target
+  // (a rate), by reductionKey.
+  std::unordered_map<std::uint64_t, double> reductions;
+};
+
+// The comparison, fed a stress period at a time: the CSVs, read and checked
+// whole first, then for each period its computed flows and the CSV rows of
+// its time steps. A program that walks the scenario a few periods at a time
+// feeds each period as it comes; compareObserved feeds a whole scenario.
+struct ObservedComparison {
+  std::string tag;
+  std::string periodsSource;  // the "diversion" table, as the findings name it
+  std::size_t lands = 0;
+  std::vector<OutputFile> files;  // the series' scale factors
+  bool stopped = false;  // the run did not reach its end: nothing is compared
+  bool normalEnd = false;  // the listing says the run ended normally
+  std::optional<double> simulationEnd;  // by the model's TDIS
+  std::string endSource;                // where that end comes from
+  std::vector<ObservedCsv> csvs;
+  // The period whose rows are still to be taken (they end at the next
+  // period's start): its index, start and flows (series x scale factor), by
+  // target then land unit from 1.
+  std::optional<std::size_t> pending;
+  double pendingStart = 0;
+  std::array<std::vector<double>, mf6::kTargetCount> pendingFlows;
+  std::vector<double> starts;  // of every period fed
+  // The first period in which each land unit and target has a flow, and
+  // that flow, by (land - 1) * kTargetCount + target.
+  std::vector<std::optional<std::pair<std::size_t, double>>> firstFlows;
+  std::vector<bool> endMissed;  // period ends no step reached, by period
+  // The packages whose CSV is missing though cropzone-mf6 wrote them, and
+  // why, as far as is known: a finding where the balance has a flow for
+  // them.
+  std::array<bool, mf6::kPackageCount> missing{};
+  std::array<std::string, mf6::kPackageCount> missingWhy;
+  ObservedData observed;
+};
+
+// Reads the model's listings and the observation CSVs of scenario `tag`
+// from `directory`, makes the findings of the run and of each CSV's shape
+// and age, and returns the comparison to feed. `lands` is the most land
+// units of a period, `leakage` the leakage fraction (for the scale
+// factors), `periodsSource` the diversion table's file. Throws FileError
+// when the directory, a listing or a CSV cannot be read, RuleError or
+// ConversionError for a file that is no listing or CSV of MODFLOW 6, what
+// the model's name files and TDIS throw (mf6::readSimulationNameFile).
+ObservedComparison beginObserved(const std::string& tag, const LeakageFraction& leakage,
+                                 const std::string& directory, std::size_t lands,
+                                 const std::string& periodsSource, ReportData& data);
+
+// Feeds stress period `period` (from 0, in order), which starts at `start`:
+// `rows` holds its row of each series table (time, then one value per land
+// unit), as computeSeriesTables makes them. The period before it is
+// compared now that its end is known (findings into data.checks).
+void comparePeriod(ObservedComparison& comparison, ReportData& data, std::size_t period,
+                   double start, const std::array<std::span<const double>, kSeriesCount>& rows);
+
+// Takes the last period's rows and makes the findings of the comparison:
+// fills data.observed and the observation checks of data.checks.
+void endObserved(ObservedComparison& comparison, ReportData& data);
+
+// The whole comparison of `scenario` (whose stress tables must still be
+// there) with the observations in `directory`: beginObserved, every period
+// of the balance's series, endObserved. Throws what they throw.
 void compareObserved(const Scenario& scenario, const std::string& directory, ReportData& data);
 
 }  // namespace cropzone::report

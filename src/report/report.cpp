@@ -115,8 +115,9 @@ struct Collector {
       return Where{inputs.parameters[file].path, j + 2};
     };
     const auto product = [&](double scalar, double value, double result) {
+      // The factors as read; their product with the digits they carry.
       return landText(j) + ": " + numberToText(scalar) + " x " + numberToText(value) + " = " +
-             numberToText(result);
+             roundedText(result);
     };
     struct Fraction {
       ParameterFileId file;
@@ -554,7 +555,7 @@ Written writeReport(Scenario& scenario, std::optional<TimeDiscretisation> tdis,
                      [&data, compose](GroupText& text) { text.heads.push_back(compose(data)); }};
   };
   Written written{htmlName(data.tag), countOf(data.checks, Severity::kFinding),
-                  countOf(data.checks, Severity::kNote)};
+                  countOf(data.checks, Severity::kNote), data.checks};
   std::vector<FileGroup> files = {group(written.page, composeHtml),
                                    group(periodsCsvName(data.tag), composePeriodsCsv),
                                    group(landsCsvName(data.tag), composeLandsCsv)};

@@ -167,6 +167,7 @@ enum CheckId : std::size_t {
   kTdisPeriodCount,
   kTdisStarts,
   kUnused,
+  kObservedRun,
   kObservedPackages,
   kObservedPeriods,
   kObservedBoundaries,
@@ -203,6 +204,8 @@ inline constexpr std::array<CheckDefinition, kCheckCount> kChecks = {{
     {"tdis-periods", "Number of periods against the TDIS file", Severity::kFinding, true},
     {"tdis-starts", "Period start times against the TDIS file", Severity::kFinding, true},
     {"unused", "Rows, columns or lines the run does not use", Severity::kNote, false},
+    {"observed-run", "Model runs that did not finish, and observations cut short or stale",
+     Severity::kFinding, false, true},
     {"observed-packages", "Packages whose observations the model did not write",
      Severity::kFinding, false, true},
     {"observed-periods", "Model time steps against the stress periods", Severity::kFinding,
@@ -355,11 +358,13 @@ std::string composeObservationsCsv(const ReportData& data);
 // style and SVG, no script) and the same bytes for the same inputs.
 std::string composeHtml(const ReportData& data);
 
-// What writeReport wrote: the page's name, and the places the checks found.
+// What writeReport wrote: the page's name, and the places the checks found
+// (the page's own, for the terminal's lines).
 struct Written {
   std::string page;
   std::size_t findings = 0;
   std::size_t notes = 0;
+  CheckResults checks;
 };
 
 // Gathers the report of `scenario` (see collectReport), releases its stress

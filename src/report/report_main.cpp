@@ -1,13 +1,16 @@
 // cropzone-report: the water balance of a scenario as a page to read and two
 // tables to plot, and a check of its inputs before a model run.
 //
-//   cropzone-report [--tdis FILE] [--observed DIR] [--strict] [--observations] [--] SCENARIO
+//   cropzone-report [--tdis FILE] [--observed DIR] [--strict] [--observations] [--quiet] [--]
+//                   SCENARIO
 //
 // Reads the scenario's inputs from the working directory as cropzone-ts does,
 // computes the same balance, and writes report-SCENARIO.html,
 // balance-SCENARIO-periods.csv and balance-SCENARIO-lands.csv there (with
 // --observations also balance-SCENARIO-observations.csv), all or none.
-// Prints the page's name and the number of findings.
+// Prints every finding and note on standard error, as compilers print their
+// diagnostics (unless --quiet), then the page's name and the number of
+// findings on standard output.
 // Exit status: 0 written; 3 written, with --strict, and a check found
 // something; 1 an input could not be read or a file written (one line on
 // standard error, no file changed); 2 misuse of the command line.
@@ -27,6 +30,7 @@
 #include "inputs/file_names.h"
 #include "platform/platform.h"
 #include "report/report.h"
+#include "report/terminal.h"
 #include "mf6/tdis.h"
 #include "run/run.h"
 
@@ -38,8 +42,8 @@ constexpr int kUsage = 2;
 constexpr int kFound = 3;
 
 constexpr std::string_view kUsageText =
-    "usage: cropzone-report [--tdis FILE] [--observed DIR] [--strict] [--observations] [--] "
-    "SCENARIO";
+    "usage: cropzone-report [--tdis FILE] [--observed DIR] [--strict] [--observations] [--quiet] "
+    "[--] SCENARIO";
 
 constexpr std::string_view kHelp =
     "\n"
@@ -51,8 +55,10 @@ constexpr std::string_view kHelp =
     "  balance-SCENARIO-lands.csv            every term per land unit, over the run\n"
     "  balance-SCENARIO-observations.csv     with --observations: every term per\n"
     "                                        period and land unit, for calibration\n"
-    "All of them or none. It prints the page's name and how many findings and notes\n"
-    "the checks made.\n"
+    "All of them or none. It prints each finding and note on standard error, as\n"
+    "FILE:LINE:CELL: finding: TEXT [CHECK] (the first ten of each check, then how\n"
+    "many more), then the page's name and how many findings and notes the checks\n"
+    "made on standard output.\n"
     "\n"
     "  --tdis FILE     compare the period times with the stress periods of a\n"
     "                  MODFLOW 6 TDIS file (also --tdis=FILE)\n"
@@ -64,6 +70,8 @@ constexpr std::string_view kHelp =
     "                  cropzone-report --strict SCENARIO && cropzone-ts SCENARIO\n"
     "  --observations  also write balance-SCENARIO-observations.csv (the balance's\n"
     "                  own terms, for calibration; not the model's, see --observed)\n"
+    "  -q, --quiet     print no finding or note, only the line of the page's name and\n"
+    "                  the counts\n"
     "  --              end of the options: the next argument is the tag, even one\n"
     "                  that begins with \"-\"\n"
     "  -h, --help      show this help and exit\n"
@@ -90,6 +98,7 @@ struct Options {
   std::optional<std::string> observed;
   bool strict = false;
   bool observations = false;  // write the observation table too
+  bool quiet = false;         // no finding or note on standard error
 };
 
 // The options, or the reason they are not usable and whether the usage
@@ -135,6 +144,10 @@ Parsed parseArguments(const std::vector<std::string>& args) {
       }
       if (arg == "--strict") {
         options.strict = true;
+        continue;
+      }
+      if (arg == "--quiet" || arg == "-q") {
+        options.quiet = true;
         continue;
       }
       if (arg == "--tdis" || arg.starts_with("--tdis=")) {
@@ -197,9 +210,16 @@ int run(const Options& options) {
                                             ? std::string()
                                             : options.tdis->substr(0, std::max<std::size_t>(slash, 1)));
   }
+  // The observations' directory too: a file given in its place is told
+  // before the tables are read.
+  if (options.observed) report::requireObservedDirectory(*options.observed);
   Scenario scenario = loadScenario(options.tag);
   const report::Written written =
       report::writeReport(scenario, std::move(tdis), options.observed, options.observations);
+  if (!options.quiet) {
+    const std::string lines = report::composeFindingLines(written.checks, "cropzone-report");
+    std::fputs(lines.c_str(), stderr);
+  }
   std::printf("%s: %zu finding%s, %zu note%s\n", displayName(written.page).c_str(),
               written.findings, written.findings == 1 ? "" : "s", written.notes,
               written.notes == 1 ? "" : "s");

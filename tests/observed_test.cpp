@@ -1,0 +1,327 @@
+// The check that the model applied the balance, without MODFLOW 6: the
+// bundled example's scenario and model side (cropzone-ts, cropzone-mf6), and
+// the listing and observation CSVs a run of it writes, made here from the
+// balance's own series. Each case makes one mistake of the model, its run or
+// its files, and the check names that and nothing else.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "mf6/targets.h"
+#include "mf6/text.h"
+#include "mf6/tdis.h"
+#include "numbers/numbers.h"
+#include "output/output_set.h"
+#include "report/report.h"
+#include "run/run.h"
+#include "test_support.h"
+
+namespace cropzone::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using report::CheckId;
+using ::testing::HasSubstr;
+
+// The end of a listing of a run that reached its end.
+const std::string kNormalEnd =
+    " ModelRun end date and time (yyyy/mm/dd hh:mm:ss): 2026/01/01  0:00:01\n"
+    " Elapsed run time:  0.073 Seconds\n\n"
+    " Normal termination of simulation.\n";
+
+// An observation CSV as cells of text, the header first.
+using Csv = std::vector<std::vector<std::string>>;
+
+struct ModelRun {
+  std::vector<Csv> csvs;  // by package
+  std::string listing = "                                   MODFLOW 6\n\n" + kNormalEnd;
+  std::string modelListing;  // demo.lst, when not empty
+  std::function<void()> after = [] {};  // once the files are written
+};
+
+std::string csvName(mf6::PackageId p) { return mf6::observationCsvName("demo", p); }
+
+// The CSVs of a run that applied the balance: each package's observations
+// of every land unit and target, the flow of each period (its series times
+// the file's scale factor) at the end of its one time step.
+ModelRun rightRun() {
+  const Scenario scenario = loadScenario("demo");
+  const SeriesTables tables = computeSeriesTables(balanceInputs(scenario));
+  const std::vector<OutputFile> files = outputFiles("demo", scenario.leakage);
+  const mf6::TimeDiscretisation tdis = mf6::readTdis("mf6-demo.tdis");
+  ModelRun run;
+  run.csvs.resize(mf6::kPackageCount);
+  for (std::size_t p = 0; p < mf6::kPackageCount; ++p) {
+    // The example's model takes no package of the runoff left over.
+    if (mf6::kPackages[p].optional) continue;
+    Csv csv(1, {"time"});
+    std::vector<std::pair<std::size_t, std::size_t>> columns;  // land, target
+    for (std::size_t land = 1; land <= 4; ++land) {
+      for (std::size_t t = 0; t < mf6::kTargetCount; ++t) {
+        if (mf6::kTargets[t].package != p) continue;
+        // MODFLOW 6 writes the names in capitals.
+        csv[0].push_back(mf6::upperCase(mf6::boundName(land, static_cast<mf6::TargetId>(t))));
+        columns.emplace_back(land, t);
+      }
+    }
+    double end = 0;
+    for (std::size_t i = 0; i < tdis.lengths.size(); ++i) {
+      end += tdis.lengths[i];
+      std::vector<std::string> cells = {numberToText(end)};
+      for (const auto& [land, t] : columns) {
+        const OutputFile& file = files[mf6::kTargets[t].output];
+        cells.push_back(numberToText(row(tables[file.series], i)[land] * file.sfacValue));
+      }
+      csv.push_back(cells);
+    }
+    run.csvs[p] = csv;
+  }
+  return run;
+}
+
+void write(const ModelRun& run) {
+  writeFile(".", "mfsim.lst", run.listing);
+  if (!run.modelListing.empty()) writeFile(".", "demo.lst", run.modelListing);
+  for (std::size_t p = 0; p < run.csvs.size(); ++p) {
+    const std::string name = csvName(static_cast<mf6::PackageId>(p));
+    if (run.csvs[p].empty()) {
+      fs::remove(name);
+      continue;
+    }
+    std::string text;
+    for (const std::vector<std::string>& cells : run.csvs[p]) {
+      for (std::size_t k = 0; k < cells.size(); ++k) text += (k == 0 ? "" : ",") + cells[k];
+      text += "\n";
+    }
+    writeFile(".", name, text);
+  }
+  run.after();
+}
+
+// Every cell of column `name` of `csv` from row 1, through `change`.
+void eachValue(Csv& csv, const std::string& name, const std::function<std::string(double)>& change) {
+  const auto at = std::find(csv[0].begin(), csv[0].end(), name);
+  ASSERT_NE(at, csv[0].end()) << name;
+  const auto k = static_cast<std::size_t>(at - csv[0].begin());
+  for (std::size_t r = 1; r < csv.size(); ++r) csv[r][k] = change(std::stod(csv[r][k]));
+}
+
+struct RunCase {
+  const char* name;
+  std::function<void(ModelRun&)> change;
+  CheckId check;
+  std::size_t count;   // of that check; the only observation findings
+  std::string place;   // the first place: file:line:cell
+  std::string detail;  // a part of its detail
+  // Whether these are the only observation findings: shifted periods move
+  // the flows of the steps too; every other mistake is its own finding, and
+  // a run that stopped or a stale file blames nothing else.
+  bool alone = true;
+};
+
+void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
+
+Csv& pumping(ModelRun& run) { return run.csvs[mf6::kPumping]; }
+Csv& land(ModelRun& run) { return run.csvs[mf6::kLand]; }
+
+// A listing of a run that stopped at `error`, after `steps` (period, step).
+std::string stoppedListing(const std::string& end) {
+  return "                                   MODFLOW 6\n\n"
+         "    Solving:  Stress period:     1    Time step:     1\n"
+         "    Solving:  Stress period:     2    Time step:     1\n\n" +
+         end;
+}
+
+const RunCase kRunCases[] = {
+    // ------------------------------------------------ the model's mistakes
+    {"SignTurned",
+     [](ModelRun& r) { eachValue(pumping(r), "LU0002_PUMP_IRR", [](double v) { return numberToText(-v); }); },
+     report::kObservedFlows, 1, "mf6-demo-pumping.obs.csv:6:4",
+     "the model applies the balance's flow with its sign turned in 5 of 13 time steps (period 5, "
+     "time 151.0: applied 1537.88, computed -1537.88)"},
+    {"NoneApplied", [](ModelRun& r) { eachValue(pumping(r), "LU0004_PUMP_IRR", [](double) { return "0"; }); },
+     report::kObservedFlows, 1, "mf6-demo-pumping.obs.csv:6:8",
+     "the model applies none of the balance's flow (period 5, time 151.0: applied 0.0, computed "
+     "-1481.22)"},
+    {"OneFactor",
+     [](ModelRun& r) { eachValue(pumping(r), "LU0003_PUMP_IRR", [](double v) { return numberToText(v / 2); }); },
+     report::kObservedFlows, 1, "mf6-demo-pumping.obs.csv:5:6",
+     "the model applies 0.5 times the balance's flow in every time step with flow (period 4, "
+     "time 120.0: applied -4256.17, computed -8512.34)"},
+    // Every time a day late: no step ends where a period does.
+    {"Shifted",
+     [](ModelRun& r) {
+       for (Csv& csv : r.csvs) {
+         if (!csv.empty()) eachValue(csv, "time", [](double v) { return numberToText(v + 1); });
+       }
+     },
+     report::kObservedPeriods, 12, "mf6-demo-pumping.obs.csv",
+     "no time step of the model ends at 31.0, where period 1 ends and period 2 begins in "
+     "input-cropzones-diversion-demo.csv: the model's stress periods are shifted", false},
+    {"MissingPackage", [](ModelRun& r) { r.csvs[mf6::kCanal].clear(); }, report::kObservedPackages, 1,
+     "mf6-demo-canal.obs.csv",
+     "MODFLOW 6 wrote no observations of package cz-canal (canal leakage placed along the "
+     "canals), whose flows the balance computes: is its line in the model's name file"},
+    {"ExtraLandUnit",
+     [](ModelRun& r) {
+       for (std::size_t k = 0; k < land(r).size(); ++k) land(r)[k].push_back(k == 0 ? "LU0005_INFL_IRR" : "0");
+     },
+     report::kObservedBoundaries, 1, "mf6-demo-land.obs.csv:1:14",
+     "observation \"LU0005_INFL_IRR\" is of land unit 5, past the 4 land units of "
+     "input-cropzones-diversion-demo.csv: the package has cells over"},
+    // ------------------------------------------------------------ the run
+    {"DidNotConverge",
+     [](ModelRun& r) {
+       r.listing = stoppedListing(
+           "ERROR REPORT:\n\n  1.  Simulation convergence failure occurred 1 time(s).\n"
+           " Premature termination of simulation.\n");
+       r.modelListing = "\n  TIME SUMMARY AT END OF TIME STEP    1 IN STRESS PERIOD    1\n";
+       land(r).resize(2);
+     },
+     report::kObservedRun, 1, "mfsim.lst:8",
+     "MODFLOW 6 ended its run early (\"Premature termination of simulation.\"); the last time "
+     "step it finished is time step 1 of stress period 1 (demo.lst:2), at time 31.0 of a "
+     "simulation that ends at 396.0: \"Simulation convergence failure occurred 1 time(s).\": "
+     "correct what stopped it and run the model again; no flow is compared with the balance"},
+    // The model's listing named by its name file's LIST option.
+    {"DidNotConvergeWithTheModelsOwnListing",
+     [](ModelRun& r) {
+       r.listing = stoppedListing(" Premature termination of simulation.\n");
+       r.after = [] {
+         std::string name = readFile("demo.nam");
+         name.replace(name.find("BEGIN OPTIONS\n"), 14, "BEGIN OPTIONS\n  LIST  'run one.lst'\n");
+         writeFile(".", "demo.nam", name);
+         writeFile(".", "run one.lst", "\n\n TIME SUMMARY AT END OF TIME STEP    1 IN STRESS PERIOD    2\n");
+       };
+     },
+     report::kObservedRun, 1, "mfsim.lst:6",
+     "the last time step it finished is time step 1 of stress period 2 (run one.lst:3), at time "
+     "59.0 of a simulation that ends at 396.0: correct"},
+    // An input MODFLOW 6 refuses: the listing ends with its error report.
+    {"StoppedAtAnInputError",
+     [](ModelRun& r) {
+       r.listing = stoppedListing(
+           "ERROR REPORT:\n\n  1. List entry 5 contains cellid (1,9,7) but this cellid is "
+           "invalid for\n     model with shape (1,6,8)\n  2.            1  errors encountered.\n\n"
+           "UNIT ERROR REPORT:\n\n  1. ERROR OCCURRED WHILE READING FILE 'mf6-demo-pumping.wel'\n");
+     },
+     report::kObservedRun, 1, "mfsim.lst:8",
+     "MODFLOW 6 stopped at an error (its listing ends with an error report); it finished no "
+     "time step (it stopped in time step 1 of stress period 2): \"List entry 5 contains cellid "
+     "(1,9,7) but this cellid is invalid for model with shape (1,6,8)\"; \"ERROR OCCURRED WHILE "
+     "READING FILE 'mf6-demo-pumping.wel'\": correct"},
+    {"Killed", [](ModelRun& r) { r.listing = stoppedListing(""); }, report::kObservedRun, 1, "mfsim.lst:5",
+     "MODFLOW 6's listing ends without its final message"},
+    // Written before the series it observes: an earlier run's.
+    {"Stale",
+     [](ModelRun& r) {
+       r.after = [] {
+         const auto written = fs::last_write_time("mf6-demo-pumping_rates-irr.ts");
+         fs::last_write_time(csvName(mf6::kPumping), written - std::chrono::hours(1));
+       };
+     },
+     report::kObservedRun, 1, "mf6-demo-pumping.obs.csv",
+     "was written before mf6-demo-"},
+    // -------------------------------------- values that are no flow, cut files
+    {"InfiniteValue", [](ModelRun& r) { pumping(r)[2][1] = "Infinity"; }, report::kObservedFlows, 1,
+     "mf6-demo-pumping.obs.csv:3:2",
+     "the model wrote a value that is no number or infinite in 1 of 13 time steps (first in "
+     "period 2, time 59.0: applied Infinity, computed 0.0)"},
+    {"NaNValue", [](ModelRun& r) { pumping(r)[7][3] = "NaN"; }, report::kObservedFlows, 1,
+     "mf6-demo-pumping.obs.csv:8:4", "applied NaN, computed -12750.3"},
+    {"ValuePastTheDoubles", [](ModelRun& r) { pumping(r)[7][3] = "-1e400"; }, report::kObservedFlows, 1,
+     "mf6-demo-pumping.obs.csv:8:4", "applied -Infinity, computed -12750.3"},
+    {"InfiniteTime", [](ModelRun& r) { pumping(r)[2][0] = "Infinity"; }, report::kObservedPeriods, 2,
+     "mf6-demo-pumping.obs.csv:3:1",
+     "time Infinity is no time step's end (MODFLOW 6 writes each step's end time, a finite "
+     "number): the file was changed after the run; the row is not compared"},
+    {"HeaderAlone", [](ModelRun& r) { land(r).resize(1); }, report::kObservedRun, 1,
+     "mf6-demo-land.obs.csv:1", "holds no time step, only the names of its header"},
+    {"CutToSixRows", [](ModelRun& r) { land(r).resize(7); }, report::kObservedRun, 1,
+     "mf6-demo-land.obs.csv:7",
+     "ends at time 181.0, before the end of the simulation at 396.0 (mf6-demo.tdis): MODFLOW 6 "
+     "ran to its end (mfsim.lst), so the file was cut short or changed after the run"},
+    {"RowOneCellWider", [](ModelRun& r) { land(r)[4].push_back("1.0"); }, report::kObservedRun, 1,
+     "mf6-demo-land.obs.csv:5", "holds 14 values where the header names 13"},
+    {"RowOneCellNarrower", [](ModelRun& r) { land(r)[4].pop_back(); }, report::kObservedRun, 1,
+     "mf6-demo-land.obs.csv:5", "holds 12 values where the header names 13"},
+};
+
+class RunMistakes : public InTempDir, public ::testing::WithParamInterface<RunCase> {};
+
+std::size_t observedFindings(const report::ReportData& data) {
+  std::size_t found = 0;
+  for (std::size_t k = 0; k < report::kCheckCount; ++k) {
+    if (report::kChecks[k].needsObserved && report::kChecks[k].severity == report::Severity::kFinding) {
+      found += data.checks[k].count;
+    }
+  }
+  return found;
+}
+
+// The observation findings, for a failure's message.
+std::string foundText(const report::ReportData& data) {
+  std::string text;
+  for (std::size_t k = 0; k < report::kCheckCount; ++k) {
+    if (!report::kChecks[k].needsObserved) continue;
+    for (const report::Place& place : data.checks[k].first) {
+      text += wherePrefix(place.where) + place.detail + "\n";
+    }
+  }
+  return text;
+}
+
+TEST_P(RunMistakes, AreTheirOneFinding) {
+  const RunCase& c = GetParam();
+  copyExample(".");
+  copyExampleModel(".");
+  ASSERT_EQ(runProgram(".", {"demo"}).exitStatus, 0);
+  ASSERT_EQ(runModelProgram(".", {"demo"}).exitStatus, 0);
+  ModelRun run = rightRun();
+  {
+    write(run);
+    const report::ReportData right = report::collectReport(loadScenario("demo"), std::nullopt, ".");
+    ASSERT_EQ(observedFindings(right), 0u) << "the run without the mistake:\n" << foundText(right);
+  }
+  c.change(run);
+  write(run);
+  const report::ReportData data = report::collectReport(loadScenario("demo"), std::nullopt, ".");
+  const report::CheckResult& result = data.checks[c.check];
+  EXPECT_EQ(result.count, c.count);
+  if (c.alone) {
+    EXPECT_EQ(observedFindings(data), c.count) << foundText(data);
+  }
+  ASSERT_FALSE(result.first.empty());
+  std::string place = wherePrefix(result.first[0].where);
+  place.resize(place.size() - 2);
+  EXPECT_EQ(place, c.place);
+  EXPECT_THAT(result.first[0].detail, HasSubstr(c.detail));
+}
+
+INSTANTIATE_TEST_SUITE_P(Observed, RunMistakes, ::testing::ValuesIn(kRunCases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// --observed names a directory: a file in its place is refused with what
+// the option takes, before any table is read.
+TEST(Observed, AFileInPlaceOfTheDirectoryIsAnError) {
+  TempDir dir;
+  copyExample(dir.path);
+  writeFile(dir.path, "mf6-demo-pumping.obs.csv", "time,LU0002_PUMP_IRR\n31.0,0.0\n");
+  const auto before = snapshot(dir.path);
+  expectFailedAndUntouched(
+      runReport(dir.path, {"--observed", "mf6-demo-pumping.obs.csv", "--strict", "demo"}),
+      "mf6-demo-pumping.obs.csv: Cannot open directory: it is a file "
+      "(--observed names the directory where MODFLOW 6 wrote the observation CSVs of "
+      "cropzone-mf6's packages: \".\" where the scenario's files are, or the simulation's "
+      "directory)",
+      before, dir.path, "cropzone-report");
+}
+
+}  // namespace
+}  // namespace cropzone::testing
