@@ -43,7 +43,8 @@ constexpr cli::Program kProgram{.name = "prog", .options = kOptions, .about = "D
                                 .after = "Exit status: 0.\n", .tagProblem = noDigits};
 constexpr cli::Program kTagFirst{.name = "first", .about = "Takes a tag.\n"};
 
-consteval std::size_t option(std::string_view name) { return cli::indexOf(kOptions, name); }
+// A program finds its options by name at compile time.
+static_assert(cli::indexOf(kOptions, "--strict") == 0 && cli::indexOf(kOptions, "--steps") == 3);
 
 struct Accepted {
   const char* name;
