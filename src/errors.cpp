@@ -158,6 +158,9 @@ IndexError::IndexError(std::string message_, Where where_)
       message(std::move(message_)),
       where(std::move(where_)) {}
 
+UsageError::UsageError(std::string message_, bool withUsage_)
+    : std::runtime_error(message_), message(std::move(message_)), withUsage(withUsage_) {}
+
 RuleError::RuleError(std::string message_, Where where_)
     : std::runtime_error(wherePrefix(where_) + message_),
       message(std::move(message_)),
@@ -201,24 +204,25 @@ std::string quoted(std::string_view text) {
   return out;
 }
 
-std::string displayName(std::string_view path) {
-  for (std::size_t i = 0; i < path.size();) {
-    const auto byte = static_cast<unsigned char>(path[i]);
+bool showsAsItself(std::string_view text) noexcept {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[i]);
     if (byte < 0x80) {
-      if (byte < 0x20 || byte == 0x7F) return quotedWhole(path);
+      if (byte < 0x20 || byte == 0x7F) return false;
       ++i;
       continue;
     }
     char32_t codePoint = 0;
-    const std::size_t length = decodeCodePoint(path, i, codePoint);
-    if (length == 1 || isInvisible(codePoint)) return quotedWhole(path);
+    const std::size_t length = decodeCodePoint(text, i, codePoint);
+    if (length == 1 || isInvisible(codePoint)) return false;
     i += length;
   }
-  return std::string(path);
+  return true;
 }
 
-std::string spacedName(std::string_view path) {
-  return path.find(' ') == std::string_view::npos ? displayName(path) : quotedWhole(path);
+std::string displayName(std::string_view name) {
+  if (name.find(' ') == std::string_view::npos && showsAsItself(name)) return std::string(name);
+  return quotedWhole(name);
 }
 
 std::string wherePrefix(const Where& where) {

@@ -1,7 +1,8 @@
-// The four kinds of failure a run can meet. Each is thrown where the failure
-// is found, carries everything needed to tell the user what went wrong and
-// where, and is caught in one place only: `main`, which prints `what()` on one
-// line of standard error and ends the run.
+// The kinds of failure a run can meet. Each is thrown where the failure is
+// found, carries everything needed to tell the user what went wrong and
+// where, and is caught in one place only: `cli::runProgram`, to which each
+// `main` hands its run, which prints `what()` on one line of standard error
+// and ends the run.
 #pragma once
 
 #include <cstddef>
@@ -73,6 +74,16 @@ struct RuleError : std::runtime_error {
   Where where;
 };
 
+// A command line that a program cannot take: an unknown option, a value out
+// of its range, a missing, second or refused tag, options that do not go
+// together. The program ends with status 2, the usage after the message
+// unless `withUsage` is false (the message then shows how to write it).
+struct UsageError : std::runtime_error {
+  explicit UsageError(std::string message, bool withUsage = true);
+  std::string message;
+  bool withUsage;
+};
+
 // What an input lacks: a line of a line file, a row of a stress table, or a
 // cell (column) of one row.
 enum class Missing { kLine, kRow, kColumn };
@@ -91,14 +102,17 @@ IndexError missingItem(Where where, Missing item, std::size_t have, std::size_t 
 // long it was.
 std::string quoted(std::string_view text);
 
-// A file name as a report shows it: as it is when every character of it
-// shows as itself, else in quotes with escapes as `quoted` writes them (never
-// cut), so that a report stays one line and holds no control character.
-std::string displayName(std::string_view path);
+// Whether every character of `text` shows as itself: no control character,
+// no invisible white space or format character, no malformed UTF-8.
+bool showsAsItself(std::string_view text) noexcept;
 
-// displayName, and in double quotes when the name holds a space, for
-// messages where a file name runs on into words ("my cells.csv:8:1: ...").
-std::string spacedName(std::string_view path);
+// A name (of a file, a directory, a program) as a message shows it, the one
+// way every message does: as it is when every character of it shows as
+// itself and it holds no space, else in double quotes with escapes as
+// `quoted` writes them (never cut), so that a message stays one line, holds
+// no control character, and a name does not run on into the words around it
+// ("my cells.csv":8:1: ...).
+std::string displayName(std::string_view name);
 
 // "path:line:column: " with the parts that are known, or "" when none is.
 std::string wherePrefix(const Where& where);

@@ -18,7 +18,7 @@
 
 #include "errors.h"
 #include "inputs/run_inputs.h"
-#include "test_support.h"
+#include "test_scenarios.h"
 
 namespace cropzone {
 namespace {

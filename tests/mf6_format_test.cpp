@@ -430,7 +430,7 @@ TEST_F(Mf6Files, ListPackagesWrittenReadBackTheirCellsAndNames) {
       "  1 2 3  5.0  0 0  river\nEND PERIOD\nBEGIN PERIOD 2\n  OPEN/CLOSE 'heads 2.txt'\nEND PERIOD\n",
       "f.chd"));
   EXPECT_THAT([&] { parseListPackage(chd, 3, 1, chdFiles); },
-              ThrowsMessage<RuleError>("heads 2.txt:2: the row ends before its 3 value(s) after the cell"));
+              ThrowsMessage<RuleError>("\"heads 2.txt\":2: the row ends before its 3 value(s) after the cell"));
   testing::writeFile(".", "heads 2.txt", "# north\n 1 1 1  10.0 0 0 north\n");
   ModelFiles again;
   const InputText& chd2 = again.texts.emplace_back(inputText(std::string(chd.bytes.view()), "f.chd"));

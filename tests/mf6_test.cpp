@@ -380,7 +380,8 @@ TEST_F(Chain, ATagThatNeedsQuotes) {
   writeFile(dir_.path, "demo.nam", name);
   runModel();
   const RunResult report = runReport(dir_.path, {"--observed", ".", "--strict", tag});
-  EXPECT_EQ(report.out, "report-" + tag + ".html: 0 findings, 0 notes\n") << report.err;
+  // A name that holds a space is quoted, as every message shows a name.
+  EXPECT_EQ(report.out, "\"report-" + tag + ".html\": 0 findings, 0 notes\n") << report.err;
 }
 
 // ------------------------------------------------------------------ zones

@@ -450,6 +450,7 @@ struct UsageCase {
   const char* name;
   std::vector<std::string> args;
   std::string message;
+  bool withUsage = true;  // the usage follows the message
 };
 
 // Shown by its name in test reports.
@@ -459,13 +460,16 @@ const UsageCase kUsage[] = {
     {"NoTag", {}, "the scenario tag is missing"},
     {"TwoTags", {"demo", "other"}, "one scenario tag only; \"other\" is a second"},
     {"UnknownOption", {"--wells", "demo"},
-     "unknown option \"--wells\" (a tag that begins with \"-\" follows \"--\")"},
+     "unknown option \"--wells\" (a tag that begins with \"-\" follows \"--\": cropzone-mf6 "
+     "[OPTIONS] -- --wells)",
+     false},
     {"StepsNotANumber", {"--steps", "many", "demo"},
      "--steps takes a whole number of time steps from 1 to 2147483647 (MODFLOW 6's integers are "
      "32-bit), not \"many\""},
     {"StepsOfPeriodZero", {"--steps", "0:2", "demo"},
      "--steps takes a value or PERIOD:VALUE with a period from 1 to 2147483647, not \"0:2\""},
-    {"CellsWithoutAFile", {"demo", "--cells"}, "--cells needs a value"},
+    {"CellsWithoutAFile", {"demo", "--cells"}, "--cells needs a file name"},
+    {"ModelGivenTwice", {"--model", "a", "--model=b", "demo"}, "--model is given twice"},
     // The ranges MODFLOW 6 takes, refused before anything is read.
     {"StepsPast32Bits", {"--steps", "9223372036854775807", "demo"},
      "--steps takes a whole number of time steps from 1 to 2147483647 (MODFLOW 6's integers are "
@@ -507,7 +511,8 @@ TEST_P(Usage, IsExitStatus2WithTheUsageLine) {
   const RunResult result = runModelProgram(dir_.path, c.args);
   EXPECT_EQ(result.exitStatus, 2);
   EXPECT_EQ(result.err, "cropzone-mf6: error: " + c.message +
-                            " (usage: cropzone-mf6 [OPTIONS] [--] SCENARIO)\n");
+                            (c.withUsage ? " (usage: cropzone-mf6 [OPTIONS] [--] SCENARIO)" : "") +
+                            "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(ModelProgram, Usage, ::testing::ValuesIn(kUsage),

@@ -146,5 +146,22 @@ TEST(Tdis, PeriodsStartAtTheTablesTimes) {
   EXPECT_THROW(planTdis({0, 1}, "d.csv", std::nullopt, {{2, 0}}, {}, ""), RuleError);
 }
 
+// Notes are shown with their place, the first ten of them, then how many
+// more there are, so that a model with a weak layer under every well does
+// not bury the summary.
+TEST(Notes, TheFirstTenWithTheirPlaceThenACount) {
+  std::vector<Note> notes;
+  for (std::size_t k = 1; k <= 12; ++k) notes.push_back({Where{"my cells.csv", k, 2}, "weak"});
+  notes[1].where = Where{};
+  const std::vector<std::string> lines = noteLines(notes);
+  ASSERT_EQ(lines.size(), kShownNotes + 1);
+  EXPECT_EQ(lines[0], "\"my cells.csv\":1:2: weak");
+  EXPECT_EQ(lines[1], "weak");
+  EXPECT_EQ(lines.back(), "and 2 more like these");
+  notes.resize(kShownNotes);
+  EXPECT_EQ(noteLines(notes).size(), kShownNotes);
+  EXPECT_TRUE(noteLines({}).empty());
+}
+
 }  // namespace
 }  // namespace cropzone::model

@@ -746,8 +746,9 @@ TEST(ErrorsQuoted, ShowsEveryCharacter) {
   }
 }
 
-// A file name shows as it is unless a character of it would not: then it is
-// quoted with escapes, whole, so that a report stays one line.
+// A file name shows as it is unless a character of it would not, or it holds
+// a space: then it is quoted with escapes, whole, so that a report stays one
+// line and the name does not run on into the words around it.
 TEST(ErrorsQuoted, FileNamesAreEscapedOnlyWhereNeeded) {
   struct Case {
     std::string name;
@@ -755,7 +756,8 @@ TEST(ErrorsQuoted, FileNamesAreEscapedOnlyWhereNeeded) {
   };
   const Case cases[] = {
       {"input-cropzones-irr_season-S1.dat", "input-cropzones-irr_season-S1.dat"},
-      {"input-cropzones-irr_season-a b\"c.dat", "input-cropzones-irr_season-a b\"c.dat"},
+      {"input-cropzones-irr_season-a\"c.dat", "input-cropzones-irr_season-a\"c.dat"},
+      {"input-cropzones-irr_season-a b\"c.dat", R"("input-cropzones-irr_season-a b\"c.dat")"},
       {"input-cropzones-irr_season-\u00E9t\u00E9.dat", "input-cropzones-irr_season-\u00E9t\u00E9.dat"},
       {"input-cropzones-irr_season-a\nb.dat", R"("input-cropzones-irr_season-a\nb.dat")"},
       {"mf6-\x1B[31m-x.ts", R"("mf6-\u{1B}[31m-x.ts")"},
@@ -775,6 +777,7 @@ TEST(ErrorsQuoted, FileNamesAreEscapedOnlyWhereNeeded) {
   EXPECT_EQ(FileError("Cannot open file", "a\nb.dat", 0).what(),
             std::string(R"("a\nb.dat": Cannot open file)"));
   EXPECT_EQ(RuleError("m", Where{"a\rb.csv", 2, 1}).what(), std::string(R"("a\rb.csv":2:1: m)"));
+  EXPECT_EQ(RuleError("m", Where{"my cells.csv", 2, 1}).what(), std::string(R"("my cells.csv":2:1: m)"));
 }
 
 // The hint that follows the quoted source, for the mistakes people make.

@@ -201,7 +201,7 @@ const RunCase kRunCases[] = {
        };
      },
      report::kObservedRun, 1, "mfsim.lst:6",
-     "the last time step it finished is time step 1 of stress period 2 (run one.lst:3), at time "
+     "the last time step it finished is time step 1 of stress period 2 (\"run one.lst\":3), at time "
      "59.0 of a simulation that ends at 396.0: correct"},
     // An input MODFLOW 6 refuses: the listing ends with its error report.
     {"StoppedAtAnInputError",

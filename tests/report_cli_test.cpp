@@ -22,9 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
-const std::string kUsage =
-    "(usage: cropzone-report [--tdis FILE] [--observed DIR] [--strict] [--observations] [--quiet] [--] "
-    "SCENARIO)";
+const std::string kUsage = "(usage: cropzone-report [OPTIONS] [--] SCENARIO)";
 
 std::vector<std::string> reportNames(const std::string& tag) {
   return {"report-" + tag + ".html", "balance-" + tag + "-periods.csv",
@@ -316,7 +314,7 @@ TEST(Report, HelpAndVersion) {
   for (const char* help : {"--help", "-h"}) {
     const RunResult result = runReport(dir.path, {"T", help});
     EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_THAT(result.out, ::testing::StartsWith(kUsage.substr(1, kUsage.size() - 2) + "\n"));
+    EXPECT_THAT(result.out, ::testing::StartsWith("Usage: cropzone-report [OPTIONS] [--] SCENARIO\n"));
     for (const char* option :
          {"--tdis FILE", "--observed DIR", "--strict", "--observations", "--quiet", "--version"}) {
       EXPECT_THAT(result.out, HasSubstr(option));
@@ -373,6 +371,12 @@ const CommandCase kCommandCases[] = {
      "\"--\": cropzone-report [OPTIONS] -- '--a b')\n"},
     {"TdisWithoutFile", {"T", "--tdis"}, positiveRunoff, 2, "",
      "cropzone-report: error: --tdis needs a file name " + kUsage + "\n"},
+    // Every argument before "--" that begins with "-" is an option.
+    {"TagThatBeginsWithADash", {"-x"}, positiveRunoff, 2, "",
+     "cropzone-report: error: unknown option \"-x\" (a tag that begins with \"-\" follows \"--\": "
+     "cropzone-report [OPTIONS] -- -x)\n"},
+    {"TdisGivenTwice", {"T", "--tdis", "a.tdis", "--tdis=b.tdis"}, positiveRunoff, 2, "",
+     "cropzone-report: error: --tdis is given twice " + kUsage + "\n"},
     {"TwoTags", {"T", "U"}, positiveRunoff, 2, "",
      "cropzone-report: error: one scenario tag only; \"U\" is a second " + kUsage + "\n"},
     {"TagWithSlash", {"../T"}, positiveRunoff, 2, "",

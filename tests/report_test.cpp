@@ -28,7 +28,7 @@
 #include "report/terminal.h"
 #include "mf6/tdis.h"
 #include "reference.h"
-#include "test_support.h"
+#include "test_scenarios.h"
 
 namespace cropzone::report {
 namespace {
@@ -610,6 +610,9 @@ INSTANTIATE_TEST_SUITE_P(Page, OutsideText, ::testing::ValuesIn(kOutsideTexts),
 struct PageText {
   const char* name;
   void (*set)(ReportData&, const std::string&);
+  // The text as the page shows it before escaping: a file name of a place is
+  // shown as the messages show names.
+  std::string (*shown)(std::string_view) = [](std::string_view t) { return std::string(t); };
 };
 
 void PrintTo(const PageText& p, std::ostream* os) { *os << p.name; }
@@ -623,7 +626,8 @@ const PageText kPageTexts[] = {
     {"FileOfACheck",
      [](ReportData& d, const std::string& t) {
        d.checks[kUnused] = {true, 1, {Place{Where{t, 2}, "n"}}};
-     }},
+     },
+     displayName},
     {"DetailOfACheck",
      [](ReportData& d, const std::string& t) {
        d.checks[kFractions] = {true, 1, {Place{Where{"a.csv", 1}, t}}};
@@ -656,7 +660,7 @@ TEST_P(MarkupInText, IsEscapedEverywhere) {
   place.set(data, hostile.text);
   const std::string expected = composeHtml(harmless);
   const std::string page = composeHtml(data);
-  EXPECT_THAT(page, HasSubstr(escapeHtml(hostile.text).text));
+  EXPECT_THAT(page, HasSubstr(escapeHtml(place.shown(hostile.text)).text));
   EXPECT_THAT(page, Not(HasSubstr("<script")));
   for (const char* c : {"<", ">", "\"", "'"}) {
     EXPECT_EQ(occurrences(page, c), occurrences(expected, c)) << c;

@@ -23,7 +23,6 @@
 #include <stdexcept>
 #include <utility>
 
-#include "inputs/stress.h"
 #include "platform/platform.h"
 
 namespace cropzone::testing {
@@ -158,34 +157,6 @@ ScenarioFiles workedExample(const std::string& tag) {
 
 void writeScenario(const fs::path& dir, const ScenarioFiles& files) {
   for (const auto& [name, content] : files) writeFile(dir, name, content);
-}
-
-LineList lineList(const std::string& path, std::string_view text) {
-  LineList list{path, allocateBuffer(text.size()), {}};
-  std::memcpy(list.bytes.data.get(), text.data(), text.size());
-  list.bytes.size = text.size();
-  list.lines = splitLines(list.bytes.view());
-  return list;
-}
-
-RunInputs runInputsFrom(const ScenarioFiles& files, const std::string& tag) {
-  RunInputs in;
-  in.tag = tag;
-  for (std::size_t k = 0; k < kParameterFileCount; ++k) {
-    const std::string name = paramFile(std::string(kParameterKeys[k]));
-    in.parameters[k] = lineList(name, files.at(name));
-  }
-  in.scalars = convertScalars(in.parameters);
-  in.season = lineList(seasonFile(tag), files.at(seasonFile(tag)));
-  for (std::size_t k = 0; k < kDatasets.size(); ++k) {
-    const std::string name = tableFile(std::string(kDatasets[k].name), tag);
-    in.stress[k] = {name, parseStressText(files.at(name), name)};
-  }
-  return in;
-}
-
-Scenario scenarioOf(const ScenarioFiles& files, const std::string& tag) {
-  return scenarioFrom(runInputsFrom(files, tag));
 }
 
 std::vector<std::string> outputNames(const std::string& tag) {

@@ -1,7 +1,8 @@
 // What the tests share: a temporary directory (also as the working
 // directory of a test), files written into it and read back, the worked
-// example scenario as file texts, the output names, runs of the built
-// program, and run inputs built in memory from file texts.
+// example scenario as file texts, the output names, and runs of the built
+// programs. Nothing here takes the programs' code (test_scenarios.h does),
+// so that a test of the command line is not relinked by an edit of it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,9 +12,6 @@
 #include <string>
 #include <system_error>
 #include <vector>
-
-#include "inputs/run_inputs.h"
-#include "run/run.h"
 
 namespace cropzone::testing {
 
@@ -86,16 +84,6 @@ ScenarioFiles workedExample(const std::string& tag);
 
 // Writes every file of `files` into `dir`.
 void writeScenario(const std::filesystem::path& dir, const ScenarioFiles& files);
-
-// The run inputs of scenario `tag` from file texts, as if read from disk (the
-// scalars converted); every file of the scenario must be in `files`.
-RunInputs runInputsFrom(const ScenarioFiles& files, const std::string& tag);
-
-// The same, with what a run takes from the lines converted.
-Scenario scenarioOf(const ScenarioFiles& files, const std::string& tag);
-
-// A line list holding `text`, as if read from the file `path`.
-LineList lineList(const std::string& path, std::string_view text);
 
 // ---------------------------------------------------------------- outputs
 

@@ -81,7 +81,7 @@ double rechargeArea(const CellRow& row, const CellsTable& cells, const FlowModel
     if (row.area) return *row.area;
     throw RuleError(who() + " has no area, which recharge needs (a rate per area): give the cell's "
                           "area in the \"area\" column, or leave out --recharge to write wells",
-                    Where{spacedName(cells.path), row.line, cells.areaColumn});
+                    Where{cells.path, row.line, cells.areaColumn});
   }
   const double area = areaOf(model->grid, nodeOf(model->grid, row.cell));
   if (row.area && !(std::fabs(*row.area - area) <= 1e-6 * area)) {
@@ -91,7 +91,7 @@ double rechargeArea(const CellRow& row, const CellsTable& cells, const FlowModel
                         ": recharge is a rate over the grid's cell, so this row's cell or area is "
                         "not the model's: correct the cell, or leave the area out to take the "
                         "grid's",
-                    Where{spacedName(cells.path), row.line, cells.areaColumn});
+                    Where{cells.path, row.line, cells.areaColumn});
   }
   return area;
 }
@@ -129,7 +129,7 @@ CellsTable parseCells(std::string_view text, const std::string& path, std::size_
                             : name == "share"   ? &table.shareColumn
                             : name == "area"    ? &table.areaColumn
                                                 : nullptr;
-        const Where where{spacedName(path), lineNumber, c + 1};
+        const Where where{path, lineNumber, c + 1};
         if (slot == nullptr) {
           throw RuleError("unknown column " + quoted(name) + " in the header row: the columns are " +
                               std::string(kColumnList),
@@ -138,7 +138,7 @@ CellsTable parseCells(std::string_view text, const std::string& path, std::size_
         if (*slot != 0) throw RuleError("column " + quoted(name) + " is named twice", where);
         *slot = c + 1;
       }
-      const Where header{spacedName(path), lineNumber};
+      const Where header{path, lineNumber};
       if (table.landColumn == 0 || table.targetColumn == 0) {
         throw RuleError("the header row names no " +
                             std::string(table.landColumn == 0 ? "land_unit" : "target") +
@@ -167,26 +167,26 @@ CellsTable parseCells(std::string_view text, const std::string& path, std::size_
                           std::to_string(columns) +
                           ": write every column of the header, an empty cell where there is "
                           "nothing to say",
-                      Where{spacedName(path), lineNumber});
+                      Where{path, lineNumber});
     }
     CellRow row;
     row.line = lineNumber;
     {
       const std::string_view landText = cells[table.landColumn - 1];
-      const Where where{spacedName(path), lineNumber, table.landColumn};
+      const Where where{path, lineNumber, table.landColumn};
       std::int64_t land = 0;
       try {
         land = textToInteger(landText);
       } catch (const ConversionError&) {
         throw RuleError("the land unit " + quoted(landText) + " is no whole number: write 1 to " +
                             std::to_string(lands) + ", the land units of " +
-                            spacedName(diversionPath),
+                            displayName(diversionPath),
                         where);
       }
       if (land < 1 || static_cast<std::uint64_t>(land) > lands) {
         throw RuleError("land unit " + std::to_string(land) + " is outside 1.." +
                             std::to_string(lands) + ", the land units of " +
-                            spacedName(diversionPath) + " (its columns after the time)",
+                            displayName(diversionPath) + " (its columns after the time)",
                         where);
       }
       row.land = static_cast<std::size_t>(land);
@@ -197,7 +197,7 @@ CellsTable parseCells(std::string_view text, const std::string& path, std::size_
       while (t < kTargetCount && kTargets[t].name != targetText) ++t;
       if (t == kTargetCount) {
         throw RuleError("unknown target " + quoted(targetText) + ": write one of " + mf6::targetNames(),
-                        Where{spacedName(path), lineNumber, table.targetColumn});
+                        Where{path, lineNumber, table.targetColumn});
       }
       row.target = static_cast<TargetId>(t);
     }
@@ -211,7 +211,7 @@ CellsTable parseCells(std::string_view text, const std::string& path, std::size_
       row.hasCell = false;
     } else {
       for (std::size_t i = 0; i < indexCount; ++i) {
-        const Where where{spacedName(path), lineNumber, table.cellColumns[i]};
+        const Where where{path, lineNumber, table.cellColumns[i]};
         const std::string_view cellText = cells[table.cellColumns[i] - 1];
         if (cellText.empty()) {
           throw RuleError("the cell has no " + std::string(words[i]) +
@@ -227,19 +227,19 @@ CellsTable parseCells(std::string_view text, const std::string& path, std::size_
       row.share = positiveNumber(cells[table.shareColumn - 1], "share",
                                  "give each cell a share above 0 (shares of a land unit and "
                                  "target add up to 1), or leave the cell out",
-                                 Where{spacedName(path), lineNumber, table.shareColumn});
+                                 Where{path, lineNumber, table.shareColumn});
     }
     if (table.areaColumn != 0 && !cells[table.areaColumn - 1].empty()) {
       row.area = positiveNumber(cells[table.areaColumn - 1], "area",
                                 "give the cell's area as the model's grid has it",
-                                Where{spacedName(path), lineNumber, table.areaColumn});
+                                Where{path, lineNumber, table.areaColumn});
     }
     table.rows.push_back(row);
   }
   if (!haveHeader) {
     throw RuleError("has no header row: its first row names the columns, " +
                         std::string(kColumnList),
-                    Where{spacedName(path)});
+                    Where{path});
   }
   return table;
 }
@@ -298,7 +298,7 @@ ModelPlan planModel(const CellsTable& cells, const std::vector<ZoneArray>& zones
                           "array of --zones " + quoted(zones[zoneOf[row.target] - 1].option) +
                           ": leave its rows out of the cells table, or the target out of the "
                           "zone array",
-                      Where{spacedName(cells.path), row.line, cells.targetColumn});
+                      Where{cells.path, row.line, cells.targetColumn});
     }
     Assignment& assignment = slot(row.land, row.target);
     if (!row.hasCell) {
@@ -306,7 +306,7 @@ ModelPlan planModel(const CellsTable& cells, const std::vector<ZoneArray>& zones
         throw RuleError(who + " has a cell at line " +
                             std::to_string(plan.boundaries[assignment.boundaries.front()].line) +
                             ", and this row without a cell would leave it out: keep one of them",
-                        Where{spacedName(cells.path), row.line});
+                        Where{cells.path, row.line});
       }
       assignment.leftOutLine = row.line;
       continue;
@@ -314,7 +314,7 @@ ModelPlan planModel(const CellsTable& cells, const std::vector<ZoneArray>& zones
     if (assignment.leftOutLine != 0) {
       throw RuleError(who + " is left out at line " + std::to_string(assignment.leftOutLine) +
                           " but has a cell here: keep one of them",
-                      Where{spacedName(cells.path), row.line});
+                      Where{cells.path, row.line});
     }
     assignment.boundaries.push_back(plan.boundaries.size());
     plan.boundaries.push_back({row.cell, 0.0, row.land, row.target, row.line, 0});
@@ -400,7 +400,7 @@ ModelPlan planModel(const CellsTable& cells, const std::vector<ZoneArray>& zones
                                 std::to_string(withShares ? row.line : first.line) +
                                 ": give every cell of a land unit and target a share, or none "
                                 "(then its water is split evenly)",
-                            Where{spacedName(cells.path), withShares ? row.line : first.line,
+                            Where{cells.path, withShares ? row.line : first.line,
                                   cells.shareColumn});
           }
           if (isRecharge) {
@@ -424,7 +424,7 @@ ModelPlan planModel(const CellsTable& cells, const std::vector<ZoneArray>& zones
                               (shareSum < 1 ? " below 1" : " above 1") + " (lines " + lineList +
                               "): make them add up to 1, or give none to split the water " +
                               (isRecharge ? "at one rate over the cells' area" : "evenly"),
-                          Where{spacedName(cells.path), first.line, cells.shareColumn});
+                          Where{cells.path, first.line, cells.shareColumn});
         }
         const double count = static_cast<double>(assignment.boundaries.size());
         for (std::size_t k = 0; k < assignment.boundaries.size(); ++k) {
@@ -439,7 +439,7 @@ ModelPlan planModel(const CellsTable& cells, const std::vector<ZoneArray>& zones
       }
       const Where where = assignment.zone != 0
                               ? Where{}
-                              : Where{spacedName(cells.path), firstBoundary.line, cells.landColumn};
+                              : Where{cells.path, firstBoundary.line, cells.landColumn};
       requireModelName(boundName(land, target), "boundary name", where);
       requireModelName(seriesName(land, target), "series name", where);
     }

@@ -49,7 +49,7 @@ void requireCellsInModel(const CellsTable& cells, const FlowModel& model) {
                         " grid (" + cellColumnsText(cells.grid) + "), but the model's grid is " +
                         std::string(gridWord(grid.kind)) + " (" + displayName(grid.path) +
                         "): name the cells as its grid does, " + cellColumnsText(grid.kind),
-                    Where{spacedName(cells.path), cells.headerLine});
+                    Where{cells.path, cells.headerLine});
   }
   for (const CellRow& row : cells.rows) {
     if (!row.hasCell) continue;
@@ -57,7 +57,7 @@ void requireCellsInModel(const CellsTable& cells, const FlowModel& model) {
       const std::optional<OutsideGrid> outside = outsideGrid(grid, row.cell);
       throw RuleError(whoseCell(row, cells.grid) + ": " + outside->message +
                           ": give a cell of the model's grid",
-                      Where{spacedName(cells.path), row.line, cells.cellColumns[outside->part]});
+                      Where{cells.path, row.line, cells.cellColumns[outside->part]});
     }
     const std::size_t node = nodeOf(grid, row.cell);
     if (const std::int32_t idomain = idomainOf(grid, node); idomain < 1) {
@@ -69,7 +69,7 @@ void requireCellsInModel(const CellsTable& cells, const FlowModel& model) {
                           ", IDOMAIN read at " + placeText(part.control) +
                           "), and MODFLOW 6 refuses a well or recharge there (\"outside active "
                           "grid domain\"): give an active cell",
-                      Where{spacedName(cells.path), row.line, cells.cellColumns[0]});
+                      Where{cells.path, row.line, cells.cellColumns[0]});
     }
     if (const ConstantHeadCell* fixed = model.constantHeadAt(node)) {
       throw RuleError(whoseCell(row, cells.grid) + " is held at a fixed head by a constant-head "
@@ -78,7 +78,7 @@ void requireCellsInModel(const CellsTable& cells, const FlowModel& model) {
                           ", from period " + std::to_string(fixed->period) +
                           "): a well or recharge there changes no head, its water leaves through "
                           "the fixed head: give another cell",
-                      Where{spacedName(cells.path), row.line, cells.cellColumns[0]});
+                      Where{cells.path, row.line, cells.cellColumns[0]});
     }
   }
 }
@@ -96,12 +96,12 @@ void requirePeriodsOfModel(const std::vector<double>& times, const std::string& 
   if (starts.unitRatio != 0) {
     throw RuleError("the model's stress periods (" + displayName(tdis.path) +
                         ") are not the tables': " + timeUnitCause(starts.unitRatio, tdis),
-                    Where{spacedName(timesPath), 2, 1});
+                    Where{timesPath, 2, 1});
   }
   if (tdis.lengths.size() != times.size()) {
     throw RuleError("the model has " + std::to_string(tdis.lengths.size()) +
                         " stress periods, the stress tables " + std::to_string(times.size()) +
-                        " (the rows of " + spacedName(timesPath) +
+                        " (the rows of " + displayName(timesPath) +
                         "): give the model or the tables one period per row" + replace,
                     Where{tdis.path, tdis.nperLine});
   }
@@ -113,7 +113,7 @@ void requirePeriodsOfModel(const std::vector<double>& times, const std::string& 
                         ", the sum of the lengths before it): row i's time must be the start of "
                         "the model's stress period i: correct the times or the model's lengths" +
                         replace,
-                    Where{spacedName(timesPath), i + 1, 1});
+                    Where{timesPath, i + 1, 1});
   }
 }
 
@@ -134,7 +134,7 @@ std::vector<Note> weakLayerNotes(const ModelPlan& plan, const CellsTable& cells,
     const double here = passes(model, node), most = passes(model, best);
     if (!(here < 0.01 * most)) continue;
     const Where where =
-        b.zone != 0 ? Where{} : Where{spacedName(cells.path), b.line, cells.cellColumns[0]};
+        b.zone != 0 ? Where{} : Where{cells.path, b.line, cells.cellColumns[0]};
     const std::string from =
         b.zone != 0 ? " (of the zone array of --zones " + quoted(zones[b.zone - 1].option) + ")" : "";
     notes.push_back(
@@ -205,7 +205,7 @@ ZoneArray readZones(std::string_view option, const Grid& grid, std::size_t lands
     const std::size_t node = (zone.layer - 1) * grid.cellsPerLayer() + c;
     throw RuleError("the zone array gives cell " + cellText(cellOfNode(grid, node), grid.kind) +
                         " to land unit " + std::to_string(land) + ", past the " +
-                        std::to_string(lands) + " land units of " + spacedName(diversionPath) +
+                        std::to_string(lands) + " land units of " + displayName(diversionPath) +
                         ": give each cell its land unit, or 0 for none",
                     Where{zone.values.parts.front().valuesFile});
   }

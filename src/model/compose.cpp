@@ -69,11 +69,11 @@ TdisPlan planTdis(const std::vector<double>& times, const std::string& timesPath
   TdisPlan plan;
   plan.tdis.timeUnits = std::move(timeUnits);
   const std::size_t periods = times.size();
-  if (periods == 0) throw IndexError("has no rows: there is no stress period to write", Where{spacedName(timesPath)});
+  if (periods == 0) throw IndexError("has no rows: there is no stress period to write", Where{timesPath});
   if (times[0] != 0) {
     throw RuleError("the first period starts at " + numberToText(times[0]) +
                         ", but a MODFLOW 6 simulation starts at 0: make the first time 0",
-                    Where{spacedName(timesPath), 1, 1});
+                    Where{timesPath, 1, 1});
   }
   if (lastLength) requireAbove0(*lastLength, "the last period's length (--last-length)", Where{});
   PeriodLengths lengths = periodLengths(times, lastLength, modelTdis);
@@ -85,7 +85,7 @@ TdisPlan planTdis(const std::vector<double>& times, const std::string& timesPath
     if (period && (*period < 1 || *period > periods)) {
       throw RuleError(std::string(option) + " names period " + std::to_string(*period) +
                           ", but the stress table has periods 1 to " + std::to_string(periods),
-                      Where{spacedName(timesPath)});
+                      Where{timesPath});
     }
   };
   for (const StepOption& option : steps) {

@@ -12,88 +12,117 @@
 // could not be written (one line on standard error, no file changed), 2 a
 // misused command line.
 #include <algorithm>
+#include <array>
 #include <cstdio>
-#include <exception>
 #include <limits>
-#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "cli/command_line.h"
 #include "errors.h"
 #include "inputs/file_names.h"
 #include "inputs/run_inputs.h"
 #include "mf6/name_files.h"
 #include "mf6/text.h"
 #include "model/model.h"
-#include "numbers/numbers.h"
 #include "output/file_set.h"
 #include "platform/platform.h"
 
 namespace {
 
 using namespace cropzone;
+using cli::Kind;
 
-constexpr int kWritten = 0;
-constexpr int kFailure = 1;
-constexpr int kUsage = 2;
+// The words of --time-units: MODFLOW 6's TIME_UNITS.
+constexpr auto kTimeUnitWords = [] {
+  std::array<std::string_view, std::size(mf6::kTimeUnits)> words{};
+  for (std::size_t k = 0; k < words.size(); ++k) words[k] = mf6::kTimeUnits[k].word;
+  return words;
+}();
 
-constexpr std::string_view kUsageText = "usage: cropzone-mf6 [OPTIONS] [--] SCENARIO";
+constexpr double kLargest = std::numeric_limits<double>::max();
+constexpr auto kMaxInteger = static_cast<double>(mf6::kMaxInteger);
+static_assert(mf6::kMaxInteger == 2147483647, "the texts of --steps name the range");
 
-constexpr std::string_view kHelp =
-    "\n"
-    "Writes the MODFLOW 6 files that bring the time-series files of cropzone-ts into\n"
-    "a model, from the scenario's diversion table, the cells table and those files,\n"
-    "in the working directory: one list package per group of targets with its\n"
-    "observation file (mf6-SCENARIO-NAME.wel or .rch, and .obs), the lines to add\n"
-    "to the name files (mf6-SCENARIO-name-file-lines.txt) and, unless the model of\n"
-    "--model has its own, the TDIS file (mf6-SCENARIO.tdis). All or none; run it\n"
-    "after cropzone-ts.\n"
-    "\n"
-    "  --cells FILE         the cells table (default input-cropzones-cells.csv)\n"
-    "  --model DIR          the simulation the files are for (DIR holds mfsim.nam):\n"
-    "                       checks the cells against its grid, active cells and\n"
-    "                       fixed heads and the periods against its TDIS (which\n"
-    "                       stays the model's), takes recharge areas from the grid,\n"
-    "                       and names every file by its path from DIR\n"
-    "  --model-name NAME    the flow model of a simulation that has more than one\n"
-    "  --zones TARGETS[@LAYER]=ARRAY\n"
-    "                       the cells of TARGETS (\",\" between them) from a zone\n"
-    "                       array of one layer (default 1): a land unit per cell\n"
-    "                       (0: none), from a file, \"OPEN/CLOSE FILE [FACTOR N]\n"
-    "                       [(BINARY)]\" or \"CONSTANT N\"; with --model; repeatable\n"
-    "  --write-tdis         with --model, write a TDIS file of the tables' periods\n"
-    "                       too (to replace the model's)\n"
-    "  --wire               with --model, write the packages' lines into the model's\n"
-    "                       name file (with --write-tdis, the TDIS line into\n"
-    "                       mfsim.nam)\n"
-    "  --recharge           write the area leakage and the infiltration as recharge\n"
-    "                       (a rate per area: every cell needs its area), not wells\n"
-    "  --auto-flow-reduce X let MODFLOW 6 reduce the pumping of wells whose cells run\n"
-    "                       dry (AUTO_FLOW_REDUCE X, 0 < X <= 1, and its CSV)\n"
-    "  --last-length X      the length of the last stress period (default: the\n"
-    "                       model's, else that of the period before it)\n"
-    "  --steps N            time steps of every period (default 1); --steps P:N for\n"
-    "                       period P alone; may be repeated, a later one wins\n"
-    "  --multiplier X       time-step multiplier (TSMULT) of every period (default\n"
-    "                       1.0); --multiplier P:X for period P alone\n"
-    "  --time-units WORD    the TIME_UNITS of the TDIS file: unknown, seconds,\n"
-    "                       minutes, hours, days or years\n"
-    "  --                   end of the options: the next argument is the tag\n"
-    "  -h, --help           show this help and exit\n"
-    "  --version            show the version and exit\n"
-    "\n"
-    "Exit status: 0 written, 1 an input could not be read or broke a rule, or a file\n"
-    "could not be written (nothing is written then), 2 a misused command line.\n"
-    "\n"
-    "Runs in one directory take turns; CROPZONE_LOCK_WAIT=SECONDS in the environment\n"
-    "bounds the wait for another (0: none; unset: as long as it takes).\n";
+constexpr cli::Option kOptions[] = {
+    {.name = "--cells", .kind = Kind::kText, .value = "FILE", .takes = "a file name",
+     .help = "the cells table (default input-cropzones-cells.csv)"},
+    {.name = "--model", .kind = Kind::kText, .value = "DIR", .takes = "a directory",
+     .help = "the simulation the files are for (DIR holds mfsim.nam): checks the cells against "
+             "its grid, active cells and fixed heads and the periods against its TDIS (which "
+             "stays the model's), takes recharge areas from the grid, and names every file by "
+             "its path from DIR"},
+    {.name = "--model-name", .kind = Kind::kText, .value = "NAME", .takes = "a name",
+     .help = "the flow model of a simulation that has more than one"},
+    {.name = "--zones", .kind = Kind::kText, .value = "TARGETS[@LAYER]=ARRAY",
+     .takes = "a zone array", .repeatable = true,
+     .help = "the cells of TARGETS (\",\" between them) from a zone array of one layer (default "
+             "1): a land unit per cell (0: none), from a file, \"OPEN/CLOSE FILE [FACTOR N] "
+             "[(BINARY)]\" or \"CONSTANT N\"; with --model; repeatable"},
+    {.name = "--write-tdis",
+     .help = "with --model, write a TDIS file of the tables' periods too (to replace the "
+             "model's)"},
+    {.name = "--wire",
+     .help = "with --model, write the packages' lines into the model's name file (with "
+             "--write-tdis, the TDIS line into mfsim.nam)"},
+    {.name = "--recharge",
+     .help = "write the area leakage and the infiltration as recharge (a rate per area: every "
+             "cell needs its area), not wells"},
+    {.name = "--auto-flow-reduce", .kind = Kind::kNumber, .value = "X",
+     .takes = "the fraction of a cell's thickness over which MODFLOW 6 reduces the pumping, "
+              "above 0 and at most 1",
+     .above = 0, .most = 1,
+     .help = "let MODFLOW 6 reduce the pumping of wells whose cells run dry (AUTO_FLOW_REDUCE X, "
+             "0 < X <= 1, and its CSV)"},
+    {.name = "--last-length", .kind = Kind::kNumber, .value = "X", .takes = "a number above 0",
+     .above = 0, .most = kLargest,
+     .help = "the length of the last stress period (default: the model's, else that of the "
+             "period before it)"},
+    {.name = "--steps", .kind = Kind::kInteger, .value = "N",
+     .takes = "a whole number of time steps from 1 to 2147483647 (MODFLOW 6's integers are "
+              "32-bit)",
+     .above = 0, .most = kMaxInteger, .periods = mf6::kMaxInteger, .repeatable = true,
+     .help = "time steps of every period (default 1), or with P: of period P alone; may be "
+             "repeated, a later one wins"},
+    {.name = "--multiplier", .kind = Kind::kNumber, .value = "X", .takes = "a number above 0",
+     .above = 0, .most = kLargest, .periods = mf6::kMaxInteger, .repeatable = true,
+     .help = "time-step multiplier (TSMULT) of every period (default 1.0), or with P: of "
+             "period P alone"},
+    {.name = "--time-units", .kind = Kind::kWord, .value = "WORD",
+     .takes = "one of the words MODFLOW 6 takes", .words = kTimeUnitWords,
+     .help = "the TIME_UNITS of the TDIS file: unknown, seconds, minutes, hours, days or years"},
+};
 
-void report(std::string_view message) {
-  std::fprintf(stderr, "cropzone-mf6: error: %.*s\n", static_cast<int>(message.size()),
-               message.data());
+// A tag names every file MODFLOW 6 reads of the scenario.
+std::string tagProblem(std::string_view tag) {
+  const std::string problem = mf6::fileNameProblem(tag);
+  if (problem.empty()) return problem;
+  return "the scenario tag " + quoted(tag) + " " + problem +
+         ", and every file MODFLOW 6 reads is named after it";
 }
+
+constexpr cli::Program kProgram{
+    .name = "cropzone-mf6",
+    .options = kOptions,
+    .about =
+        "Writes the MODFLOW 6 files that bring the time-series files of cropzone-ts into\n"
+        "a model, from the scenario's diversion table, the cells table and those files,\n"
+        "in the working directory: one list package per group of targets with its\n"
+        "observation file (mf6-SCENARIO-NAME.wel or .rch, and .obs), the lines to add\n"
+        "to the name files (mf6-SCENARIO-name-file-lines.txt) and, unless the model of\n"
+        "--model has its own, the TDIS file (mf6-SCENARIO.tdis). All or none; run it\n"
+        "after cropzone-ts.\n",
+    .after =
+        "Exit status: 0 written, 1 an input could not be read or broke a rule, or a file\n"
+        "could not be written (nothing is written then), 2 a misused command line.\n",
+    .tagProblem = tagProblem,
+};
+
+// The place of an option in kOptions: a name that is not there does not
+// compile.
+consteval std::size_t option(std::string_view name) { return cli::indexOf(kOptions, name); }
 
 struct Options {
   std::string tag;
@@ -111,155 +140,41 @@ struct Options {
   std::optional<double> autoFlowReduce;
 };
 
-struct Parsed {
-  std::optional<Options> options;
-  std::string problem;
-  bool help = false;
-  bool version = false;
-};
-
-const std::string kStepRange = "from 1 to " + std::to_string(mf6::kMaxInteger);
-
-// "P:VALUE" or "VALUE": the period (from 1) when given, and the value's text.
-struct PerPeriod {
-  std::optional<std::size_t> period;
-  std::string_view value;
-};
-std::optional<PerPeriod> perPeriod(std::string_view text) {
-  const std::size_t colon = text.find(':');
-  if (colon == std::string_view::npos) return PerPeriod{std::nullopt, text};
-  std::int64_t period = 0;
-  try {
-    period = textToInteger(text.substr(0, colon));
-  } catch (const ConversionError&) {
-    return std::nullopt;
-  }
-  if (period < 1 || period > mf6::kMaxInteger) return std::nullopt;
-  return PerPeriod{static_cast<std::size_t>(period), text.substr(colon + 1)};
-}
-
-// A finite number above 0 (at most `most`), or none.
-std::optional<double> positiveNumber(std::string_view text, double most) {
-  double value = 0;
-  if (!parseDouble(text, value) || !(value > 0) || !(value <= most)) return std::nullopt;
-  return value;
-}
-
-Parsed parseArguments(const std::vector<std::string>& args) {
+// The options of a command line, and the rules between them (UsageError).
+Options optionsOf(const cli::CommandLine& line) {
   Options options;
-  bool haveTag = false;
-  bool optionsEnded = false;
-  const auto fail = [](std::string problem) { return Parsed{std::nullopt, std::move(problem)}; };
-  const double largest = std::numeric_limits<double>::max();
-  for (std::size_t k = 0; k < args.size(); ++k) {
-    const std::string& arg = args[k];
-    if (!optionsEnded && arg.starts_with("-") && arg != "-") {
-      if (arg == "--") {
-        optionsEnded = true;
-        continue;
-      }
-      if (arg == "-h" || arg == "--help") return Parsed{std::nullopt, {}, true};
-      if (arg == "--version") return Parsed{std::nullopt, {}, false, true};
-      if (arg == "--recharge" || arg == "--write-tdis" || arg == "--wire") {
-        (arg == "--recharge" ? options.recharge : arg == "--wire" ? options.wire : options.writeTdis) = true;
-        continue;
-      }
-      // The options with a value: "--name VALUE" or "--name=VALUE".
-      static constexpr std::string_view kWithValue[] = {
-          "--cells",  "--last-length", "--steps",      "--multiplier",      "--time-units",
-          "--model",  "--model-name",  "--zones",      "--auto-flow-reduce"};
-      std::string_view name;
-      std::string value;
-      for (const std::string_view option : kWithValue) {
-        if (arg == option) {
-          if (k + 1 == args.size()) return fail(std::string(option) + " needs a value");
-          name = option;
-          value = args[++k];
-        } else if (arg.starts_with(std::string(option) + "=")) {
-          name = option;
-          value = arg.substr(option.size() + 1);
-        }
-      }
-      if (name.empty()) {
-        return fail("unknown option " + quoted(arg) +
-                    " (a tag that begins with \"-\" follows \"--\")");
-      }
-      if (value.empty()) return fail(std::string(name) + " needs a value");
-      const std::string bad = std::string(name) + " takes ";
-      if (name == "--cells") {
-        options.cells = value;
-      } else if (name == "--model") {
-        options.model = value;
-      } else if (name == "--model-name") {
-        options.modelName = value;
-      } else if (name == "--zones") {
-        options.zones.push_back(value);
-      } else if (name == "--time-units") {
-        if (mf6::timeUnit(value) == nullptr) {
-          return fail(bad + "one of the words MODFLOW 6 takes (" + mf6::timeUnitList() + "), not " +
-                      quoted(value));
-        }
-        options.timeUnits = mf6::lowerCase(value);
-      } else if (name == "--last-length") {
-        options.lastLength = positiveNumber(value, largest);
-        if (!options.lastLength) return fail(bad + "a number above 0, not " + quoted(value));
-      } else if (name == "--auto-flow-reduce") {
-        options.autoFlowReduce = positiveNumber(value, 1.0);
-        if (!options.autoFlowReduce) {
-          return fail(bad + "the fraction of a cell's thickness over which MODFLOW 6 reduces the "
-                            "pumping, above 0 and at most 1, not " + quoted(value));
-        }
-      } else {
-        const std::optional<PerPeriod> split = perPeriod(value);
-        if (!split) {
-          return fail(bad + "a value or PERIOD:VALUE with a period " + kStepRange + ", not " +
-                      quoted(value));
-        }
-        if (name == "--steps") {
-          std::int64_t steps = 0;
-          try {
-            steps = textToInteger(split->value);
-          } catch (const ConversionError&) {
-            steps = 0;
-          }
-          if (steps < 1 || steps > mf6::kMaxInteger) {
-            return fail(bad + "a whole number of time steps " + kStepRange +
-                        " (MODFLOW 6's integers are 32-bit), not " + quoted(value));
-          }
-          options.steps.push_back({split->period, steps});
-        } else {
-          const std::optional<double> multiplier = positiveNumber(split->value, largest);
-          if (!multiplier) return fail(bad + "a number above 0, not " + quoted(value));
-          options.multipliers.push_back({split->period, *multiplier});
-        }
-      }
-      continue;
-    }
-    if (haveTag) return fail("one scenario tag only; " + quoted(arg) + " is a second");
-    if (std::string problem = tagProblem(arg); !problem.empty()) return fail(std::move(problem));
-    if (std::string problem = mf6::fileNameProblem(arg); !problem.empty()) {
-      return fail("the scenario tag " + quoted(arg) + " " + problem +
-                  ", and every file MODFLOW 6 reads is named after it");
-    }
-    options.tag = arg;
-    haveTag = true;
+  options.tag = line.tag;
+  options.cells = line.text(option("--cells")).value_or(options.cells);
+  options.recharge = line.has(option("--recharge"));
+  options.lastLength = line.number(option("--last-length"));
+  for (const cli::Value& value : line.values(option("--steps"))) {
+    options.steps.push_back({value.period, value.integer});
   }
-  if (!haveTag) return fail("the scenario tag is missing");
+  for (const cli::Value& value : line.values(option("--multiplier"))) {
+    options.multipliers.push_back({value.period, value.number});
+  }
+  options.timeUnits = line.text(option("--time-units")).value_or("");
+  options.model = line.text(option("--model"));
+  options.modelName = line.text(option("--model-name")).value_or("");
+  for (const cli::Value& value : line.values(option("--zones"))) options.zones.push_back(value.text);
+  options.writeTdis = line.has(option("--write-tdis"));
+  options.wire = line.has(option("--wire"));
+  options.autoFlowReduce = line.number(option("--auto-flow-reduce"));
   if (!options.model) {
-    for (const auto& [given, option] : {std::pair{!options.modelName.empty(), "--model-name"},
-                                        std::pair{!options.zones.empty(), "--zones"},
-                                        std::pair{options.wire, "--wire"}}) {
-      if (given) return fail(std::string(option) + " needs --model (the simulation it is for)");
+    for (const auto& [given, name] : {std::pair{!options.modelName.empty(), "--model-name"},
+                                      std::pair{!options.zones.empty(), "--zones"},
+                                      std::pair{options.wire, "--wire"}}) {
+      if (given) throw UsageError(std::string(name) + " needs --model (the simulation it is for)");
     }
   } else if (!options.writeTdis) {
     const bool tdisOption = options.lastLength || !options.steps.empty() ||
                             !options.multipliers.empty() || !options.timeUnits.empty();
     if (tdisOption) {
-      return fail("--last-length, --steps, --multiplier and --time-units shape a TDIS file of "
-                  "our own: with --model the model's stays, unless --write-tdis asks for ours");
+      throw UsageError("--last-length, --steps, --multiplier and --time-units shape a TDIS file of "
+                       "our own: with --model the model's stays, unless --write-tdis asks for ours");
     }
   }
-  return Parsed{options, {}};
+  return options;
 }
 
 // The periods' times: column 0 of the rows of "diversion".
@@ -371,19 +286,6 @@ std::vector<model::ModelFile> wiredNameFiles(const Options& options, const Model
   return files;
 }
 
-// Notes go to standard error after the files' lines, at most this many.
-constexpr std::size_t kShownNotes = 10;
-
-void printNotes(const std::vector<model::Note>& notes) {
-  for (std::size_t k = 0; k < notes.size() && k < kShownNotes; ++k) {
-    std::fprintf(stderr, "cropzone-mf6: note: %s%s\n", wherePrefix(notes[k].where).c_str(),
-                 notes[k].text.c_str());
-  }
-  if (notes.size() > kShownNotes) {
-    std::fprintf(stderr, "cropzone-mf6: note: and %zu more like these\n", notes.size() - kShownNotes);
-  }
-}
-
 int run(const Options& options) {
   StressTable diversion = readStress(stressFileName(kDatasets[0].name, options.tag));
   requirePeriods(diversion);
@@ -451,86 +353,19 @@ int run(const Options& options) {
   }
   writeFileSet(groups);
 
-  if (flow) {
-    const mf6::Grid& grid = flow->grid;
-    std::string shape = std::to_string(grid.layers) + " x " + std::to_string(grid.rows) + " x " +
-                        std::to_string(grid.columns);
-    if (grid.kind == mf6::GridKind::kDisv) shape = std::to_string(grid.layers) + " x " + std::to_string(grid.columns);
-    if (grid.kind == mf6::GridKind::kDisu) shape = std::to_string(grid.columns);
-    std::printf("%s: flow model %s (%s), grid %s of %s cells; %zu stress periods (%s), %s\n",
-                spacedName(flow->simulation.path).c_str(), flow->entry.name.c_str(),
-                spacedName(flow->nameFile.path).c_str(), std::string(mf6::gridWord(grid.kind)).c_str(),
-                shape.c_str(), flow->tdis.lengths.size(), spacedName(flow->tdis.path).c_str(),
-                options.writeTdis ? "replaced by the TDIS file below" : "those of the tables");
-  }
-  if (tdis) {
-    std::string last;
-    switch (tdis->last) {
-      case mf6::LastLength::kGiven: last = "as given"; break;
-      case mf6::LastLength::kTdis: last = "that of the model's"; break;
-      case mf6::LastLength::kPrevious:
-        last = "that of the period before it; --last-length sets it";
-        break;
-      case mf6::LastLength::kAssumed: last = "1, for want of --last-length"; break;
-    }
-    std::printf("%s: %zu stress periods; the last one's length is %s (%s)\n",
-                spacedName(files.front().name).c_str(), tdis->tdis.lengths.size(),
-                numberToText(tdis->tdis.lengths.back()).c_str(), last.c_str());
-  }
-  for (std::size_t p = 0; p < model::kPackageCount; ++p) {
-    if (!plan.written[p]) continue;
-    const model::PackageId package = static_cast<model::PackageId>(p);
-    std::size_t boundaries = 0, landUnits = 0;
-    for (std::size_t land = 1; land <= lands; ++land) {
-      bool any = false;
-      for (std::size_t t = 0; t < model::kTargetCount; ++t) {
-        if (model::kTargets[t].package != package) continue;
-        const std::size_t n = plan.of(land, static_cast<model::TargetId>(t)).boundaries.size();
-        boundaries += n;
-        any = any || n > 0;
-      }
-      landUnits += any;
-    }
-    std::printf("%s: %zu %s of %zu land unit%s, observed in %s\n",
-                spacedName(model::packageFileName(options.tag, package, plan.kinds[p])).c_str(),
-                boundaries,
-                plan.kinds[p] == model::PackageKind::kWell ? "wells" : "recharge cells",
-                landUnits, landUnits == 1 ? "" : "s",
-                spacedName(model::observationFileName(options.tag, package, plan.kinds[p])).c_str());
-  }
-  std::printf("%s: the lines to add to the simulation's and the model's name files\n",
-              spacedName(files.back().name).c_str());
-  for (const model::ModelFile& file : wired) {
-    std::printf("%s: the scenario's lines written into it\n", spacedName(file.name).c_str());
-  }
+  const std::string summary = model::summary(plan, options.tag, flow, options.writeTdis,
+                                             tdis ? &*tdis : nullptr, files, wired);
+  std::fwrite(summary.data(), 1, summary.size(), stdout);
   std::fflush(stdout);
-  printNotes(notes);
-  return kWritten;
+  for (const std::string& note : model::noteLines(notes)) {
+    std::fprintf(stderr, "cropzone-mf6: note: %s\n", note.c_str());
+  }
+  return cli::kSuccess;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const Parsed parsed = parseArguments(platform::commandLineArguments(argc, argv));
-  if (parsed.help) {
-    std::printf("%.*s\n%.*s", static_cast<int>(kUsageText.size()), kUsageText.data(),
-                static_cast<int>(kHelp.size()), kHelp.data());
-    return kWritten;
-  }
-  if (parsed.version) {
-    std::printf("cropzone-mf6 %s\n", CROPZONE_VERSION);
-    return kWritten;
-  }
-  if (!parsed.options) {
-    report(parsed.problem + " (" + std::string(kUsageText) + ")");
-    return kUsage;
-  }
-  try {
-    return run(*parsed.options);
-  } catch (const std::bad_alloc&) {
-    report("out of memory");
-  } catch (const std::exception& error) {
-    report(error.what());
-  }
-  return kFailure;
+  return cli::runProgram(kProgram, argc, argv,
+                         [](const cli::CommandLine& line) { return run(optionsOf(line)); });
 }

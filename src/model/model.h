@@ -333,6 +333,24 @@ std::vector<ModelFile> composeModelFiles(const ModelPlan& plan, const CellsTable
                                          const std::string& timesPath,
                                          const ComposeOptions& options);
 
+// What cropzone-mf6 tells once the files are written, a line for each: the
+// model read (with `model`: its flow model, grid and stress periods, and
+// whether the TDIS file written replaces them, `tdisReplaced`), the TDIS file
+// written (with `tdis`: its periods and where the last one's length came
+// from), each package written (its wells or recharge cells, land units and
+// observation file), the name-file lines, and each name file in `wired`.
+// `files` are composeModelFiles's.
+std::string summary(const ModelPlan& plan, std::string_view tag, const FlowModel* model,
+                    bool tdisReplaced, const TdisPlan* tdis, const std::vector<ModelFile>& files,
+                    const std::vector<ModelFile>& wired);
+
+// Notes are shown after the summary, at most this many.
+inline constexpr std::size_t kShownNotes = 10;
+
+// The notes as lines to show, each with its place: the first kShownNotes,
+// then how many more there are.
+std::vector<std::string> noteLines(const std::vector<Note>& notes);
+
 // Every name that a MODFLOW 6 file of scenario `tag` will read must stand
 // there as written (fileNameProblem): throws RuleError naming the first
 // that cannot, with the reason.

@@ -44,7 +44,7 @@ std::vector<std::optional<FirstFlow>> firstFlows(const std::string& path, Target
       "(cropzone-mf6 reads the time-series files that cropzone-ts writes: run cropzone-ts " +
           std::string(tag) + " first)",
       [&](const TimeSeriesAttributes& attributes) {
-        const Where where{spacedName(path), attributes.namesLine};
+        const Where where{path, attributes.namesLine};
         for (std::size_t k = 0; k < attributes.names.size() && k < lands; ++k) {
           if (attributes.names[k] != seriesName(k + 1, target)) {
             throw RuleError("column " + std::to_string(k + 1) + " is named " +
@@ -66,7 +66,7 @@ std::vector<std::optional<FirstFlow>> firstFlows(const std::string& path, Target
           if (row.time != static_cast<double>(kEndMarker)) {
             throw RuleError("has more rows than the stress table's " +
                                 std::to_string(times.size()) + " periods: " + again(tag),
-                            Where{spacedName(path), row.line, 1});
+                            Where{path, row.line, 1});
           }
           closed = true;
           return true;
@@ -75,7 +75,7 @@ std::vector<std::optional<FirstFlow>> firstFlows(const std::string& path, Target
           throw RuleError("period " + std::to_string(period + 1) + " starts at " +
                               numberToText(row.time) + " here but at " +
                               numberToText(times[period]) + " in the stress table: " + again(tag),
-                          Where{spacedName(path), row.line, 1});
+                          Where{path, row.line, 1});
         }
         if (missing != 0) {
           std::size_t at = 0;
@@ -84,7 +84,7 @@ std::vector<std::optional<FirstFlow>> firstFlows(const std::string& path, Target
                !word.empty() && land < lands; word = nextTimeSeriesValue(row.values, at), ++land) {
             if (!wanted[land] || found[land]) continue;
             const double value =
-                textToDouble(word, Where{spacedName(path), row.line, land + 2}) * sfac;
+                textToDouble(word, Where{path, row.line, land + 2}) * sfac;
             if (value != 0) {
               found[land] = FirstFlow{period, row.line, value};
               if (--missing == 0) break;
@@ -97,7 +97,7 @@ std::vector<std::optional<FirstFlow>> firstFlows(const std::string& path, Target
   if (!closed) {
     throw RuleError("has " + std::to_string(period) + " period row(s) and no closing row where "
                         "the stress table has " + std::to_string(times.size()) + ": " + again(tag),
-                    Where{spacedName(path)});
+                    Where{path});
   }
   return found;
 }
@@ -127,7 +127,7 @@ void requireReachingFlows(const ModelPlan& plan, const CellsTable& cells,
       const std::string flows = "land unit " + std::to_string(land) + " " +
                                 std::string(kTargets[t].verb) + " " + numberToText(flow->value) +
                                 " in period " + std::to_string(flow->period + 1);
-      const Where where{spacedName(path), flow->line, land + 1};
+      const Where where{path, flow->line, land + 1};
       if (zone != nullptr) {
         throw RuleError(flows + " but has no cell of " + name + " in the zone array of --zones " +
                             quoted(zone->option) +
@@ -136,7 +136,7 @@ void requireReachingFlows(const ModelPlan& plan, const CellsTable& cells,
                             "zone array)",
                         where);
       }
-      throw RuleError(flows + " but has no " + name + " cell in " + spacedName(cells.path) +
+      throw RuleError(flows + " but has no " + name + " cell in " + displayName(cells.path) +
                           ": its water would not reach the model (add its cells, or a row \"" +
                           std::to_string(land) + "," + name +
                           "\" with the cell left empty to leave it out on purpose)",

@@ -95,12 +95,12 @@ void readTimeSeries(const std::string& path, std::string_view missingNote,
         attributes.namesLine = lineNumber;
         haveNames = true;
       } else if (first == words::kScaleFactor) {
-        attributes.sfac = textToDouble(nextWord(line, at), Where{spacedName(path), lineNumber});
+        attributes.sfac = textToDouble(nextWord(line, at), Where{path, lineNumber});
       } else if (first == "BEGIN" && nextWord(line, at) == words::kTimeseries) {
         if (!haveNames) {
           throw RuleError("has no " + std::string(words::kNames) + " line before its " +
                               std::string(words::kTimeseries) + " block",
-                          Where{spacedName(path), lineNumber});
+                          Where{path, lineNumber});
         }
         onAttributes(attributes);
         inSeries = true;
@@ -110,7 +110,7 @@ void readTimeSeries(const std::string& path, std::string_view missingNote,
     if (first == "END") return false;
     TimeSeriesRow row;
     row.line = lineNumber;
-    row.time = textToDouble(first, Where{spacedName(path), lineNumber, 1});
+    row.time = textToDouble(first, Where{path, lineNumber, 1});
     row.values = line.substr(at);
     return onRow(row);
   });

@@ -6,7 +6,7 @@ namespace cropzone::report {
 namespace {
 
 // Whether every byte of `text` is a printable ASCII character, which shows
-// as itself: then displayName would return it unchanged.
+// as itself.
 bool printableAscii(std::string_view text) {
   for (const char c : text) {
     if (c < 0x20 || c > 0x7E) return false;
@@ -15,9 +15,11 @@ bool printableAscii(std::string_view text) {
 }
 
 void appendEscaped(std::string& out, std::string_view text) {
-  // Most texts on the page are plain: they skip displayName's copy.
+  // A text shows on the page as itself, or, when a character of it would
+  // not show, in quotes with escapes as the messages show it. Most texts on
+  // the page are plain: they skip the look at each code point.
   std::string shown;
-  if (!printableAscii(text)) {
+  if (!printableAscii(text) && !showsAsItself(text)) {
     shown = displayName(text);
     text = shown;
   }

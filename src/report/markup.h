@@ -44,9 +44,9 @@ struct Markup {
   Markup(MarkupLiteral literal) : text(literal.text) {}  // NOLINT(google-explicit-constructor)
 };
 
-// `text` as the page shows it: as the error reports show it (displayName:
-// itself when every character shows, else in quotes with control and
-// invisible characters written as escapes such as \u{1B}), then with the
+// `text` as the page shows it: itself when every character shows
+// (showsAsItself), else in quotes with control and invisible characters
+// written as escapes such as \u{1B}, as the messages show them, then with the
 // five characters that HTML gives a meaning written as entities. The one
 // escaping function of the page: every text that is not markup goes through
 // it, so that a tag, file name or line of an input shows as itself and no

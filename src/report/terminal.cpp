@@ -17,7 +17,7 @@ std::string composeFindingLines(const CheckResults& checks, std::string_view pro
       out += note ? "note: " : "finding: ";
       // A detail holds texts of the inputs: it is shown as the page shows
       // it, quoted with escapes where a character would not show.
-      out += displayName(place.detail);
+      out += showsAsItself(place.detail) ? place.detail : quoted(place.detail);
       out += tail;
     }
     if (result.count > result.first.size()) {
