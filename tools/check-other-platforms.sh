@@ -6,8 +6,10 @@
 #      a static .exe; its unit tests, command-line tests and the bundled
 #      example run under Wine;
 #   2. the clang + libc++ build (preset libcxx) on the plain POSIX calls that
-#      macOS and the BSDs get: every test;
-#   3. the Linux build (preset example): the bundled example;
+#      macOS and the BSDs get: every test but those the ci workflow runs once
+#      for all builds (slow, mf6, browser);
+#   3. the Linux programs: those of the ci workflow (build/tests) where it
+#      has run, else the example preset's build and its bundled example;
 #   4. the outputs of the bundled example and of a generated scenario of
 #      hard numbers (ties, subnormals, 17- and 800-digit cells) from the
 #      three programs, compared byte for byte.
@@ -38,11 +40,17 @@ ctest --preset windows
 step "clang + libc++ build on the plain POSIX path, every test"
 cmake --workflow --preset libcxx
 
-step "Linux build and the bundled example"
-cmake --workflow --preset example
+# The Linux programs of the ci workflow where it has run (tools/setup-and-test
+# runs it first), so that no configuration is built twice; else the example's.
+if [ -x build/tests/cropzone-ts ]; then
+  linux="$source_dir/build/tests/cropzone-ts"
+else
+  step "Linux build and the bundled example"
+  cmake --workflow --preset example
+  linux="$source_dir/build/example/cropzone-ts"
+fi
 
 step "The same bytes from the three builds"
-linux="$source_dir/build/example/cropzone-ts"
 libcxx="$source_dir/build/libcxx/cropzone-ts"
 windows="$source_dir/build/windows/cropzone-ts.exe"
 wine_run="$source_dir/build/windows/wine-run"
