@@ -120,6 +120,10 @@ std::string composePackage(const PackageHead& head, const std::vector<PackageRow
          (recharge ? "recharge" : "q") + "  mult  boundname\n";
   const std::size_t indexCount = cellIndexCount(head.grid);
   char number[kMaxNumberText];
+  // Room for every row at once (a row is rarely 100 characters): a text
+  // grown by doubling would copy itself and, while it does, be held twice.
+  // Room reserved and never written takes no memory.
+  out.reserve(out.size() + rows.size() * 128 + 16);
   // A land unit's cells of a target usually follow one another (a table
   // gives a few to hundreds of each): their names are worked out once.
   std::string series, bound;

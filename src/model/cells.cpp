@@ -129,6 +129,9 @@ CellsTable parseCells(std::string_view text, const std::string& path, std::size_
   table.path = path;
   const std::string shownPath = spacedName(path);
   const std::vector<std::string_view> lines = splitLines(text);
+  // A row per line at most: room for them at once, where growing by doubling
+  // would hold the rows twice while it copies them.
+  table.rows.reserve(lines.size());
   std::size_t columns = 0;
   bool haveHeader = false;
   for (std::size_t k = 0; k < lines.size(); ++k) {

@@ -409,13 +409,16 @@ int run(const Options& options) {
                                "are not the tables': " + std::string(error.what())});
     }
   }
-  const model::CellsTable cells = model::readCells(options.cells, lands, diversionPath);
+  model::CellsTable cells = model::readCells(options.cells, lands, diversionPath);
   std::vector<model::ZoneArray> zones;
   for (const std::string& zone : options.zones) {
     zones.push_back(model::readZones(zone, flow->grid, lands, diversionPath));
   }
   if (flow) model::requireCellsInModel(cells, *flow);
   const model::ModelPlan plan = model::planModel(cells, zones, lands, options.recharge, flow);
+  // The plan holds what the rows said: give their memory back before the
+  // files are composed (the table's name and columns stay, for messages).
+  cells.rows = std::vector<model::CellRow>();
   model::requireReachingFlows(plan, cells, zones, times, options.tag);
   if (flow) {
     const std::vector<model::Note> weak = model::weakLayerNotes(plan, cells, zones, *flow);
