@@ -13,12 +13,14 @@
 //
 // "model" writes into DIR/model the MODFLOW 6 simulation the cells table is
 // for, for cropzone-mf6 --model: a TDIS file of the stress periods of TAG's
-// diversion table in DIR, and a flow model of two layers of 300 rows and
-// 400 columns (the cells table's cells are those of the first layer), its
+// diversion table in DIR, and a flow model of two layers of 300 rows (or as
+// many as the cells of DIR's cells table fill) and 400 columns (the cells
+// table's cells are those of the first layer), its
 // arrays as models written by tools hold them: TOP, BOTM (LAYERED), IDOMAIN
 // and K (LAYERED) written out value by value (INTERNAL, and BOTM's second
 // layer in an OPEN/CLOSE file), fixed heads along the last row of the
 // second layer.
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -107,7 +109,15 @@ std::string internalArray(std::size_t rows, std::size_t columns, Value value) {
 }
 
 void model(const std::string& dir, const std::string& tag) {
-  constexpr std::size_t kRows = 300, kColumns = 400;
+  // 300 rows, or as many as the cells table's cells fill (400 to a row).
+  constexpr std::size_t kColumns = 400;
+  std::ifstream cellsTable(dir + "/input-cropzones-cells.csv", std::ios::binary);
+  if (!cellsTable) fail("cannot read the cells table in " + dir);
+  std::size_t cellRows = 0;
+  for (std::string line; std::getline(cellsTable, line);) {
+    cellRows += !line.empty() && line[0] >= '0' && line[0] <= '9';
+  }
+  const std::size_t kRows = std::max<std::size_t>(300, (cellRows + kColumns - 1) / kColumns);
   const std::string out = dir + "/model";
   std::filesystem::create_directories(out);
   // The periods: the diversion table's times; the last as long as the one before.

@@ -34,7 +34,8 @@
 # --observed 1.5; at most 100 MiB of peak RSS for each program. Pair ratios
 # (two runs of one round, side by side) are what a shared machine disturbs
 # least. cropzone-mf6 --model runs too, on a generated model of the cells
-# table's grid (two layers of 300 x 400 cells; bench/generate_model.cpp): a
+# table's grid (two layers of 300 x 400 cells, more rows where the cells
+# table has more cells; bench/generate_model.cpp): a
 # line gives what reading and checking the model adds, the median of each
 # round's difference to plain cropzone-mf6 over cropzone-ts's wall time, and
 # its peak RSS over plain cropzone-mf6's against the grid's arrays.
@@ -351,8 +352,10 @@ for size in "${sizes[@]}"; do
   # the grid's arrays as MODFLOW 6 holds them (TOP per cell of a layer;
   # BOTM, K as doubles and IDOMAIN, ICELLTYPE as 4-byte integers per cell).
   awk -v w="$(echo "${read_walls[*]}" | median)" -v r="$(echo "${read_ratios[*]}" | median)" \
-      -v rm="$(echo "${read_rss[*]}" | median)" -v mm="$(echo "${model_rss[*]}" | median)" 'BEGIN {
-    cells = 300 * 400; nodes = 2 * cells; arrays = (cells * 8 + nodes * (8 + 8 + 4 + 4)) / 1048576
+      -v rm="$(echo "${read_rss[*]}" | median)" -v mm="$(echo "${model_rss[*]}" | median)" \
+      -v lands="$N" 'BEGIN {
+    rows = int((lands * 6 * 10 + 399) / 400); if (rows < 300) rows = 300
+    cells = rows * 400; nodes = 2 * cells; arrays = (cells * 8 + nodes * (8 + 8 + 4 + 4)) / 1048576
     printf "          cropzone-mf6 --model: wall %.3f s, adds %.3f x cropzone-ts (median of the rounds; at most 0.1), peak RSS %.1f MiB, %.1f MiB over cropzone-mf6 (%.2f x the grid arrays of %.1f MiB; at most 2)\n",
       w, r, rm / 1024, (rm - mm) / 1024, (rm - mm) / 1024 / arrays, arrays }'
   echo "          what --model adds in each round: ${read_ratios[*]}"

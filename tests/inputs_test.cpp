@@ -616,6 +616,76 @@ TEST_F(InputsFiles, RaggedTableIsCheckedAfterEveryCellIsRead) {
                   StrEq("input-cropzones-et-irr-S1.csv:2: row has 4 cell(s); row 1 has 2"))));
 }
 
+// The periods read a few rows at a time are those of the whole table read
+// and checked, and so is the first failure: one of an earlier step (bytes
+// that are not UTF-8, a cell that is no number, a ragged row) met in a later
+// run of rows still comes before one of a later step met earlier. Rows of
+// 20,000 land units make runs of a few dozen rows.
+TEST_F(InputsFiles, PeriodTimesAreThoseOfTheWholeTable) {
+  const std::string path = "input-cropzones-diversion-S1.csv";
+  std::string values;
+  for (int land = 0; land < 20000; ++land) values += land % 3 == 0 ? ",1.5" : ",0";
+  // 200 rows at times 0, 10, ...; `edits` replaces whole rows (from 1).
+  const auto table = [&](std::vector<std::pair<std::size_t, std::string>> edits) {
+    std::string text;
+    for (std::size_t r = 1; r <= 200; ++r) {
+      std::string line = std::to_string((r - 1) * 10) + values;
+      for (const auto& [at, replaced] : edits) {
+        if (at == r) line = replaced;
+      }
+      text += line + (r % 2 == 0 ? "\r\n" : "\n");
+    }
+    return text;
+  };
+  // What a call throws, as its type and message; empty when it throws nothing.
+  const auto outcome = [](const std::function<void()>& call) -> std::string {
+    try {
+      call();
+    } catch (const RuleError& error) {
+      return std::string("RuleError: ") + error.what();
+    } catch (const ConversionError& error) {
+      return std::string("ConversionError: ") + error.what();
+    } catch (const FileError& error) {
+      return std::string("FileError: ") + error.what();
+    }
+    return "";
+  };
+  const struct {
+    const char* name;
+    std::string text;
+    std::size_t firstRowCells = 0;  // where it is read without a failure
+  } cases[] = {
+      {"sound", table({}), 20001},
+      {"no rows", ""},
+      {"a byte-order mark and one row", "\xEF\xBB\xBF" "0,1,2\n", 3},
+      {"the time alone", "0\n31\n"},
+      {"a time going back late", table({{190, "5" + values}})},
+      {"a ragged row after a time going back", table({{20, "0" + values}, {180, "1800,1"}})},
+      {"a bad land cell after a ragged row", table({{20, "190,1"}, {180, "1790" + values + "x"}})},
+      {"a land cell the prefix reader ends early", table({{150, "1490,1e5e5" + values}})},
+      {"bytes that are no UTF-8 after a bad cell", table({{20, "190,x" + values},
+                                                         {190, "1890,\xFF" + values}})},
+      {"a bad time", table({{100, "n/a" + values}})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write(path, c.text);
+    std::vector<double> expected;
+    const std::string whole = outcome([&] {
+      const StressTable stress = readStress(path);
+      requirePeriods(stress);
+      for (std::size_t i = 0; i < rowCount(stress.table); ++i) {
+        expected.push_back(row(stress.table, i)[0]);
+      }
+    });
+    PeriodTimes periods;
+    EXPECT_EQ(outcome([&] { periods = readPeriodTimes(path); }), whole);
+    if (!whole.empty()) continue;
+    EXPECT_EQ(periods.times, expected);
+    EXPECT_EQ(periods.firstRowCells, c.firstRowCells);
+  }
+}
+
 // A table read a few rows at a time is cut where splitting the whole file
 // ends its lines: at LF, CR LF and a lone CR, never between the CR and the
 // LF of a pair, also where a read of the file ends just after a CR. The

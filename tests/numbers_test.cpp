@@ -256,7 +256,8 @@ TEST(NumbersDouble, HardValues) {
 }
 
 // A stress table is read with the prefix reader in place; it must agree with
-// the whole-text reader on where a number ends.
+// the whole-text reader on where a number ends, and so must the scan that
+// only checks a cell.
 TEST(NumbersDouble, DecimalPrefixStopsWhereTheNumberEnds) {
   struct Case {
     std::string text;
@@ -267,11 +268,14 @@ TEST(NumbersDouble, DecimalPrefixStopsWhereTheNumberEnds) {
       {"1.e-3\n", 5},  {".5 ", 2},      {"-0", 2},    {"", {}},     {"-", {}},
       {".", {}},       {"-inf", {}},    {"Infinity", {}},           {"+1", {}},
       {" 1", {}},      {"1e0000000000000000001", {}},              {"e5", {}},
+      {"1e-000000000000000001", 21}, {"1E+0000000000000000001", {}}, {"--1", {}},
+      {"-.e5", {}},    {"5.", 2},       {"0x10", 1},  {"1.2.3", 3}, {"1e5e5", 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(cropzone::quoted(c.text));
     double value = 42.0;
     const char* const end = parseDecimalPrefix(c.text.data(), c.text.data() + c.text.size(), value);
+    EXPECT_EQ(skipDecimalPrefix(c.text.data(), c.text.data() + c.text.size()), end);
     if (!c.length) {
       EXPECT_EQ(end, nullptr);
       continue;
@@ -320,6 +324,8 @@ TEST(NumbersDouble, ShortCellsReadAsTheLongWayReadsThem) {
                 parseDecimalPrefix(longWay.data(), longWay.data() + longWay.size(), expected);
             ASSERT_NE(longEnd, nullptr);
             ASSERT_NE(end, nullptr);
+            EXPECT_EQ(skipDecimalPrefix(text.data(), text.data() + text.size()), end);
+            EXPECT_EQ(skipDecimalPrefix(longWay.data(), longWay.data() + longWay.size()), longEnd);
             const std::size_t length = sign.size() + number.size();
             // "1." followed by "e" is "1." and an "e" with no exponent.
             EXPECT_EQ(static_cast<std::size_t>(end - text.data()), length);

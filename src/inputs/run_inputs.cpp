@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <exception>
 #include <string>
 
 #include "errors.h"
@@ -34,10 +35,14 @@ void requirePeriods(const StressTable& diversion) {
   requirePeriods(diversion.table, diversion.path, 1, std::nullopt);
 }
 
-void requirePeriods(const Table& rows, const std::string& path, std::size_t firstLine,
-                    std::optional<double> before) {
-  if (rowCount(rows) == 0) return;
-  if (firstLine == 1 && row(rows, 0).size() < 2) {
+namespace {
+
+// The rule of requirePeriods for `rows` rows whose times `timeOf(i)` gives.
+template <class TimeOf>
+void requireTimes(std::size_t rows, TimeOf timeOf, std::size_t firstRowCells,
+                  const std::string& path, std::size_t firstLine, std::optional<double> before) {
+  if (rows == 0) return;
+  if (firstLine == 1 && firstRowCells < 2) {
     throw RuleError(
         "no land-unit column: every row needs the period time and one value per land unit",
         Where{path, 1});
@@ -45,8 +50,8 @@ void requirePeriods(const Table& rows, const std::string& path, std::size_t firs
   // Row i's time is the start of stress period i. MODFLOW 6 steps through
   // the rows in order and does not check them: times that do not increase
   // make it apply the wrong row's values without a word.
-  for (std::size_t i = 0; i < rowCount(rows); ++i) {
-    const double time = row(rows, i)[0];
+  for (std::size_t i = 0; i < rows; ++i) {
+    const double time = timeOf(i);
     const Where where{path, firstLine + i, 1};
     if (!std::isfinite(time)) {
       throw RuleError("period time " + numberToText(time) +
@@ -66,6 +71,74 @@ void requirePeriods(const Table& rows, const std::string& path, std::size_t firs
     }
     before = time;
   }
+}
+
+}  // namespace
+
+void requirePeriods(const Table& rows, const std::string& path, std::size_t firstLine,
+                    std::optional<double> before) {
+  requireTimes(
+      rowCount(rows), [&](std::size_t i) { return row(rows, i)[0]; },
+      rowCount(rows) == 0 ? 0 : row(rows, 0).size(), path, firstLine, before);
+}
+
+void requirePeriods(std::span<const double> times, std::size_t firstRowCells,
+                    const std::string& path, std::size_t firstLine, std::optional<double> before) {
+  requireTimes(
+      times.size(), [&](std::size_t i) { return times[i]; }, firstRowCells, path, firstLine,
+      before);
+}
+
+PeriodTimes readPeriodTimes(const std::string& path) {
+  // The steps that follow reading the whole table, in the order they meet
+  // failures; a failure to read comes before all of them and ends the walk.
+  enum Step { kDecode, kConvert, kRectangular, kPeriods, kNoFailure };
+  Step failedAt = kNoFailure;
+  std::exception_ptr failure;
+  // Takes a step on the run of rows read last, unless a failure of that
+  // step or an earlier one is known: that one comes first, wherever it is.
+  const auto step = [&](Step which, const auto& take) {
+    if (which >= failedAt) return;
+    try {
+      take();
+    } catch (...) {
+      failedAt = which;
+      failure = std::current_exception();
+    }
+  };
+
+  PeriodTimes periods;
+  StressStream stream = openStressStream(path);
+  Buffer text;
+  RowTimes rows;
+  // Row 1 first, alone: its length sets the rows of the later runs, about
+  // kRunBytes of text each.
+  constexpr std::size_t kRunBytes = std::size_t{1} << 20;
+  std::size_t rowsPerRun = 1;
+  std::optional<double> before;
+  while (!exhausted(stream)) {
+    const std::size_t firstLine = stream.rowsGiven + 1;
+    const std::string_view run = readStressRows(stream, rowsPerRun, text);
+    if (firstLine == 1) {
+      rowsPerRun = std::max<std::size_t>(1, kRunBytes / std::max<std::size_t>(run.size(), 1));
+    }
+    // A check: the text is used as it is (a byte-order mark at a later
+    // run's start is a cell's white space, as in the whole file).
+    step(kDecode, [&] { decodeUtf8(run, path, TextLayout::kCells, firstLine); });
+    step(kConvert, [&] {
+      parseStressTimes(run, path, firstLine, rows);
+      if (firstLine == 1 && !rows.cells.empty()) periods.firstRowCells = rows.cells[0];
+    });
+    step(kRectangular,
+         [&] { requireRectangular(rows.cells, path, periods.firstRowCells, firstLine); });
+    step(kPeriods, [&] {
+      requirePeriods(rows.times, periods.firstRowCells, path, firstLine, before);
+      if (!rows.times.empty()) before = rows.times.back();
+      periods.times.insert(periods.times.end(), rows.times.begin(), rows.times.end());
+    });
+  }
+  if (failure) std::rethrow_exception(failure);
+  return periods;
 }
 
 Converted<std::int64_t> seasonFlag(const LineList& season, std::size_t period) {

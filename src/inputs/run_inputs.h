@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -136,6 +137,28 @@ void requirePeriods(const StressTable& diversion);
 // throws what requirePeriods throws for the whole table.
 void requirePeriods(const Table& rows, const std::string& path, std::size_t firstLine,
                     std::optional<double> before);
+
+// The same rule for the times of a run of rows, `times`, where row 1 has
+// `firstRowCells` cells.
+void requirePeriods(std::span<const double> times, std::size_t firstRowCells,
+                    const std::string& path, std::size_t firstLine, std::optional<double> before);
+
+// The stress periods of a "diversion" table: the time of each row, and the
+// cells of row 1 (the time and one per land unit; 0 without rows).
+struct PeriodTimes {
+  std::vector<double> times;
+  std::size_t firstRowCells = 0;
+};
+
+// Reads the periods of the "diversion" table at `path` a few rows at a time,
+// holding a run's text and the times: the times readStress and then
+// requirePeriods take from it, and the first failure they report, in their
+// order (one of a step of reading the whole table, such as bytes that are
+// not UTF-8 near its end, before one of a later step met earlier, such as a
+// cell that is no number in row 2). The cells after the times are checked
+// to be numbers but not converted, which is most of the cost of reading a
+// table saved.
+PeriodTimes readPeriodTimes(const std::string& path);
 
 // Reads every input of the scenario `tag` from the working directory, one
 // file after another in the fixed order, converting the scalars after the

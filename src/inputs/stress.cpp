@@ -75,29 +75,47 @@ void forEachPart(std::vector<Part>& parts, Work work) {
                          stressCellHint(line, cell, where));
 }
 
-// Converts the cells of one part into the table's cells and row starts.
-void parsePart(const Part& part, Table& table, const std::string& path) {
+// What a part's cells go into: every cell into a table, or only each row's
+// first (its time) and the count of its cells, the other cells checked to
+// be numbers and not kept.
+enum class Keep { kEveryCell, kTimes };
+
+// Converts the cells of one part into `into`: a Table (its cells and row
+// starts) or RowTimes.
+template <Keep kKeep, class Into>
+void parsePart(const Part& part, Into& into, const std::string& path) {
+  constexpr bool kEveryCell = kKeep == Keep::kEveryCell;
   const char* const last = part.text.data() + part.text.size();
   const char* p = part.text.data();
-  double* cell = table.cells.data() + part.firstCell;
-  std::size_t* rowStart = table.rowStart.data() + part.firstRow;
+  [[maybe_unused]] double* cell = nullptr;
+  [[maybe_unused]] std::size_t* rowStart = nullptr;
+  if constexpr (kEveryCell) {
+    cell = into.cells.data() + part.firstCell;
+    rowStart = into.rowStart.data() + part.firstRow;
+  }
   std::size_t line = part.firstLine;
   while (p != last) {
-    *rowStart++ = static_cast<std::size_t>(cell - table.cells.data());
+    if constexpr (kEveryCell) *rowStart++ = static_cast<std::size_t>(cell - into.cells.data());
     std::size_t column = 1;
     for (;;) {  // one cell per turn; the line ends at a line end or the text's end
-      double value;
-      // Most cells are a bare number right up to the comma: read it in place.
-      // Anything else (white space, a word, an empty cell) takes the full
-      // rules on the cell's whole text.
-      const char* end = parseDecimalPrefix(p, last, value);
+      double value = 0;
+      // Most cells are a bare number right up to the comma: read it in place
+      // (or, where its value is not kept, only find its end). Anything else
+      // (white space, a word, an empty cell) takes the full rules on the
+      // cell's whole text.
+      const bool kept = kEveryCell || column == 1;
+      const char* end = kept ? parseDecimalPrefix(p, last, value) : skipDecimalPrefix(p, last);
       if (end == nullptr || (end != last && !endsCell(*end))) {
         end = p;
         while (end != last && !endsCell(*end)) ++end;
         const std::string_view text(p, static_cast<std::size_t>(end - p));
         if (!parseDouble(text, value)) throw cellError(part.text, text, Where{path, line, column});
       }
-      *cell++ = value;
+      if constexpr (kEveryCell) {
+        *cell++ = value;
+      } else if (column == 1) {
+        into.times.push_back(value);
+      }
       p = end;
       if (p == last) break;
       const char separator = *p++;
@@ -108,8 +126,21 @@ void parsePart(const Part& part, Table& table, const std::string& path) {
       if (separator == '\r' && p != last && *p == '\n') ++p;
       break;
     }
+    if constexpr (!kEveryCell) into.cells.push_back(column);
     ++line;
   }
+}
+
+// The error of a row whose cell count differs from row 1's.
+[[gnu::cold]] RuleError raggedRow(std::size_t cells, std::size_t first, const Where& where) {
+  std::string message = "row has " + std::to_string(cells) + " cell(s); row 1 has " +
+                        std::to_string(first);
+  if (cells == first + 1) {
+    message += " (a \",\" inside a number, such as a thousands separator?)";
+  } else if (cells + 1 == first) {
+    message += " (a \",\" inside a number of row 1, such as a thousands separator?)";
+  }
+  return RuleError(std::move(message), where);
 }
 
 }  // namespace
@@ -154,7 +185,7 @@ Table parseStressText(std::string_view text, const std::string& path, std::size_
   table.cells.resize(cells);
   table.rowStart.resize(rows + 1);
   table.rowStart[rows] = cells;
-  forEachPart(parts, [&](const Part& part) { parsePart(part, table, path); });
+  forEachPart(parts, [&](const Part& part) { parsePart<Keep::kEveryCell>(part, table, path); });
   return table;
 }
 
@@ -170,7 +201,20 @@ void parseStressRows(std::string_view text, const std::string& path, std::size_t
     throw outOfMemoryError(path);
   }
   into.rowStart[part.rows] = part.cells;
-  parsePart(part, into, path);
+  parsePart<Keep::kEveryCell>(part, into, path);
+}
+
+void parseStressTimes(std::string_view text, const std::string& path, std::size_t firstLine,
+                      RowTimes& into) {
+  Part part{text};
+  part.firstLine = firstLine;
+  into.times.clear();
+  into.cells.clear();
+  try {
+    parsePart<Keep::kTimes>(part, into, path);
+  } catch (const std::bad_alloc&) {
+    throw outOfMemoryError(path);
+  }
 }
 
 void requireRectangular(const Table& table, const std::string& path) {
@@ -180,18 +224,18 @@ void requireRectangular(const Table& table, const std::string& path) {
 
 void requireRectangular(const Table& rows, const std::string& path, std::size_t firstRowCells,
                         std::size_t firstLine) {
-  const std::size_t first = firstRowCells;
   for (std::size_t i = 0; i < rowCount(rows); ++i) {
     const std::size_t cells = row(rows, i).size();
-    if (cells == first) continue;
-    std::string message = "row has " + std::to_string(cells) + " cell(s); row 1 has " +
-                          std::to_string(first);
-    if (cells == first + 1) {
-      message += " (a \",\" inside a number, such as a thousands separator?)";
-    } else if (cells + 1 == first) {
-      message += " (a \",\" inside a number of row 1, such as a thousands separator?)";
+    if (cells != firstRowCells) throw raggedRow(cells, firstRowCells, Where{path, firstLine + i});
+  }
+}
+
+void requireRectangular(std::span<const std::size_t> rowCells, const std::string& path,
+                        std::size_t firstRowCells, std::size_t firstLine) {
+  for (std::size_t i = 0; i < rowCells.size(); ++i) {
+    if (rowCells[i] != firstRowCells) {
+      throw raggedRow(rowCells[i], firstRowCells, Where{path, firstLine + i});
     }
-    throw RuleError(std::move(message), Where{path, firstLine + i});
   }
 }
 

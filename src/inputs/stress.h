@@ -3,8 +3,10 @@
 // no quoting, every cell a number.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "buffer.h"
 #include "errors.h"
@@ -54,6 +56,10 @@ void requireRectangular(const Table& table, const std::string& path);
 void requireRectangular(const Table& rows, const std::string& path, std::size_t firstRowCells,
                         std::size_t firstLine);
 
+// The same rule for a run of rows of which only the cells of each are known.
+void requireRectangular(std::span<const std::size_t> rowCells, const std::string& path,
+                        std::size_t firstRowCells, std::size_t firstLine);
+
 // Reads the stress table at `path` (stressFileName of a dataset and a tag):
 // loads the file, checks it is UTF-8, converts every cell and then checks
 // that every row has the cells of row 1. The file's text is released before
@@ -96,5 +102,19 @@ std::string_view readStressRows(StressStream& stream, std::size_t rows, Buffer& 
 // Memory that runs out is reported as outOfMemoryError, naming the file.
 void parseStressRows(std::string_view text, const std::string& path, std::size_t firstLine,
                      Table& into);
+
+// A run of a table's rows of which only the times are kept: column 0 of
+// each row, and the cells of each row.
+struct RowTimes {
+  std::vector<double> times;
+  std::vector<std::size_t> cells;
+};
+
+// Converts a text of whole rows as parseStressRows does, with the same
+// first error, but keeps only each row's time and number of cells: the other
+// cells are checked to be numbers without their values being worked out.
+// For a reader that needs a table's periods and not its values.
+void parseStressTimes(std::string_view text, const std::string& path, std::size_t firstLine,
+                      RowTimes& into);
 
 }  // namespace cropzone

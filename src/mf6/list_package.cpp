@@ -120,18 +120,33 @@ std::string composePackage(const PackageHead& head, const std::vector<PackageRow
          (recharge ? "recharge" : "q") + "  mult  boundname\n";
   const std::size_t indexCount = cellIndexCount(head.grid);
   char number[kMaxNumberText];
+  // Room for every row at once (a row is rarely 100 characters): a text
+  // grown by doubling would copy itself and, while it does, be held twice.
+  // Room reserved and never written takes no memory.
+  out.reserve(out.size() + rows.size() * 128 + 16);
+  // A land unit's cells of a target usually follow one another (a table
+  // gives a few to hundreds of each): their names are worked out once.
+  std::string series, bound;
+  std::size_t namedLand = 0;
+  TargetId namedTarget{};
   for (const PackageRow& row : rows) {
+    if (row.land != namedLand || row.target != namedTarget) {  // land units count from 1
+      series = seriesName(row.land, row.target);
+      bound = boundName(row.land, row.target);
+      namedLand = row.land;
+      namedTarget = row.target;
+    }
     out += ' ';
     for (std::size_t i = 0; i < indexCount; ++i) {
       out += ' ';
-      out += std::to_string(row.cell[i]);
+      out.append(number, writeNumber(number, row.cell[i]));
     }
     out += "  ";
-    out += seriesName(row.land, row.target);
+    out += series;
     out += "  ";
     out.append(number, writeNumber(number, row.multiplier));
     out += "  ";
-    out += boundName(row.land, row.target);
+    out += bound;
     out += '\n';
   }
   out += "END PERIOD\n";

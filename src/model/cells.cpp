@@ -1,5 +1,6 @@
 // The cells table: reading it, and planning from it what each land unit
 // sends to each model cell.
+#include <algorithm>
 #include <cmath>
 #include <new>
 #include <utility>
@@ -37,12 +38,36 @@ std::size_t splitCells(std::string_view line, std::array<std::string_view, kMost
   }
 }
 
-// A whole number from 1 to MODFLOW 6's largest in cell `column` of line
-// `line`, or the RuleError that says what was wrong with it.
-std::int64_t positiveInteger(std::string_view text, std::string_view what, const Where& where) {
+// A cell of the cells table, made a Where only for an error: a table has
+// hundreds of thousands of rows, and its name, as the errors show it, is
+// worked out once.
+struct CellAt {
+  const std::string& file;  // the table's path
+  std::size_t line;
+  std::size_t column;
+  Where where() const { return Where{file, line, column}; }
+};
+
+// The integer of a cell, as textToInteger reads it (ConversionError for a
+// text that is none). Most cells are a few plain digits, read here; any
+// other text (white space, a sign, a word) takes the integer rules.
+std::int64_t cellInteger(std::string_view text) {
+  constexpr std::size_t kPlainDigits = 10;  // no more fit a 32-bit integer, with room
+  if (text.empty() || text.size() > kPlainDigits ||
+      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return textToInteger(text);
+  }
+  std::int64_t value = 0;
+  for (const char c : text) value = value * 10 + (c - '0');
+  return value;
+}
+
+// A whole number from 1 to MODFLOW 6's largest in the cell at `at`, or the
+// RuleError that says what was wrong with it.
+std::int64_t positiveInteger(std::string_view text, std::string_view what, const CellAt& at) {
   std::int64_t value = 0;
   try {
-    value = textToInteger(text);
+    value = cellInteger(text);
   } catch (const ConversionError&) {
     value = 0;
   }
@@ -50,22 +75,22 @@ std::int64_t positiveInteger(std::string_view text, std::string_view what, const
   throw RuleError("the " + std::string(what) + " " + quoted(text) + " is no whole number from 1 to " +
                       std::to_string(kMaxInteger) + ": write the cell's " + std::string(what) +
                       " as MODFLOW 6 counts it, from 1 (its integers are 32-bit)",
-                  where);
+                  at.where());
 }
 
 // A number above 0, for a share or an area.
 double positiveNumber(std::string_view text, std::string_view what, std::string_view fix,
-                      const Where& where) {
+                      const CellAt& at) {
   double value = 0;
   if (!parseDouble(text, value)) {
     throw RuleError("the " + std::string(what) + " " + quoted(text) + " is no number: " +
                         std::string(fix),
-                    where);
+                    at.where());
   }
   if (!(value > 0) || std::isinf(value)) {
     throw RuleError("the " + std::string(what) + " " + numberToText(value) +
                         " is not a number above 0: " + std::string(fix),
-                    where);
+                    at.where());
   }
   return value;
 }
@@ -103,6 +128,9 @@ CellsTable parseCells(std::string_view text, const std::string& path, std::size_
   CellsTable table;
   table.path = path;
   const std::vector<std::string_view> lines = splitLines(text);
+  // A row per line at most: room for them at once, where growing by doubling
+  // would hold the rows twice while it copies them.
+  table.rows.reserve(lines.size());
   std::size_t columns = 0;
   bool haveHeader = false;
   for (std::size_t k = 0; k < lines.size(); ++k) {
@@ -173,21 +201,21 @@ CellsTable parseCells(std::string_view text, const std::string& path, std::size_
     row.line = lineNumber;
     {
       const std::string_view landText = cells[table.landColumn - 1];
-      const Where where{path, lineNumber, table.landColumn};
+      const CellAt at{path, lineNumber, table.landColumn};
       std::int64_t land = 0;
       try {
-        land = textToInteger(landText);
+        land = cellInteger(landText);
       } catch (const ConversionError&) {
         throw RuleError("the land unit " + quoted(landText) + " is no whole number: write 1 to " +
                             std::to_string(lands) + ", the land units of " +
                             displayName(diversionPath),
-                        where);
+                        at.where());
       }
       if (land < 1 || static_cast<std::uint64_t>(land) > lands) {
         throw RuleError("land unit " + std::to_string(land) + " is outside 1.." +
                             std::to_string(lands) + ", the land units of " +
                             displayName(diversionPath) + " (its columns after the time)",
-                        where);
+                        at.where());
       }
       row.land = static_cast<std::size_t>(land);
     }
@@ -211,15 +239,15 @@ CellsTable parseCells(std::string_view text, const std::string& path, std::size_
       row.hasCell = false;
     } else {
       for (std::size_t i = 0; i < indexCount; ++i) {
-        const Where where{path, lineNumber, table.cellColumns[i]};
+        const CellAt at{path, lineNumber, table.cellColumns[i]};
         const std::string_view cellText = cells[table.cellColumns[i] - 1];
         if (cellText.empty()) {
           throw RuleError("the cell has no " + std::string(words[i]) +
                               ": write the whole cell, or leave every part of it empty to leave "
                               "the land unit out of the target on purpose",
-                          where);
+                          at.where());
         }
-        row.cell[i] = positiveInteger(cellText, words[i], where);
+        row.cell[i] = positiveInteger(cellText, words[i], at);
       }
       row.hasCell = true;
     }
@@ -227,12 +255,12 @@ CellsTable parseCells(std::string_view text, const std::string& path, std::size_
       row.share = positiveNumber(cells[table.shareColumn - 1], "share",
                                  "give each cell a share above 0 (shares of a land unit and "
                                  "target add up to 1), or leave the cell out",
-                                 Where{path, lineNumber, table.shareColumn});
+                                 CellAt{path, lineNumber, table.shareColumn});
     }
     if (table.areaColumn != 0 && !cells[table.areaColumn - 1].empty()) {
       row.area = positiveNumber(cells[table.areaColumn - 1], "area",
                                 "give the cell's area as the model's grid has it",
-                                Where{path, lineNumber, table.areaColumn});
+                                CellAt{path, lineNumber, table.areaColumn});
     }
     table.rows.push_back(row);
   }
@@ -291,8 +319,10 @@ ModelPlan planModel(const CellsTable& cells, const std::vector<ZoneArray>& zones
   plan.boundaries.reserve(cells.rows.size());
   for (const CellRow& row : cells.rows) {
     plan.mapped[row.target] = true;
-    const std::string who = "land unit " + std::to_string(row.land) + "'s " +
-                            std::string(kTargets[row.target].name);
+    const auto who = [&] {
+      return "land unit " + std::to_string(row.land) + "'s " +
+             std::string(kTargets[row.target].name);
+    };
     if (zoneOf[row.target] != 0) {
       throw RuleError(std::string(kTargets[row.target].name) + " takes its cells from the zone "
                           "array of --zones " + quoted(zones[zoneOf[row.target] - 1].option) +
@@ -303,7 +333,7 @@ ModelPlan planModel(const CellsTable& cells, const std::vector<ZoneArray>& zones
     Assignment& assignment = slot(row.land, row.target);
     if (!row.hasCell) {
       if (!assignment.boundaries.empty()) {
-        throw RuleError(who + " has a cell at line " +
+        throw RuleError(who() + " has a cell at line " +
                             std::to_string(plan.boundaries[assignment.boundaries.front()].line) +
                             ", and this row without a cell would leave it out: keep one of them",
                         Where{cells.path, row.line});
@@ -312,7 +342,7 @@ ModelPlan planModel(const CellsTable& cells, const std::vector<ZoneArray>& zones
       continue;
     }
     if (assignment.leftOutLine != 0) {
-      throw RuleError(who + " is left out at line " + std::to_string(assignment.leftOutLine) +
+      throw RuleError(who() + " is left out at line " + std::to_string(assignment.leftOutLine) +
                           " but has a cell here: keep one of them",
                       Where{cells.path, row.line});
     }
@@ -384,17 +414,18 @@ ModelPlan planModel(const CellsTable& cells, const std::vector<ZoneArray>& zones
               isRecharge ? 1.0 / areaSum : areaOf(model->grid, nodeOf(model->grid, boundary.cell)) / areaSum;
         }
       } else {
-        const std::string who = "land unit " + std::to_string(land) + "'s " +
-                                std::string(kTargets[t].name) + " cells";
+        const auto who = [&] {
+          return "land unit " + std::to_string(land) + "'s " + std::string(kTargets[t].name) +
+                 " cells";
+        };
         const CellRow& first = *rowOf[assignment.boundaries.front()];
         const bool withShares = first.share.has_value();
         double shareSum = 0, areaSum = 0;
-        std::string lineList;
         std::vector<double> areas;
         for (const std::size_t b : assignment.boundaries) {
           const CellRow& row = *rowOf[b];
           if (row.share.has_value() != withShares) {
-            throw RuleError(who + " have a share at line " +
+            throw RuleError(who() + " have a share at line " +
                                 std::to_string(withShares ? first.line : row.line) +
                                 " but none at line " +
                                 std::to_string(withShares ? row.line : first.line) +
@@ -409,17 +440,20 @@ ModelPlan planModel(const CellsTable& cells, const std::vector<ZoneArray>& zones
             areaSum += area;
           }
           if (withShares) shareSum += *row.share;
-          if (lineList.size() < 60) {
-            if (!lineList.empty()) lineList += ", ";
-            lineList += std::to_string(row.line);
-          } else if (!lineList.ends_with("...")) {
-            lineList += ", ...";
-          }
         }
         if (withShares && !(std::fabs(shareSum - 1.0) <= 1e-9)) {
+          std::string lineList;
+          for (const std::size_t b : assignment.boundaries) {
+            if (lineList.size() < 60) {
+              if (!lineList.empty()) lineList += ", ";
+              lineList += std::to_string(rowOf[b]->line);
+            } else if (!lineList.ends_with("...")) {
+              lineList += ", ...";
+            }
+          }
           // The sum as the shares' digits make it (0.1 + 0.2 + 0.6 is 0.9, not
           // 0.8999999999999999), and by how much it misses 1.
-          throw RuleError(who + " have shares that add up to " + roundedText(shareSum) + ", " +
+          throw RuleError(who() + " have shares that add up to " + roundedText(shareSum) + ", " +
                               roundedText(std::fabs(shareSum - 1.0), 6) +
                               (shareSum < 1 ? " below 1" : " above 1") + " (lines " + lineList +
                               "): make them add up to 1, or give none to split the water " +
@@ -437,11 +471,14 @@ ModelPlan planModel(const CellsTable& cells, const std::vector<ZoneArray>& zones
           }
         }
       }
-      const Where where = assignment.zone != 0
-                              ? Where{}
-                              : Where{cells.path, firstBoundary.line, cells.landColumn};
-      requireModelName(boundName(land, target), "boundary name", where);
-      requireModelName(seriesName(land, target), "series name", where);
+      const auto where = [&] {
+        return assignment.zone != 0 ? Where{}
+                                    : Where{cells.path, firstBoundary.line, cells.landColumn};
+      };
+      const std::string bound = boundName(land, target);
+      if (bound.size() > kMaxName) requireModelName(bound, "boundary name", where());
+      const std::string series = seriesName(land, target);
+      if (series.size() > kMaxName) requireModelName(series, "series name", where());
     }
   }
   return plan;

@@ -163,6 +163,9 @@ std::string composePackage(const ModelPlan& plan, const CellsTable& cells, Packa
   // In the order of the cells table, so that a row of the package is found
   // beside its row there; a zone array's cells after them.
   std::vector<PackageRow> rows;
+  std::size_t count = 0;
+  for (const Boundary& b : plan.boundaries) count += kTargets[b.target].package == package;
+  rows.reserve(count);
   for (const Boundary& b : plan.boundaries) {
     if (kTargets[b.target].package == package) rows.push_back({b.cell, b.land, b.target, b.multiplier});
   }

@@ -177,14 +177,6 @@ Options optionsOf(const cli::CommandLine& line) {
   return options;
 }
 
-// The periods' times: column 0 of the rows of "diversion".
-std::vector<double> periodTimes(const Table& table) {
-  std::vector<double> times;
-  times.reserve(rowCount(table));
-  for (std::size_t i = 0; i < rowCount(table); ++i) times.push_back(row(table, i)[0]);
-  return times;
-}
-
 // The simulation of --model: the flow model named, or its only one.
 struct ModelRead {
   mf6::ModelFiles files;
@@ -287,11 +279,12 @@ std::vector<model::ModelFile> wiredNameFiles(const Options& options, const Model
 }
 
 int run(const Options& options) {
-  StressTable diversion = readStress(stressFileName(kDatasets[0].name, options.tag));
-  requirePeriods(diversion);
-  const std::vector<double> times = periodTimes(diversion.table);
-  const std::size_t lands = rowCount(diversion.table) == 0 ? 0 : row(diversion.table, 0).size() - 1;
-  diversion.table = {};
+  // The periods' times and the land units, from "diversion" read a few rows
+  // at a time: its values are the balance's business, not the model side's.
+  const std::string diversionPath = stressFileName(kDatasets[0].name, options.tag);
+  const PeriodTimes periods = readPeriodTimes(diversionPath);
+  const std::vector<double>& times = periods.times;
+  const std::size_t lands = periods.firstRowCells == 0 ? 0 : periods.firstRowCells - 1;
 
   std::optional<ModelRead> read;
   model::ComposeOptions compose;
@@ -307,26 +300,29 @@ int run(const Options& options) {
   std::vector<model::Note> notes;
   const bool writeTdis = !flow || options.writeTdis;
   std::optional<model::TdisPlan> tdis;
-  if (flow && !options.writeTdis) model::requirePeriodsOfModel(times, diversion.path, flow->tdis);
+  if (flow && !options.writeTdis) model::requirePeriodsOfModel(times, diversionPath, flow->tdis);
   if (writeTdis) {
-    tdis = model::planTdis(times, diversion.path, options.lastLength, options.steps,
+    tdis = model::planTdis(times, diversionPath, options.lastLength, options.steps,
                            options.multipliers, options.timeUnits, flow ? &flow->tdis : nullptr);
   }
   if (flow && options.writeTdis) {
     try {
-      model::requirePeriodsOfModel(times, diversion.path, flow->tdis);
+      model::requirePeriodsOfModel(times, diversionPath, flow->tdis);
     } catch (const RuleError& error) {
       notes.push_back({{}, model::tdisName(options.tag) + " replaces the model's periods, which "
                                "are not the tables': " + std::string(error.what())});
     }
   }
-  const model::CellsTable cells = model::readCells(options.cells, lands, diversion.path);
+  model::CellsTable cells = model::readCells(options.cells, lands, diversionPath);
   std::vector<model::ZoneArray> zones;
   for (const std::string& zone : options.zones) {
-    zones.push_back(model::readZones(zone, flow->grid, lands, diversion.path));
+    zones.push_back(model::readZones(zone, flow->grid, lands, diversionPath));
   }
   if (flow) model::requireCellsInModel(cells, *flow);
   const model::ModelPlan plan = model::planModel(cells, zones, lands, options.recharge, flow);
+  // The plan holds what the rows said: give their memory back before the
+  // files are composed (the table's name and columns stay, for messages).
+  cells.rows = std::vector<model::CellRow>();
   model::requireReachingFlows(plan, cells, zones, times, options.tag);
   if (flow) {
     const std::vector<model::Note> weak = model::weakLayerNotes(plan, cells, zones, *flow);
@@ -341,7 +337,7 @@ int run(const Options& options) {
     }
   }
   std::vector<model::ModelFile> files = model::composeModelFiles(
-      plan, cells, tdis ? &*tdis : nullptr, options.tag, diversion.path, compose);
+      plan, cells, tdis ? &*tdis : nullptr, options.tag, diversionPath, compose);
   std::vector<model::ModelFile> wired;
   if (options.wire) wired = wiredNameFiles(options, *read, plan, options.writeTdis, compose);
 

@@ -392,6 +392,32 @@ const char* parseDecimalPrefix(const char* first, const char* last, double& valu
   return end;
 }
 
+const char* skipDecimalPrefix(const char* first, const char* last) noexcept {
+  // The grammar of parseDecimalPrefix, step by step: digits with at most
+  // one "." and at least one digit; an exponent of 1 to 18 digits after "e"
+  // or "E" and an optional sign, where an "e" without digits ends the number
+  // before it and one with more digits makes it no number.
+  const char* p = first;
+  if (p != last && *p == '-') ++p;
+  const char* const body = p;
+  while (p != last && isDigit(*p)) ++p;
+  std::ptrdiff_t digits = p - body;
+  if (p != last && *p == '.') {
+    const char* const fraction = ++p;
+    while (p != last && isDigit(*p)) ++p;
+    digits += p - fraction;
+  }
+  if (digits == 0) return nullptr;
+  if (p == last || (*p != 'e' && *p != 'E')) return p;
+  const char* q = p + 1;
+  if (q != last && (*q == '+' || *q == '-')) ++q;
+  const char* const exponent = q;
+  while (q != last && isDigit(*q)) ++q;
+  constexpr std::ptrdiff_t kMaxExponentDigits = 18;
+  if (q == exponent) return p;
+  return q - exponent > kMaxExponentDigits ? nullptr : q;
+}
+
 double textToDouble(std::string_view text, const Where& where) {
   double value = 0.0;
   if (!parseDouble(text, value)) {

@@ -41,6 +41,12 @@ bool parseDouble(std::string_view text, double& value) noexcept;
 // scanning a stress table in one pass: the caller checks what follows.
 const char* parseDecimalPrefix(const char* first, const char* last, double& value) noexcept;
 
+// Where `parseDecimalPrefix` would end the number that starts at `first`
+// (nullptr where it would find none), without working out its value: for a
+// scan that checks cells to be numbers and keeps none of them, at a fraction
+// of the cost.
+const char* skipDecimalPrefix(const char* first, const char* last) noexcept;
+
 // `parseDouble`, or ConversionError "Invalid double" with `text` as source
 // and `where` as the place of the text in its file.
 double textToDouble(std::string_view text, const Where& where = {});
