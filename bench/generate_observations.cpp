@@ -17,6 +17,10 @@
 // Fortran's G20.13, the values as G0 (17 significant digits), both without
 // the blanks around them.
 //
+// Beside them it writes what a finished run leaves where MODFLOW 6 ran, for
+// the report's check of the run: the simulation's name file, naming a copy
+// of the TDIS file, and its listing, ending in normal termination.
+//
 // It reads the files as MODFLOW 6 reads them, word by word, and shares no
 // code with the programs it feeds.
 #include <charconv>
@@ -265,6 +269,22 @@ void generate(const fs::path& dir, const std::string& tag, const fs::path& out) 
     }
     if (std::fclose(target) != 0) fail("cannot write " + csv);
   }
+  // The run that wrote them: the report reads the simulation in OUT, since
+  // it holds mfsim.nam, and compares nothing unless its listing ended well.
+  const std::string tdis = "mf6-" + tag + ".tdis";
+  fs::copy_file(dir / tdis, out / tdis, fs::copy_options::overwrite_existing, error);
+  if (error) fail("cannot copy " + (dir / tdis).string() + ": " + error.message());
+  const auto writeText = [&](const std::string& name, const std::string& text) {
+    std::FILE* file = std::fopen((out / name).string().c_str(), "wb");
+    if (file == nullptr || std::fwrite(text.data(), 1, text.size(), file) != text.size() ||
+        std::fclose(file) != 0) {
+      fail("cannot write " + (out / name).string());
+    }
+  };
+  writeText("mfsim.nam", "BEGIN OPTIONS\nEND OPTIONS\n\nBEGIN TIMING\n  TDIS6 " + tdis +
+                             "\nEND TIMING\n\nBEGIN MODELS\nEND MODELS\n");
+  writeText("mfsim.lst", " Written by cropzone-generate-observations for the benchmark.\n\n"
+                         " Normal termination of simulation.\n");
 }
 
 }  // namespace
