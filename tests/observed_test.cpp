@@ -75,7 +75,7 @@ ModelRun rightRun() {
       end += tdis.lengths[i];
       std::vector<std::string> cells = {numberToText(end)};
       for (const auto& [land, t] : columns) {
-        const OutputFile& file = files[mf6::kTargets[t].output];
+        const OutputFile& file = files[indexOf(mf6::kTargets[t].output)];
         cells.push_back(numberToText(row(tables[file.series], i)[land] * file.sfacValue));
       }
       csv.push_back(cells);

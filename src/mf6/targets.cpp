@@ -41,7 +41,7 @@ NamedBoundary namedBoundary(std::string_view name, PackageId package) {
 }
 
 std::string seriesName(std::size_t land, TargetId target) {
-  return std::string(kOutputs[kTargets[target].output].seriesName) +
+  return std::string(kOutputs[outputOf(target)].seriesName) +
          columnNumberText(static_cast<std::int64_t>(land));
 }
 

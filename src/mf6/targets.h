@@ -65,7 +65,7 @@ enum TargetId : std::size_t {
 // over the land unit's cells for this target.
 struct TargetDefinition {
   std::string_view name;    // in the cells table's "target" column
-  std::size_t output;       // its time-series file: a place in kOutputs
+  OutputId output;          // its time-series file
   PackageId package;
   std::string_view bound;   // boundary names are "lu" + land unit + "_" + bound
   std::string_view verb;    // "land unit 7 pumps 1250.0 in period 4"
@@ -73,21 +73,25 @@ struct TargetDefinition {
 
 // In the order of kOutputs, which is the order of TargetId.
 inline constexpr std::array<TargetDefinition, kTargetCount> kTargets = {{
-    {"pumping-irr", 0, kPumping, "pump_irr", "pumps"},
-    {"pumping-semi", 1, kPumping, "pump_semi", "pumps"},
-    {"leakage-canal", 2, kCanal, "leak_canal", "leaks"},
-    {"leakage-area", 3, kLand, "leak_area", "leaks"},
-    {"infiltration-irr", 4, kLand, "infl_irr", "infiltrates"},
-    {"infiltration-semi", 5, kLand, "infl_semi", "infiltrates"},
-    {"ex-runoff-irr", 6, kExRunoff, "exro_irr", "infiltrates"},
-    {"ex-runoff-semi", 7, kExRunoff, "exro_semi", "infiltrates"},
+    {"pumping-irr", OutputId::kPumpingRatesIrr, kPumping, "pump_irr", "pumps"},
+    {"pumping-semi", OutputId::kPumpingRatesSemi, kPumping, "pump_semi", "pumps"},
+    {"leakage-canal", OutputId::kCanalLeakageA, kCanal, "leak_canal", "leaks"},
+    {"leakage-area", OutputId::kCanalLeakageB, kLand, "leak_area", "leaks"},
+    {"infiltration-irr", OutputId::kInfiltrationRatesIrr, kLand, "infl_irr", "infiltrates"},
+    {"infiltration-semi", OutputId::kInfiltrationRatesSemi, kLand, "infl_semi", "infiltrates"},
+    {"ex-runoff-irr", OutputId::kExRunoffRatesIrr, kExRunoff, "exro_irr", "infiltrates"},
+    {"ex-runoff-semi", OutputId::kExRunoffRatesSemi, kExRunoff, "exro_semi", "infiltrates"},
 }};
 
+// The time-series file of target `target`.
+constexpr OutputId outputOf(TargetId target) { return kTargets[target].output; }
+
+// Each target has a file of its own, in the order of the files.
 constexpr bool targetsFollowOutputs() {
   for (std::size_t k = 0; k < kTargetCount; ++k) {
-    if (kTargets[k].output != k || kTargets[k].output >= std::size(kOutputs)) return false;
+    if (indexOf(outputOf(static_cast<TargetId>(k))) != k) return false;
   }
-  return std::size(kOutputs) == kTargetCount;
+  return kOutputs.size() == kTargetCount;
 }
 static_assert(targetsFollowOutputs());
 

@@ -232,7 +232,7 @@ std::optional<std::pair<std::int64_t, std::string>> newestInput(const ObservedCo
     inputs.push_back(mf6::observationFileName(c.tag, package, kind));
   }
   for (std::size_t t = 0; t < mf6::kTargetCount; ++t) {
-    if (mf6::kTargets[t].package == package) inputs.push_back(c.files[mf6::kTargets[t].output].name);
+    if (mf6::kTargets[t].package == package) inputs.push_back(c.files[indexOf(mf6::kTargets[t].output)].name);
   }
   std::optional<std::pair<std::int64_t, std::string>> newest;
   for (const std::string& input : inputs) {
@@ -665,7 +665,7 @@ ObservedComparison beginObserved(const std::string& tag, const LeakageFraction& 
 }
 
 void comparePeriod(ObservedComparison& c, ReportData& data, std::size_t period, double start,
-                   const std::array<std::span<const double>, kSeriesCount>& rows) {
+                   const ById<SeriesId, std::span<const double>>& rows) {
   if (c.stopped) return;
   if (c.pending) takePendingRows(c, start, data);
   c.pending = period;
@@ -673,7 +673,7 @@ void comparePeriod(ObservedComparison& c, ReportData& data, std::size_t period, 
   c.starts.push_back(start);
   c.endMissed.push_back(false);
   for (std::size_t t = 0; t < mf6::kTargetCount; ++t) {
-    const OutputFile& file = c.files[mf6::kTargets[t].output];
+    const OutputFile& file = c.files[indexOf(mf6::kTargets[t].output)];
     const std::span<const double> cells = rows[file.series];
     std::vector<double>& flows = c.pendingFlows[t];
     for (std::size_t land = 1; land <= c.lands; ++land) {
@@ -768,9 +768,9 @@ void compareObserved(const Scenario& scenario, const std::string& directory, Rep
   if (!comparison.stopped) {
     const SeriesTables tables = computeSeriesTables(balanceInputs(scenario));
     const Table& diversion = scenario.inputs.stress[0].table;
-    std::array<std::span<const double>, kSeriesCount> rows;
+    ById<SeriesId, std::span<const double>> rows;
     for (std::size_t i = 0; i < rowCount(diversion); ++i) {
-      for (std::size_t s = 0; s < kSeriesCount; ++s) rows[s] = row(tables[s], i);
+      for (const SeriesId s : allIds<SeriesId>()) rows[s] = row(tables[s], i);
       comparePeriod(comparison, data, i, row(diversion, i)[0], rows);
     }
   }

@@ -142,7 +142,7 @@ ObservedComparison beginObserved(const std::string& tag, const LeakageFraction& 
 // unit), as computeSeriesTables makes them. The period before it is
 // compared now that its end is known (findings into data.checks).
 void comparePeriod(ObservedComparison& comparison, ReportData& data, std::size_t period,
-                   double start, const std::array<std::span<const double>, kSeriesCount>& rows);
+                   double start, const ById<SeriesId, std::span<const double>>& rows);
 
 // Takes the last period's rows and makes the findings of the comparison:
 // fills data.observed and the observation checks of data.checks.
