@@ -201,7 +201,9 @@ TEST_F(Chain, ADisvModelWithRechargeAppliesTheBalance) {
   runModel();
   const report::ReportData data = compared();
   ASSERT_TRUE(data.observed);
-  for (std::size_t p = 0; p < mf6::kPackageCount; ++p) EXPECT_TRUE(data.observed->read[p]) << p;
+  for (const mf6::PackageId p : allIds<mf6::PackageId>()) {
+    EXPECT_TRUE(data.observed->read[p]) << mf6::kPackages[p].name;
+  }
   EXPECT_EQ(data.observed->timeSteps, 13u + 1u + 4u);
   EXPECT_EQ(observedFindings(data), 0u);
 }

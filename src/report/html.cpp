@@ -415,9 +415,9 @@ Markup modelSection(const ReportData& data) {
   } else {
     const ObservedData& o = *data.observed;
     std::string read;
-    for (std::size_t p = 0; p < mf6::kPackageCount; ++p) {
+    for (const mf6::PackageId p : allIds<mf6::PackageId>()) {
       if (!o.read[p]) continue;
-      read += (read.empty() ? "" : ", ") + mf6::observationCsvName(data.tag, static_cast<mf6::PackageId>(p));
+      read += (read.empty() ? "" : ", ") + mf6::observationCsvName(data.tag, p);
     }
     std::size_t found = 0;
     for (std::size_t k = 0; k < kCheckCount; ++k) {
@@ -447,10 +447,10 @@ Markup modelSection(const ReportData& data) {
     const double sign = kTerms[term].drawnSign;
     std::vector<Series> series = periodSeries(data, columns, chart.terms);
     if (data.observed) {
-      std::size_t target = 0;
-      while (target < mf6::kTargetCount &&
-             "applied-" + std::string(mf6::kTargets[target].name) != chart.id) {
-        ++target;
+      // The chart of a target's applied flow is named after the target.
+      mf6::TargetId target{};
+      for (const mf6::TargetId t : allIds<mf6::TargetId>()) {
+        if ("applied-" + std::string(mf6::kTargets[t].name) == chart.id) target = t;
       }
       const std::vector<double>& applied = data.observed->applied[target];
       // Averaged over each step as the computed flow is: by the periods' lengths.
