@@ -402,7 +402,7 @@ TEST(Sums, PerPeriodAreTheLandUnitsValuesAdded) {
   const ReportData data = reportOf(exampleWithZeroUnit());
   ASSERT_EQ(data.periods.size(), 2u);
   EXPECT_EQ(data.landUnits, 2u);
-  for (std::size_t k = 0; k < kTermCount; ++k) {
+  for (const TermId k : kTermIds) {
     SCOPED_TRACE(std::string(kTerms[k].column));
     EXPECT_EQ(data.periods[0].sums[k], kPeriod0[k]);
     EXPECT_EQ(data.periods[1].sums[k], kPeriod1[k]);
@@ -416,7 +416,7 @@ TEST(Sums, PerLandAreVolumesOverTheRun) {
   const ReportData data = reportOf(exampleWithZeroUnit());
   ASSERT_EQ(data.landVolumes.size(), 2u);
   EXPECT_EQ(data.lastLength, LastLength::kPrevious);
-  for (std::size_t k = 0; k < kTermCount; ++k) {
+  for (const TermId k : kTermIds) {
     SCOPED_TRACE(std::string(kTerms[k].column));
     EXPECT_EQ(data.landVolumes[0][k], kPeriod0[k] * 31 + kPeriod1[k] * 31);
     EXPECT_EQ(data.landVolumes[1][k], 0.0);
@@ -520,7 +520,7 @@ TEST(Page, ChartsDrawEachTermInItsColourUnderItsLabel) {
   const std::string page = composeHtml(reportOf(exampleWithZeroUnit()));
   for (const ChartDefinition& chart : kCharts) {
     const std::string_view svg = chartOf(page, chart.id);
-    for (const std::size_t term : chart.terms) {
+    for (const TermId term : chart.terms) {
       SCOPED_TRACE(std::string(chart.id) + ": " + std::string(kTerms[term].column));
       const std::string swatch = "fill=\"" + std::string(kTerms[term].colour) +
                                  "\" stroke=\"#555\" stroke-width=\"0.5\"/>";
