@@ -109,7 +109,7 @@ class Chain : public InTempDir {
 
 std::size_t observedFindings(const report::ReportData& data) {
   std::size_t found = 0;
-  for (std::size_t k = 0; k < report::kCheckCount; ++k) {
+  for (const CheckId k : allIds<CheckId>()) {
     if (report::kChecks[k].needsObserved && report::kChecks[k].severity == report::Severity::kFinding) {
       found += data.checks[k].count;
     }

@@ -257,7 +257,7 @@ class RunMistakes : public InTempDir, public ::testing::WithParamInterface<RunCa
 
 std::size_t observedFindings(const report::ReportData& data) {
   std::size_t found = 0;
-  for (std::size_t k = 0; k < report::kCheckCount; ++k) {
+  for (const CheckId k : allIds<CheckId>()) {
     if (report::kChecks[k].needsObserved && report::kChecks[k].severity == report::Severity::kFinding) {
       found += data.checks[k].count;
     }
@@ -268,7 +268,7 @@ std::size_t observedFindings(const report::ReportData& data) {
 // The observation findings, for a failure's message.
 std::string foundText(const report::ReportData& data) {
   std::string text;
-  for (std::size_t k = 0; k < report::kCheckCount; ++k) {
+  for (const CheckId k : allIds<CheckId>()) {
     if (!report::kChecks[k].needsObserved) continue;
     for (const report::Place& place : data.checks[k].first) {
       text += wherePrefix(place.where) + place.detail + "\n";

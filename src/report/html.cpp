@@ -264,7 +264,7 @@ Markup checks(const ReportData& data) {
                ". Places are <code>file:line:cell</code>, lines and cells counted from 1; the "
                "user guide tells what each check means and how to fix what it finds.</p>\n"
                "<table>\n<tr><th>check</th><th>result</th><th>first places</th></tr>\n"_html;
-  for (std::size_t k = 0; k < kCheckCount; ++k) {
+  for (const CheckId k : allIds<CheckId>()) {
     const CheckDefinition& check = kChecks[k];
     const CheckResult& result = data.checks[k];
     out += "<tr id=\"check-"_html + check.anchor + "\"><td>"_html + check.title + "</td><td>"_html;
@@ -420,7 +420,7 @@ Markup modelSection(const ReportData& data) {
       read += (read.empty() ? "" : ", ") + mf6::observationCsvName(data.tag, p);
     }
     std::size_t found = 0;
-    for (std::size_t k = 0; k < kCheckCount; ++k) {
+    for (const CheckId k : allIds<CheckId>()) {
       if (kChecks[k].needsObserved && kChecks[k].severity == Severity::kFinding) {
         found += data.checks[k].count;
       }

@@ -268,7 +268,7 @@ Terms landTerms(const LandStress& stress, const LandBudget& budget, double leaka
 
 std::size_t countOf(const CheckResults& results, Severity severity) {
   std::size_t count = 0;
-  for (std::size_t k = 0; k < kCheckCount; ++k) {
+  for (const CheckId k : allIds<CheckId>()) {
     if (kChecks[k].severity == severity) count += results[k].count;
   }
   return count;
@@ -424,7 +424,7 @@ ReportData collectReport(const Scenario& scenario, std::optional<TimeDiscretisat
   for (CheckResult& result : data.checks) result.ran = true;
   data.checks[kTdisPeriodCount].ran = false;
   data.checks[kTdisStarts].ran = false;
-  for (std::size_t k = 0; k < kCheckCount; ++k) {
+  for (const CheckId k : allIds<CheckId>()) {
     if (kChecks[k].needsObserved) data.checks[k].ran = false;
   }
   checkScalars(in, data.checks);

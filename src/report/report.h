@@ -164,7 +164,9 @@ Terms landTerms(const LandStress& stress, const LandBudget& budget, double leaka
 
 // ------------------------------------------------------------ the checks
 
-enum CheckId : std::size_t {
+// The checks of the report, in the order of the page. Their names are the
+// namespace's own (kFractions), yet a check indexes only the checks' tables.
+enum class CheckId : std::size_t {
   kFractions,
   kCapFactors,
   kSeasonFlags,
@@ -183,8 +185,9 @@ enum CheckId : std::size_t {
   kObservedBoundaries,
   kObservedFlows,
   kObservedReduced,
-  kCheckCount
+  kCount
 };
+using enum CheckId;
 
 // A finding is something to fix or confirm; a note tells of data the run
 // leaves unused, which is often deliberate.
@@ -198,7 +201,7 @@ struct CheckDefinition {
   bool needsObserved = false;  // runs only with the model's observations (--observed)
 };
 
-inline constexpr std::array<CheckDefinition, kCheckCount> kChecks = {{
+inline constexpr ById<CheckId, CheckDefinition> kChecks = {{{
     {"fractions", "Fractions outside [0, 1]", Severity::kFinding, false},
     {"cap-factors", "Infiltration cap factors below 1", Severity::kFinding, false},
     {"season-flags", "Season flags other than 0 and 1", Severity::kFinding, false},
@@ -226,7 +229,7 @@ inline constexpr std::array<CheckDefinition, kCheckCount> kChecks = {{
      true},
     {"observed-reduced", "Pumping the model reduced where wells ran dry (AUTO_FLOW_REDUCE)",
      Severity::kNote, false, true},
-}};
+}}};
 
 // The places shown for each check; the rest are counted.
 inline constexpr std::size_t kShownPlaces = 10;
@@ -244,7 +247,7 @@ struct CheckResult {
   std::vector<Place> first;  // at most kShownPlaces, in the order found
 };
 
-using CheckResults = std::array<CheckResult, kCheckCount>;
+using CheckResults = ById<CheckId, CheckResult>;
 
 // Counts one more place for `result`, keeping it while fewer than
 // kShownPlaces are kept. `makePlace` is called only then: a check that fires
