@@ -16,6 +16,22 @@ namespace {
 
 using ::testing::ElementsAre;
 
+// Each table is reached by its own kind of index only: a target cannot pick a
+// series, a package a target, a series a file, nor a bare number any of them.
+template <class Table, class Index>
+constexpr bool indexes = requires(const Table& table, Index index) { table[index]; };
+static_assert(indexes<SeriesTables, SeriesId> && !indexes<SeriesTables, TargetId> &&
+              !indexes<SeriesTables, std::size_t>);
+static_assert(indexes<decltype(kOutputs), OutputId> && !indexes<decltype(kOutputs), TargetId> &&
+              !indexes<decltype(kOutputs), SeriesId>);
+static_assert(indexes<decltype(kTargets), TargetId> && !indexes<decltype(kTargets), PackageId> &&
+              !indexes<decltype(kTargets), OutputId> && !indexes<decltype(kTargets), int>);
+static_assert(indexes<decltype(kPackages), PackageId> &&
+              !indexes<decltype(kPackages), TargetId>);
+// The one way from a target to its file, and from a file to its series.
+static_assert(outputOf(TargetId::kLeakageArea) == OutputId::kCanalLeakageB);
+static_assert(seriesOf(outputOf(TargetId::kExRunoffSemi)) == SeriesId::kInfilSemi);
+
 CellsTable cellsOf(const std::string& text, std::size_t lands = 3) {
   return parseCells(text, "cells.csv", lands, "diversion.csv");
 }
