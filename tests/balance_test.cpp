@@ -224,11 +224,11 @@ TEST(PeriodFactors, SteadyStateByIndexOnly) {
 
 TEST(ComputeSeriesTables, WorkedExample) {
   const SeriesTables t = compute(testing::workedExample(kTag));
-  expectRows(t[kLeakageRates], {{0.0, 0.5}, {31.0, 0.5}});
-  expectRows(t[kInfiltrationIrr], {{0.0, 1.25}, {31.0, 2.0}});
-  expectRows(t[kInfiltrationSemi], {{0.0, 0.25}, {31.0, 0.5}});
-  expectRows(t[kPumpingIrr], {{0.0, 0.0}, {31.0, -1.25}});
-  expectRows(t[kPumpingSemi], {{0.0, 0.0}, {31.0, 0.0}});
+  expectRows(t[SeriesId::kLeakage], {{0.0, 0.5}, {31.0, 0.5}});
+  expectRows(t[SeriesId::kInfilIrr], {{0.0, 1.25}, {31.0, 2.0}});
+  expectRows(t[SeriesId::kInfilSemi], {{0.0, 0.25}, {31.0, 0.5}});
+  expectRows(t[SeriesId::kPumpIrr], {{0.0, 0.0}, {31.0, -1.25}});
+  expectRows(t[SeriesId::kPumpSemi], {{0.0, 0.0}, {31.0, 0.0}});
 }
 
 // The steady-state period is the first row, whatever its time; the
@@ -240,9 +240,9 @@ TEST(ComputeSeriesTables, SteadyStateIsTheFirstRowNotTimeZero) {
   const SeriesTables t = compute(files);
   // Period 0 as in the example. Period 1 with etFactor 2: ET 8 and 4, bases
   // 4 and 1, both balances negative, so infiltration is the base (caps 5, 1).
-  expectRows(t[kInfiltrationIrr], {{31.0, 1.25}, {0.0, 4.0}});
-  expectRows(t[kInfiltrationSemi], {{31.0, 0.25}, {0.0, 1.0}});
-  expectRows(t[kLeakageRates], {{31.0, 0.5}, {0.0, 0.5}});
+  expectRows(t[SeriesId::kInfilIrr], {{31.0, 1.25}, {0.0, 4.0}});
+  expectRows(t[SeriesId::kInfilSemi], {{31.0, 0.25}, {0.0, 1.0}});
+  expectRows(t[SeriesId::kLeakage], {{31.0, 0.5}, {0.0, 0.5}});
 }
 
 TEST(ComputeSeriesTables, NoStressPeriodGivesEmptyTables) {
@@ -494,20 +494,20 @@ TEST(ComputeSeriesTables, LandCountsVaryByPeriodAndExtrasAreIgnored) {
 
   // Steady state: diversion halved, so 0.1 x 5, 0.25 x 8, 0.375 x 2. Later
   // periods: 0.1 x 5, then 0.1 x 5 and 0.25 x 12.
-  expectRows(t[kLeakageRates], {{5.0, 0.5, 2.0, 0.75}, {31.0, 0.5}, {59.0}, {90.0, 0.5, 3.0}});
+  expectRows(t[SeriesId::kLeakage], {{5.0, 0.5, 2.0, 0.75}, {31.0, 0.5}, {59.0}, {90.0, 0.5, 3.0}});
   // Land unit 1 as in the worked example; out of season (period 2) nothing
   // infiltrates and nothing is pumped.
   const struct {
-    std::size_t series;
+    SeriesId series;
     double steadyState, later;
   } unitOne[] = {
-      {kInfiltrationIrr, 1.25, 2.0},
-      {kInfiltrationSemi, 0.25, 0.5},
-      {kPumpingIrr, 0.0, -1.25},
-      {kPumpingSemi, 0.0, 0.0},
+      {SeriesId::kInfilIrr, 1.25, 2.0},
+      {SeriesId::kInfilSemi, 0.25, 0.5},
+      {SeriesId::kPumpIrr, 0.0, -1.25},
+      {SeriesId::kPumpSemi, 0.0, 0.0},
   };
   for (const auto& u : unitOne) {
-    SCOPED_TRACE(u.series);
+    SCOPED_TRACE(indexOf(u.series));
     const auto rows = rowsOf(t[u.series]);
     ASSERT_EQ(rows.size(), 4u);
     ASSERT_EQ(rows[0].size(), 4u);
@@ -593,7 +593,7 @@ void expectWhere(const Where& where, const std::string& path, std::size_t line) 
 TEST(ComputeSeriesTablesFaults, TwoLandUnitsIsValid) {
   const SeriesTables t = compute(twoLandUnits());
   // Land unit 2 leaks 0.5 x 0.25 of its 6.0.
-  expectRows(t[kLeakageRates], {{0.0, 0.5}, {31.0, 0.5, 0.75}});
+  expectRows(t[SeriesId::kLeakage], {{0.0, 0.5}, {31.0, 0.5, 0.75}});
 }
 
 TEST(ComputeSeriesTablesFaults, MissingSeasonLineComesFirst) {

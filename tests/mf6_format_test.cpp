@@ -404,8 +404,8 @@ TEST_F(Mf6Files, ListPackagesWrittenReadBackTheirCellsAndNames) {
   head.observationFile = "cz/mf6-S 1-pumping.wel.obs";
   head.autoFlowReduce = 0.1;
   head.reducedFlowCsv = "cz/mf6-S 1-pumping.afr.csv";
-  const std::vector<PackageRow> rows = {{{2, 17, 0}, 3, kPumpingIrr, 0.25},
-                                        {{1, 4, 0}, 12, kPumpingSemi, 1.0 / 3}};
+  const std::vector<PackageRow> rows = {{{2, 17, 0}, 3, TargetId::kPumpingIrr, 0.25},
+                                        {{1, 4, 0}, 12, TargetId::kPumpingSemi, 1.0 / 3}};
   const std::string text = composePackage(head, rows);
   EXPECT_THAT(text, HasSubstr("  TS6 FILEIN 'cz/mf6-S 1-pumping_rates-irr.ts'\n"));
   EXPECT_THAT(text, HasSubstr("  AUTO_FLOW_REDUCE 0.1\n  AUTO_FLOW_REDUCE_CSV FILEOUT "
@@ -418,9 +418,9 @@ TEST_F(Mf6Files, ListPackagesWrittenReadBackTheirCellsAndNames) {
   EXPECT_EQ(read.rows[0].boundName, "lu0003_pump_irr");
   EXPECT_EQ(read.rows[1].boundName, "lu0012_pump_semi");
   EXPECT_EQ(read.rows[1].period, 1u);
-  EXPECT_EQ(namedBoundary("LU0012_PUMP_SEMI", kPumping).land, 12u);
-  EXPECT_EQ(namedBoundary("LU0012_PUMP_SEMI", kPumping).target, kPumpingSemi);
-  EXPECT_EQ(namedBoundary("lu0012_pump_semi", kCanal).land, 0u);
+  EXPECT_EQ(namedBoundary("LU0012_PUMP_SEMI", PackageId::kPumping).land, 12u);
+  EXPECT_EQ(namedBoundary("LU0012_PUMP_SEMI", PackageId::kPumping).target, TargetId::kPumpingSemi);
+  EXPECT_EQ(namedBoundary("lu0012_pump_semi", PackageId::kCanal).land, 0u);
 
   // A constant-head package whose second period's rows stand in a file.
   testing::writeFile(".", "heads 2.txt", "# north\n 1 1 1  10.0\n");

@@ -109,7 +109,7 @@ class Chain : public InTempDir {
 
 std::size_t observedFindings(const report::ReportData& data) {
   std::size_t found = 0;
-  for (std::size_t k = 0; k < report::kCheckCount; ++k) {
+  for (const CheckId k : allIds<CheckId>()) {
     if (report::kChecks[k].needsObserved && report::kChecks[k].severity == report::Severity::kFinding) {
       found += data.checks[k].count;
     }
@@ -201,7 +201,9 @@ TEST_F(Chain, ADisvModelWithRechargeAppliesTheBalance) {
   runModel();
   const report::ReportData data = compared();
   ASSERT_TRUE(data.observed);
-  for (std::size_t p = 0; p < mf6::kPackageCount; ++p) EXPECT_TRUE(data.observed->read[p]) << p;
+  for (const mf6::PackageId p : allIds<mf6::PackageId>()) {
+    EXPECT_TRUE(data.observed->read[p]) << mf6::kPackages[p].name;
+  }
   EXPECT_EQ(data.observed->timeSteps, 13u + 1u + 4u);
   EXPECT_EQ(observedFindings(data), 0u);
 }

@@ -16,6 +16,22 @@ namespace {
 
 using ::testing::ElementsAre;
 
+// Each table is reached by its own kind of index only: a target cannot pick a
+// series, a package a target, a series a file, nor a bare number any of them.
+template <class Table, class Index>
+constexpr bool indexes = requires(const Table& table, Index index) { table[index]; };
+static_assert(indexes<SeriesTables, SeriesId> && !indexes<SeriesTables, TargetId> &&
+              !indexes<SeriesTables, std::size_t>);
+static_assert(indexes<decltype(kOutputs), OutputId> && !indexes<decltype(kOutputs), TargetId> &&
+              !indexes<decltype(kOutputs), SeriesId>);
+static_assert(indexes<decltype(kTargets), TargetId> && !indexes<decltype(kTargets), PackageId> &&
+              !indexes<decltype(kTargets), OutputId> && !indexes<decltype(kTargets), int>);
+static_assert(indexes<decltype(kPackages), PackageId> &&
+              !indexes<decltype(kPackages), TargetId>);
+// The one way from a target to its file, and from a file to its series.
+static_assert(outputOf(TargetId::kLeakageArea) == OutputId::kCanalLeakageB);
+static_assert(seriesOf(outputOf(TargetId::kExRunoffSemi)) == SeriesId::kInfilSemi);
+
 CellsTable cellsOf(const std::string& text, std::size_t lands = 3) {
   return parseCells(text, "cells.csv", lands, "diversion.csv");
 }
@@ -53,15 +69,15 @@ TEST(Plan, WellsTakeSharesOrAnEvenSplit) {
       "2,pumping-irr,3,,\n2,pumping-irr,4,,\n2,pumping-irr,5,,\n"
       "3,pumping-irr,,,\n");
   const ModelPlan plan = planOf(cells, 3, false);
-  EXPECT_THAT(multipliers(plan, 1, kPumpingIrr), ElementsAre(0.25, 0.75));
-  EXPECT_THAT(multipliers(plan, 2, kPumpingIrr), ElementsAre(1.0 / 3, 1.0 / 3, 1.0 / 3));
-  EXPECT_TRUE(plan.of(3, kPumpingIrr).boundaries.empty());
-  EXPECT_EQ(plan.of(3, kPumpingIrr).leftOutLine, 7u);
+  EXPECT_THAT(multipliers(plan, 1, TargetId::kPumpingIrr), ElementsAre(0.25, 0.75));
+  EXPECT_THAT(multipliers(plan, 2, TargetId::kPumpingIrr), ElementsAre(1.0 / 3, 1.0 / 3, 1.0 / 3));
+  EXPECT_TRUE(plan.of(3, TargetId::kPumpingIrr).boundaries.empty());
+  EXPECT_EQ(plan.of(3, TargetId::kPumpingIrr).leftOutLine, 7u);
   // The optional ex-runoff package is neither needed nor written: no row
   // names its targets.
-  EXPECT_TRUE(plan.written[kPumping]);
-  EXPECT_FALSE(plan.needed[kExRunoff]);
-  EXPECT_FALSE(plan.written[kLand]);
+  EXPECT_TRUE(plan.written[PackageId::kPumping]);
+  EXPECT_FALSE(plan.needed[PackageId::kExRunoff]);
+  EXPECT_FALSE(plan.written[PackageId::kLand]);
 }
 
 // A rate per area that MODFLOW 6 multiplies by the cell's area: the
@@ -73,11 +89,12 @@ TEST(Plan, RechargeDividesByTheArea) {
       "2,infiltration-irr,3,,100\n2,infiltration-irr,4,,400\n"
       "1,pumping-irr,5,,\n");
   const ModelPlan plan = planOf(cells, 3, true);
-  EXPECT_EQ(plan.kinds[kLand], PackageKind::kRecharge);
-  EXPECT_EQ(plan.kinds[kPumping], PackageKind::kWell);
-  EXPECT_THAT(multipliers(plan, 1, kInfiltrationIrr), ElementsAre(0.25 / 100, 0.75 / 300));
-  EXPECT_THAT(multipliers(plan, 2, kInfiltrationIrr), ElementsAre(1.0 / 500, 1.0 / 500));
-  EXPECT_THAT(multipliers(plan, 1, kPumpingIrr), ElementsAre(1.0));
+  EXPECT_EQ(plan.kinds[PackageId::kLand], PackageKind::kRecharge);
+  EXPECT_EQ(plan.kinds[PackageId::kPumping], PackageKind::kWell);
+  EXPECT_THAT(multipliers(plan, 1, TargetId::kInfiltrationIrr),
+              ElementsAre(0.25 / 100, 0.75 / 300));
+  EXPECT_THAT(multipliers(plan, 2, TargetId::kInfiltrationIrr), ElementsAre(1.0 / 500, 1.0 / 500));
+  EXPECT_THAT(multipliers(plan, 1, TargetId::kPumpingIrr), ElementsAre(1.0));
 }
 
 // Shares add up to 1 to 1e-9: a tenth-based split that rounds is fine, a
@@ -121,9 +138,9 @@ TEST(Names, LongerThanModflowReadsAreRefused) {
                                              "\" is 41 characters long; MODFLOW 6 reads at most "
                                              "40 and would cut it");
   }
-  EXPECT_EQ(boundName(3, kPumpingIrr), "lu0003_pump_irr");
-  EXPECT_EQ(boundName(12345, kExRunoffSemi), "lu12345_exro_semi");
-  EXPECT_EQ(seriesName(3, kPumpingSemi), "pump_sem03");
+  EXPECT_EQ(boundName(3, TargetId::kPumpingIrr), "lu0003_pump_irr");
+  EXPECT_EQ(boundName(12345, TargetId::kExRunoffSemi), "lu12345_exro_semi");
+  EXPECT_EQ(seriesName(3, TargetId::kPumpingSemi), "pump_sem03");
 }
 
 TEST(Tdis, PeriodsStartAtTheTablesTimes) {

@@ -39,7 +39,7 @@ const std::string kNormalEnd =
 using Csv = std::vector<std::vector<std::string>>;
 
 struct ModelRun {
-  std::vector<Csv> csvs;  // by package
+  ById<mf6::PackageId, Csv> csvs;
   std::string listing = "                                   MODFLOW 6\n\n" + kNormalEnd;
   std::string modelListing;  // demo.lst, when not empty
   std::function<void()> after = [] {};  // once the files are written
@@ -56,17 +56,16 @@ ModelRun rightRun() {
   const std::vector<OutputFile> files = outputFiles("demo", scenario.leakage);
   const mf6::TimeDiscretisation tdis = mf6::readTdis("mf6-demo.tdis");
   ModelRun run;
-  run.csvs.resize(mf6::kPackageCount);
-  for (std::size_t p = 0; p < mf6::kPackageCount; ++p) {
+  for (const mf6::PackageId p : allIds<mf6::PackageId>()) {
     // The example's model takes no package of the runoff left over.
     if (mf6::kPackages[p].optional) continue;
     Csv csv(1, {"time"});
-    std::vector<std::pair<std::size_t, std::size_t>> columns;  // land, target
+    std::vector<std::pair<std::size_t, mf6::TargetId>> columns;  // land, target
     for (std::size_t land = 1; land <= 4; ++land) {
-      for (std::size_t t = 0; t < mf6::kTargetCount; ++t) {
+      for (const mf6::TargetId t : allIds<mf6::TargetId>()) {
         if (mf6::kTargets[t].package != p) continue;
         // MODFLOW 6 writes the names in capitals.
-        csv[0].push_back(mf6::upperCase(mf6::boundName(land, static_cast<mf6::TargetId>(t))));
+        csv[0].push_back(mf6::upperCase(mf6::boundName(land, t)));
         columns.emplace_back(land, t);
       }
     }
@@ -75,7 +74,7 @@ ModelRun rightRun() {
       end += tdis.lengths[i];
       std::vector<std::string> cells = {numberToText(end)};
       for (const auto& [land, t] : columns) {
-        const OutputFile& file = files[mf6::kTargets[t].output];
+        const OutputFile& file = files[indexOf(mf6::outputOf(t))];
         cells.push_back(numberToText(row(tables[file.series], i)[land] * file.sfacValue));
       }
       csv.push_back(cells);
@@ -88,8 +87,8 @@ ModelRun rightRun() {
 void write(const ModelRun& run) {
   writeFile(".", "mfsim.lst", run.listing);
   if (!run.modelListing.empty()) writeFile(".", "demo.lst", run.modelListing);
-  for (std::size_t p = 0; p < run.csvs.size(); ++p) {
-    const std::string name = csvName(static_cast<mf6::PackageId>(p));
+  for (const mf6::PackageId p : allIds<mf6::PackageId>()) {
+    const std::string name = csvName(p);
     if (run.csvs[p].empty()) {
       fs::remove(name);
       continue;
@@ -127,8 +126,8 @@ struct RunCase {
 
 void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
 
-Csv& pumping(ModelRun& run) { return run.csvs[mf6::kPumping]; }
-Csv& land(ModelRun& run) { return run.csvs[mf6::kLand]; }
+Csv& pumping(ModelRun& run) { return run.csvs[mf6::PackageId::kPumping]; }
+Csv& land(ModelRun& run) { return run.csvs[mf6::PackageId::kLand]; }
 
 // A listing of a run that stopped at `error`, after `steps` (period, step).
 std::string stoppedListing(const std::string& end) {
@@ -164,7 +163,8 @@ const RunCase kRunCases[] = {
      report::kObservedPeriods, 12, "mf6-demo-pumping.obs.csv",
      "no time step of the model ends at 31.0, where period 1 ends and period 2 begins in "
      "input-cropzones-diversion-demo.csv: the model's stress periods are shifted", false},
-    {"MissingPackage", [](ModelRun& r) { r.csvs[mf6::kCanal].clear(); }, report::kObservedPackages, 1,
+    {"MissingPackage", [](ModelRun& r) { r.csvs[mf6::PackageId::kCanal].clear(); },
+     report::kObservedPackages, 1,
      "mf6-demo-canal.obs.csv",
      "MODFLOW 6 wrote no observations of package cz-canal (canal leakage placed along the "
      "canals), whose flows the balance computes: is its line in the model's name file"},
@@ -223,7 +223,7 @@ const RunCase kRunCases[] = {
      [](ModelRun& r) {
        r.after = [] {
          const auto written = fs::last_write_time("mf6-demo-pumping_rates-irr.ts");
-         fs::last_write_time(csvName(mf6::kPumping), written - std::chrono::hours(1));
+         fs::last_write_time(csvName(mf6::PackageId::kPumping), written - std::chrono::hours(1));
        };
      },
      report::kObservedRun, 1, "mf6-demo-pumping.obs.csv",
@@ -257,7 +257,7 @@ class RunMistakes : public InTempDir, public ::testing::WithParamInterface<RunCa
 
 std::size_t observedFindings(const report::ReportData& data) {
   std::size_t found = 0;
-  for (std::size_t k = 0; k < report::kCheckCount; ++k) {
+  for (const CheckId k : allIds<CheckId>()) {
     if (report::kChecks[k].needsObserved && report::kChecks[k].severity == report::Severity::kFinding) {
       found += data.checks[k].count;
     }
@@ -268,7 +268,7 @@ std::size_t observedFindings(const report::ReportData& data) {
 // The observation findings, for a failure's message.
 std::string foundText(const report::ReportData& data) {
   std::string text;
-  for (std::size_t k = 0; k < report::kCheckCount; ++k) {
+  for (const CheckId k : allIds<CheckId>()) {
     if (!report::kChecks[k].needsObserved) continue;
     for (const report::Place& place : data.checks[k].first) {
       text += wherePrefix(place.where) + place.detail + "\n";

@@ -273,29 +273,29 @@ TEST(LeakageScaleText, VerbatimOnlyWhereTheModelReadsItAsWritten) {
 
 SeriesTables sampleTables() {
   SeriesTables t;
-  t[kLeakageRates] = seriesOf({{0.0, 0.5, 0.25}, {31.0, 0.5, -0.0}});
-  t[kInfiltrationIrr] = seriesOf({{0.0, 1.25, 2.0}, {31.0, 2.0, 1.0}});
-  t[kInfiltrationSemi] = seriesOf({{0.0, 0.25, 0.5}, {31.0, 0.5, 0.75}});
-  t[kPumpingIrr] = seriesOf({{0.0, 0.0, -1.5}, {31.0, -1.25, -2.0}});
-  t[kPumpingSemi] = seriesOf({{0.0, 0.0, 0.0}, {31.0, 0.0, -0.5}});
+  t[SeriesId::kLeakage] = seriesOf({{0.0, 0.5, 0.25}, {31.0, 0.5, -0.0}});
+  t[SeriesId::kInfilIrr] = seriesOf({{0.0, 1.25, 2.0}, {31.0, 2.0, 1.0}});
+  t[SeriesId::kInfilSemi] = seriesOf({{0.0, 0.25, 0.5}, {31.0, 0.5, 0.75}});
+  t[SeriesId::kPumpIrr] = seriesOf({{0.0, 0.0, -1.5}, {31.0, -1.25, -2.0}});
+  t[SeriesId::kPumpSemi] = seriesOf({{0.0, 0.0, 0.0}, {31.0, 0.0, -0.5}});
   return t;
 }
 
 TEST(OutputFiles, NamesTablesSeriesNamesAndScaleFactors) {
   const std::vector<OutputFile> files = outputFiles("S1", leakageLine("0.25"));
   const struct {
-    std::size_t series;
+    SeriesId series;
     const char* seriesName;
     ScaleFactor sfac;
   } expected[] = {
-      {kPumpingIrr, "pump_irr", std::int64_t{1}},
-      {kPumpingSemi, "pump_sem", std::int64_t{1}},
-      {kLeakageRates, "leaka", std::string("0.25")},
-      {kLeakageRates, "leakb", 0.75},
-      {kInfiltrationIrr, "infl_irr", std::int64_t{1}},
-      {kInfiltrationSemi, "infl_sem", std::int64_t{1}},
-      {kInfiltrationIrr, "ex_runoff_irr", std::int64_t{1}},
-      {kInfiltrationSemi, "ex_runoff_semi", std::int64_t{1}},
+      {SeriesId::kPumpIrr, "pump_irr", std::int64_t{1}},
+      {SeriesId::kPumpSemi, "pump_sem", std::int64_t{1}},
+      {SeriesId::kLeakage, "leaka", std::string("0.25")},
+      {SeriesId::kLeakage, "leakb", 0.75},
+      {SeriesId::kInfilIrr, "infl_irr", std::int64_t{1}},
+      {SeriesId::kInfilSemi, "infl_sem", std::int64_t{1}},
+      {SeriesId::kInfilIrr, "ex_runoff_irr", std::int64_t{1}},
+      {SeriesId::kInfilSemi, "ex_runoff_semi", std::int64_t{1}},
   };
   const std::vector<std::string> names = outputNames("S1");
   ASSERT_EQ(files.size(), std::size(expected));
@@ -364,8 +364,8 @@ TEST(OutputFiles, FirstNonFiniteValueInWritingOrder) {
   EXPECT_FALSE(firstNonFiniteValue(sampleTables(), plain));
 
   SeriesTables tables = sampleTables();
-  tables[kInfiltrationSemi] = seriesOf({{0.0, 0.25, kInf}, {31.0, -kInf, 0.75}});
-  tables[kLeakageRates] = seriesOf({{0.0, 0.5, 0.25}, {31.0, kNaN, -0.0}});
+  tables[SeriesId::kInfilSemi] = seriesOf({{0.0, 0.25, kInf}, {31.0, -kInf, 0.75}});
+  tables[SeriesId::kLeakage] = seriesOf({{0.0, 0.5, 0.25}, {31.0, kNaN, -0.0}});
   // Leakage (files 3 and 4) comes before semi-irrigated infiltration (file 6).
   std::optional<NonFiniteValue> bad = firstNonFiniteValue(tables, plain);
   ASSERT_TRUE(bad);
@@ -376,7 +376,7 @@ TEST(OutputFiles, FirstNonFiniteValueInWritingOrder) {
             std::string("mf6-S1-canal_leakage_rates-a-canal_dist.ts: period 2 (time 31.0), column "
                         "leaka01: the value is NaN, which MODFLOW 6 cannot read"));
 
-  tables[kLeakageRates] = sampleTables()[kLeakageRates];
+  tables[SeriesId::kLeakage] = sampleTables()[SeriesId::kLeakage];
   bad = firstNonFiniteValue(tables, plain);
   ASSERT_TRUE(bad);
   EXPECT_EQ(bad->file, 5u);
@@ -387,7 +387,7 @@ TEST(OutputFiles, FirstNonFiniteValueInWritingOrder) {
 
   // A leakage fraction that is no finite number: the canal file's scale
   // factor, before the leakage rows.
-  tables[kLeakageRates] = seriesOf({{0.0, kNaN}});
+  tables[SeriesId::kLeakage] = seriesOf({{0.0, kNaN}});
   for (const char* line : {"NaN", "-Infinity", "1e999"}) {
     SCOPED_TRACE(line);
     const std::vector<OutputFile> files = outputFiles("S1", leakageLine(line));
@@ -585,7 +585,7 @@ TEST_F(OutputSetFailure, WriteFailingHalfwayThroughTheSet) {
   SeriesTables tables = sampleTables();
   std::vector<std::vector<double>> longRows;
   for (int i = 0; i < 20000; ++i) longRows.push_back({double(i), 1.25, 2.0});
-  tables[kInfiltrationIrr] = seriesOf(longRows);
+  tables[SeriesId::kInfilIrr] = seriesOf(longRows);
   FileError e("", "");
   {
     const FileSizeLimit limit(64 * 1024);

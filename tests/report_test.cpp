@@ -78,7 +78,7 @@ struct CheckCase {
   const char* name;
   std::function<void(ScenarioFiles&)> change;  // applied to cleanExample()
   std::optional<std::string> tdis;
-  CheckId check;      // the one check that finds something; kCheckCount: none
+  CheckId check;      // the one check that finds something; kCount: none
   std::size_t count;  // how many places it finds
   std::string first;  // the first place, file:line[:cell]
 };
@@ -90,10 +90,11 @@ void set(ScenarioFiles& files, const std::string& name, const std::string& text)
 }
 
 const CheckCase kCheckCases[] = {
-    {"CleanExample", [](ScenarioFiles&) {}, {}, kCheckCount, 0, ""},
+    {"CleanExample", [](ScenarioFiles&) {}, {}, CheckId::kCount, 0, ""},
     // 0.5 x 2.0 is exactly 1: on the boundary, accepted.
     {"LeakageProductOfOne",
-     [](ScenarioFiles& f) { set(f, paramFile("leakage_props"), "0.5\n2.0\n"); }, {}, kCheckCount,
+     [](ScenarioFiles& f) { set(f, paramFile("leakage_props"), "0.5\n2.0\n"); }, {},
+     CheckId::kCount,
      0, ""},
     {"LeakageProductAboveOne",
      [](ScenarioFiles& f) { set(f, paramFile("leakage_props"), "0.5\n2.5\n"); }, {}, kFractions,
@@ -104,12 +105,13 @@ const CheckCase kCheckCases[] = {
     // A negative scalar and a negative land value make a fraction in range.
     {"InfiltrationFractionOfTwoNegatives",
      [](ScenarioFiles& f) { set(f, paramFile("infil_props-semi"), "-1.0\n-0.25\n"); }, {},
-     kCheckCount, 0, ""},
+     CheckId::kCount, 0, ""},
     {"LeakageFractionAboveOne",
      [](ScenarioFiles& f) { set(f, paramFile("leakage_distribution"), "1.5\n"); }, {},
      kFractions, 1, "input-cropzones-leakage_distribution.dat:1"},
     {"LeakageFractionOfZero",
-     [](ScenarioFiles& f) { set(f, paramFile("leakage_distribution"), "0\n"); }, {}, kCheckCount,
+     [](ScenarioFiles& f) { set(f, paramFile("leakage_distribution"), "0\n"); }, {},
+     CheckId::kCount,
      0, ""},
     {"CapFactorBelowOne",
      [](ScenarioFiles& f) { set(f, paramFile("infil_max_factors-semi"), "1.0\n0.999\n"); }, {},
@@ -124,7 +126,7 @@ const CheckCase kCheckCases[] = {
     // -0.0 is no negative amount of water.
     {"NegativeZeroDiversion",
      [](ScenarioFiles& f) { set(f, tableFile("diversion", kTag), "0,-0.0\n31,5.0\n"); }, {},
-     kCheckCount, 0, ""},
+     CheckId::kCount, 0, ""},
     {"NegativeMunicipalSupplyInBothPeriods",
      [](ScenarioFiles& f) { set(f, tableFile("muni_supply-semi", kTag), "0,-1\n31,-1\n"); }, {},
      kNegativeStress, 2, "input-cropzones-muni_supply-semi-S1.csv:1:2"},
@@ -178,7 +180,7 @@ const CheckCase kCheckCases[] = {
     // note of its own), are no finding.
     {"TimeWrittenOtherwise",
      [](ScenarioFiles& f) { set(f, tableFile("et-irr", kTag), "0.0e0,4.0\n3.1e1,4.0\n"); }, {},
-     kCheckCount, 0, ""},
+     CheckId::kCount, 0, ""},
     // Wider than diversion in every row: a finding, and no note per row.
     {"TableWiderInEveryRow",
      [](ScenarioFiles& f) { set(f, tableFile("et-semi", kTag), "0,2,0.0\n31,2,0.0\n"); }, {},
@@ -191,7 +193,7 @@ const CheckCase kCheckCases[] = {
        }
      },
      {}, kTableWidths, 1, "input-cropzones-diversion-S1.csv:1"},
-    {"TdisThatMatches", [](ScenarioFiles&) {}, tdisText({"31.0", "30.0"}), kCheckCount, 0, ""},
+    {"TdisThatMatches", [](ScenarioFiles&) {}, tdisText({"31.0", "30.0"}), CheckId::kCount, 0, ""},
     {"TdisWithAPeriodMore", [](ScenarioFiles&) {}, tdisText({"31.0", "30.0", "31.0"}),
      kTdisPeriodCount, 1, "sim.tdis"},
     // The nominal steady-state length: the finding names line 5, the first
@@ -207,7 +209,7 @@ TEST_P(Checks, FindOnlyWhatIsThere) {
   ScenarioFiles files = cleanExample();
   c.change(files);
   const ReportData data = reportOf(files, c.tdis);
-  for (std::size_t k = 0; k < kCheckCount; ++k) {
+  for (const CheckId k : allIds<CheckId>()) {
     SCOPED_TRACE(std::string(kChecks[k].title));
     EXPECT_EQ(data.checks[k].ran,
               !kChecks[k].needsObserved && (!kChecks[k].needsTdis || c.tdis.has_value()));
@@ -402,7 +404,7 @@ TEST(Sums, PerPeriodAreTheLandUnitsValuesAdded) {
   const ReportData data = reportOf(exampleWithZeroUnit());
   ASSERT_EQ(data.periods.size(), 2u);
   EXPECT_EQ(data.landUnits, 2u);
-  for (std::size_t k = 0; k < kTermCount; ++k) {
+  for (const TermId k : kTermIds) {
     SCOPED_TRACE(std::string(kTerms[k].column));
     EXPECT_EQ(data.periods[0].sums[k], kPeriod0[k]);
     EXPECT_EQ(data.periods[1].sums[k], kPeriod1[k]);
@@ -416,7 +418,7 @@ TEST(Sums, PerLandAreVolumesOverTheRun) {
   const ReportData data = reportOf(exampleWithZeroUnit());
   ASSERT_EQ(data.landVolumes.size(), 2u);
   EXPECT_EQ(data.lastLength, LastLength::kPrevious);
-  for (std::size_t k = 0; k < kTermCount; ++k) {
+  for (const TermId k : kTermIds) {
     SCOPED_TRACE(std::string(kTerms[k].column));
     EXPECT_EQ(data.landVolumes[0][k], kPeriod0[k] * 31 + kPeriod1[k] * 31);
     EXPECT_EQ(data.landVolumes[1][k], 0.0);
@@ -520,7 +522,7 @@ TEST(Page, ChartsDrawEachTermInItsColourUnderItsLabel) {
   const std::string page = composeHtml(reportOf(exampleWithZeroUnit()));
   for (const ChartDefinition& chart : kCharts) {
     const std::string_view svg = chartOf(page, chart.id);
-    for (const std::size_t term : chart.terms) {
+    for (const TermId term : chart.terms) {
       SCOPED_TRACE(std::string(chart.id) + ": " + std::string(kTerms[term].column));
       const std::string swatch = "fill=\"" + std::string(kTerms[term].colour) +
                                  "\" stroke=\"#555\" stroke-width=\"0.5\"/>";

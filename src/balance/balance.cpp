@@ -201,12 +201,12 @@ struct SeriesFiller {
   }
   void land(const Period&, std::size_t, const LandParameters&, const LandStress&,
             const LandBudget& budget) {
-    append(budget, std::make_index_sequence<kSeriesCount>());
+    append(budget, std::make_index_sequence<kIdCount<SeriesId>>());
   }
   // One value to each table, unrolled over the series.
   template <std::size_t... S>
   void append(const LandBudget& budget, std::index_sequence<S...>) {
-    (tables[S].cells.push_back(budget.*kSeries[S].value), ...);
+    (tables[SeriesId{S}].cells.push_back(budget.*kSeries[SeriesId{S}].value), ...);
   }
   void endPeriod(const Period&) {
     for (Table& table : tables) endRow(table);

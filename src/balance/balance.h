@@ -28,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "by_id.h"
 #include "table.h"
 
 namespace cropzone {
@@ -257,33 +258,35 @@ inline constexpr std::array<double LandParameters::*, 1> kLeakageParameters = {
 inline constexpr std::array<double Scalars::*, 2> kLeakageScalars = {
     &Scalars::leakageProps, &Scalars::ssDiversionScale};
 
-// Every series, in the order of the series tables.
-inline constexpr SeriesDefinition kSeries[] = {
+// The series a run computes, in the order of the series tables, each named
+// after the budget term it holds.
+enum class SeriesId : std::size_t { kLeakage, kInfilIrr, kInfilSemi, kPumpIrr, kPumpSemi, kCount };
+
+// Every series.
+inline constexpr ById<SeriesId, SeriesDefinition> kSeries = {{{
     {&LandBudget::leakage, kLeakageStress, kLeakageParameters, kLeakageScalars},
     {&LandBudget::infilIrr, kLandStressTerms, kLandParameterTerms, kScalarTerms},
     {&LandBudget::infilSemi, kLandStressTerms, kLandParameterTerms, kScalarTerms},
     {&LandBudget::pumpIrr, kLandStressTerms, kLandParameterTerms, kScalarTerms},
     {&LandBudget::pumpSemi, kLandStressTerms, kLandParameterTerms, kScalarTerms},
-};
+}}};
 
-inline constexpr std::size_t kSeriesCount = std::size(kSeries);
-
-// The place in kSeries of the series of budget term `value`.
-constexpr std::size_t seriesOf(double LandBudget::*value) {
-  for (std::size_t k = 0; k < kSeriesCount; ++k) {
-    if (kSeries[k].value == value) return k;
+// The series of budget term `value`.
+constexpr SeriesId seriesOf(double LandBudget::*value) {
+  for (const SeriesId s : allIds<SeriesId>()) {
+    if (kSeries[s].value == value) return s;
   }
   throw std::invalid_argument("no series of this budget term");
 }
 
-// The five tables a run writes, by the names the outputs know them by.
-inline constexpr std::size_t kLeakageRates = seriesOf(&LandBudget::leakage);
-inline constexpr std::size_t kInfiltrationIrr = seriesOf(&LandBudget::infilIrr);
-inline constexpr std::size_t kInfiltrationSemi = seriesOf(&LandBudget::infilSemi);
-inline constexpr std::size_t kPumpingIrr = seriesOf(&LandBudget::pumpIrr);
-inline constexpr std::size_t kPumpingSemi = seriesOf(&LandBudget::pumpSemi);
+// Each series holds the budget term it is named after.
+static_assert(seriesOf(&LandBudget::leakage) == SeriesId::kLeakage);
+static_assert(seriesOf(&LandBudget::infilIrr) == SeriesId::kInfilIrr);
+static_assert(seriesOf(&LandBudget::infilSemi) == SeriesId::kInfilSemi);
+static_assert(seriesOf(&LandBudget::pumpIrr) == SeriesId::kPumpIrr);
+static_assert(seriesOf(&LandBudget::pumpSemi) == SeriesId::kPumpSemi);
 
-using SeriesTables = std::array<Table, kSeriesCount>;
+using SeriesTables = ById<SeriesId, Table>;
 
 // Walks every budget and fills the series tables, in the order of kSeries.
 SeriesTables computeSeriesTables(const BalanceInputs& in);

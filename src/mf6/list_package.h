@@ -81,7 +81,7 @@ struct PackageHead {
 struct PackageRow {
   CellId cell{};
   std::size_t land = 0;
-  TargetId target = kPumpingIrr;
+  TargetId target = TargetId::kPumpingIrr;
   double multiplier = 0;
 };
 

@@ -15,6 +15,13 @@ std::string targetNames() {
   return list;
 }
 
+std::optional<TargetId> targetNamed(std::string_view name) {
+  for (const TargetId t : allIds<TargetId>()) {
+    if (kTargets[t].name == name) return t;
+  }
+  return std::nullopt;
+}
+
 std::string boundName(std::size_t land, TargetId target) {
   std::string digits = std::to_string(land);
   if (digits.size() < 4) digits.insert(0, 4 - digits.size(), '0');
@@ -32,16 +39,16 @@ NamedBoundary namedBoundary(std::string_view name, PackageId package) {
     land = land * 10 + static_cast<std::size_t>(text[k] - '0');
   }
   const std::string_view bound = std::string_view(text).substr(underscore + 1);
-  for (std::size_t t = 0; t < kTargetCount; ++t) {
+  for (const TargetId t : allIds<TargetId>()) {
     if (kTargets[t].package == package && kTargets[t].bound == bound) {
-      return {land, static_cast<TargetId>(t)};
+      return {land, t};
     }
   }
   return {};
 }
 
 std::string seriesName(std::size_t land, TargetId target) {
-  return std::string(kOutputs[kTargets[target].output].seriesName) +
+  return std::string(kOutputs[outputOf(target)].seriesName) +
          columnNumberText(static_cast<std::int64_t>(land));
 }
 

@@ -19,6 +19,7 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,7 +28,9 @@
 
 namespace cropzone::mf6 {
 
-enum PackageId : std::size_t { kPumping, kCanal, kLand, kExRunoff, kPackageCount };
+// The packages, each named after the water it takes.
+enum class PackageId : std::size_t { kPumping, kCanal, kLand, kExRunoff, kCount };
+inline constexpr std::size_t kPackageCount = kIdCount<PackageId>;
 
 struct PackageDefinition {
   std::string_view name;         // in file names: "mf6-TAG-" + name + ".wel"
@@ -37,7 +40,7 @@ struct PackageDefinition {
   std::string_view what;         // what it carries, for the files' comments and the guide
 };
 
-inline constexpr std::array<PackageDefinition, kPackageCount> kPackages = {{
+inline constexpr ById<PackageId, PackageDefinition> kPackages = {{{
     {"pumping", "cz-pumping", false, false,
      "pumping of irrigated and semi-irrigated land (negative: taken from the aquifer)"},
     {"canal", "cz-canal", false, false, "canal leakage placed along the canals"},
@@ -46,9 +49,10 @@ inline constexpr std::array<PackageDefinition, kPackageCount> kPackages = {{
      "semi-irrigated land"},
     {"ex-runoff", "cz-ex-runoff", true, true,
      "the infiltration of the dummy files, for a second package that takes it"},
-}};
+}}};
 
-enum TargetId : std::size_t {
+// The targets, each named after its name in the cells table.
+enum class TargetId : std::size_t {
   kPumpingIrr,
   kPumpingSemi,
   kLeakageCanal,
@@ -57,42 +61,53 @@ enum TargetId : std::size_t {
   kInfiltrationSemi,
   kExRunoffIrr,
   kExRunoffSemi,
-  kTargetCount
+  kCount
 };
+inline constexpr std::size_t kTargetCount = kIdCount<TargetId>;
 
 // A target: where the water of one time-series file goes. A land unit's
 // series value (times the file's scale factor) is a volume per time, split
 // over the land unit's cells for this target.
 struct TargetDefinition {
   std::string_view name;    // in the cells table's "target" column
-  std::size_t output;       // its time-series file: a place in kOutputs
+  OutputId output;          // its time-series file
   PackageId package;
   std::string_view bound;   // boundary names are "lu" + land unit + "_" + bound
   std::string_view verb;    // "land unit 7 pumps 1250.0 in period 4"
 };
 
-// In the order of kOutputs, which is the order of TargetId.
-inline constexpr std::array<TargetDefinition, kTargetCount> kTargets = {{
-    {"pumping-irr", 0, kPumping, "pump_irr", "pumps"},
-    {"pumping-semi", 1, kPumping, "pump_semi", "pumps"},
-    {"leakage-canal", 2, kCanal, "leak_canal", "leaks"},
-    {"leakage-area", 3, kLand, "leak_area", "leaks"},
-    {"infiltration-irr", 4, kLand, "infl_irr", "infiltrates"},
-    {"infiltration-semi", 5, kLand, "infl_semi", "infiltrates"},
-    {"ex-runoff-irr", 6, kExRunoff, "exro_irr", "infiltrates"},
-    {"ex-runoff-semi", 7, kExRunoff, "exro_semi", "infiltrates"},
-}};
+// Every target, in the order of the output files.
+inline constexpr ById<TargetId, TargetDefinition> kTargets = {{{
+    {"pumping-irr", OutputId::kPumpingRatesIrr, PackageId::kPumping, "pump_irr", "pumps"},
+    {"pumping-semi", OutputId::kPumpingRatesSemi, PackageId::kPumping, "pump_semi", "pumps"},
+    {"leakage-canal", OutputId::kCanalLeakageA, PackageId::kCanal, "leak_canal", "leaks"},
+    {"leakage-area", OutputId::kCanalLeakageB, PackageId::kLand, "leak_area", "leaks"},
+    {"infiltration-irr", OutputId::kInfiltrationRatesIrr, PackageId::kLand, "infl_irr",
+     "infiltrates"},
+    {"infiltration-semi", OutputId::kInfiltrationRatesSemi, PackageId::kLand, "infl_semi",
+     "infiltrates"},
+    {"ex-runoff-irr", OutputId::kExRunoffRatesIrr, PackageId::kExRunoff, "exro_irr", "infiltrates"},
+    {"ex-runoff-semi", OutputId::kExRunoffRatesSemi, PackageId::kExRunoff, "exro_semi",
+     "infiltrates"},
+}}};
 
+// The time-series file of target `target`.
+constexpr OutputId outputOf(TargetId target) { return kTargets[target].output; }
+
+// Each target has a file of its own, in the order of the files.
 constexpr bool targetsFollowOutputs() {
-  for (std::size_t k = 0; k < kTargetCount; ++k) {
-    if (kTargets[k].output != k || kTargets[k].output >= std::size(kOutputs)) return false;
+  for (const TargetId t : allIds<TargetId>()) {
+    if (indexOf(outputOf(t)) != indexOf(t)) return false;
   }
-  return std::size(kOutputs) == kTargetCount;
+  return kOutputs.size() == kTargetCount;
 }
 static_assert(targetsFollowOutputs());
 
 // "pumping-irr, pumping-semi, ...": the targets' names, for reports.
 std::string targetNames();
+
+// The target named `name` in the cells table; none when no target is.
+std::optional<TargetId> targetNamed(std::string_view name);
 
 // How a package applies its water: a volume per time at each cell (wells),
 // or a rate per area that MODFLOW 6 multiplies by the cell's area (recharge).
@@ -112,7 +127,7 @@ std::string boundName(std::size_t land, TargetId target);
 // capitals), among the targets of `package`.
 struct NamedBoundary {
   std::size_t land = 0;  // from 1; 0 when the name is none of ours
-  TargetId target = kPumpingIrr;
+  TargetId target = TargetId::kPumpingIrr;
 };
 NamedBoundary namedBoundary(std::string_view name, PackageId package);
 

@@ -221,13 +221,12 @@ CellsTable parseCells(std::string_view text, const std::string& path, std::size_
     }
     {
       const std::string_view targetText = cells[table.targetColumn - 1];
-      std::size_t t = 0;
-      while (t < kTargetCount && kTargets[t].name != targetText) ++t;
-      if (t == kTargetCount) {
+      const std::optional<TargetId> target = mf6::targetNamed(targetText);
+      if (!target) {
         throw RuleError("unknown target " + quoted(targetText) + ": write one of " + mf6::targetNames(),
                         Where{path, lineNumber, table.targetColumn});
       }
-      row.target = static_cast<TargetId>(t);
+      row.target = *target;
     }
     static constexpr std::array<std::array<std::string_view, 3>, 3> kCellWords = {{
         {"layer", "row", "column"}, {"layer", "cell", ""}, {"node", "", ""}}};
@@ -295,16 +294,16 @@ ModelPlan planModel(const CellsTable& cells, const std::vector<ZoneArray>& zones
                     std::size_t lands, bool recharge, const FlowModel* model) {
   ModelPlan plan;
   plan.lands = lands;
-  for (std::size_t p = 0; p < kPackageCount; ++p) {
+  for (const PackageId p : allIds<PackageId>()) {
     plan.kinds[p] = recharge && kPackages[p].mayRecharge ? PackageKind::kRecharge
                                                          : PackageKind::kWell;
   }
   plan.assignments.resize(lands * kTargetCount);
   const auto slot = [&](std::size_t land, TargetId target) -> Assignment& {
-    return plan.assignments[(land - 1) * kTargetCount + target];
+    return plan.assignments[(land - 1) * kTargetCount + indexOf(target)];
   };
   // The zone array that gives each target's cells, if any (from 1).
-  std::array<std::size_t, kTargetCount> zoneOf{};
+  ById<TargetId, std::size_t> zoneOf{};
   for (std::size_t z = 0; z < zones.size(); ++z) {
     for (const TargetId target : zones[z].targets) {
       if (zoneOf[target] != 0) {
@@ -380,9 +379,9 @@ ModelPlan planModel(const CellsTable& cells, const std::vector<ZoneArray>& zones
       }
     }
   }
-  for (std::size_t p = 0; p < kPackageCount; ++p) {
+  for (const PackageId p : allIds<PackageId>()) {
     plan.needed[p] = !kPackages[p].optional;
-    for (std::size_t t = 0; t < kTargetCount; ++t) {
+    for (const TargetId t : allIds<TargetId>()) {
       if (kTargets[t].package == p && plan.mapped[t]) plan.needed[p] = true;
     }
   }
@@ -396,11 +395,10 @@ ModelPlan planModel(const CellsTable& cells, const std::vector<ZoneArray>& zones
   }
   // Multipliers, and the checks of each land unit and target's cells.
   for (std::size_t land = 1; land <= lands; ++land) {
-    for (std::size_t t = 0; t < kTargetCount; ++t) {
-      const TargetId target = static_cast<TargetId>(t);
+    for (const TargetId target : allIds<TargetId>()) {
       Assignment& assignment = slot(land, target);
       if (assignment.boundaries.empty()) continue;
-      const bool isRecharge = plan.kinds[kTargets[t].package] == PackageKind::kRecharge;
+      const bool isRecharge = plan.kinds[kTargets[target].package] == PackageKind::kRecharge;
       const Boundary& firstBoundary = plan.boundaries[assignment.boundaries.front()];
       if (assignment.zone != 0) {
         // A zone's cells share the land unit's water by their areas.
@@ -415,7 +413,7 @@ ModelPlan planModel(const CellsTable& cells, const std::vector<ZoneArray>& zones
         }
       } else {
         const auto who = [&] {
-          return "land unit " + std::to_string(land) + "'s " + std::string(kTargets[t].name) +
+          return "land unit " + std::to_string(land) + "'s " + std::string(kTargets[target].name) +
                  " cells";
         };
         const CellRow& first = *rowOf[assignment.boundaries.front()];

@@ -182,15 +182,14 @@ ZoneArray readZones(std::string_view option, const Grid& grid, std::size_t lands
   for (std::size_t start = 0; start <= targets.size();) {
     const std::size_t comma = std::min(targets.find(',', start), targets.size());
     const std::string_view name = targets.substr(start, comma - start);
-    std::size_t t = 0;
-    while (t < kTargetCount && kTargets[t].name != name) ++t;
-    if (t == kTargetCount) {
+    const std::optional<TargetId> target = mf6::targetNamed(name);
+    if (!target) {
       throw RuleError(given + " names the target " + quoted(name) + ": write one or more of " +
                           mf6::targetNames() +
                           ", with \",\" between them",
                       where);
     }
-    zone.targets.push_back(static_cast<TargetId>(t));
+    zone.targets.push_back(*target);
     start = comma + 1;
   }
   // One layer of the grid, read as MODFLOW 6 reads a layer: a DIS layer row

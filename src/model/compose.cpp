@@ -37,8 +37,7 @@ std::string named(const ComposeOptions& options, std::string_view name) {
 std::vector<std::string> namesRead(std::string_view tag) {
   std::vector<std::string> names = {tdisName(tag), nameFileLinesName(tag)};
   for (const OutputDefinition& output : kOutputs) names.push_back(outputName(output, tag));
-  for (std::size_t p = 0; p < kPackageCount; ++p) {
-    const PackageId package = static_cast<PackageId>(p);
+  for (const PackageId package : allIds<PackageId>()) {
     for (const PackageKind kind : {PackageKind::kWell, PackageKind::kRecharge}) {
       names.push_back(packageFileName(tag, package, kind));
       names.push_back(observationFileName(tag, package, kind));
@@ -151,12 +150,12 @@ std::string composePackage(const ModelPlan& plan, const CellsTable& cells, Packa
                 : "the cell's share") +
       ".\nThe boundary name is the land unit's and target's, observed in " +
       observationFileName(tag, package, kind) + ".";
-  for (std::size_t t = 0; t < kTargetCount; ++t) {
+  for (const TargetId t : allIds<TargetId>()) {
     if (kTargets[t].package != package) continue;
-    head.seriesFiles.push_back(named(options, outputName(kOutputs[kTargets[t].output], tag)));
+    head.seriesFiles.push_back(named(options, outputName(kOutputs[outputOf(t)], tag)));
   }
   head.observationFile = named(options, observationFileName(tag, package, kind));
-  if (package == kPumping && options.autoFlowReduce) {
+  if (package == PackageId::kPumping && options.autoFlowReduce) {
     head.autoFlowReduce = options.autoFlowReduce;
     head.reducedFlowCsv = named(options, reducedFlowCsvName(tag, package));
   }
@@ -177,9 +176,8 @@ std::string composeObservations(const ModelPlan& plan, PackageId package, std::s
   const PackageKind kind = plan.kinds[package];
   std::vector<std::string> names;
   for (std::size_t land = 1; land <= plan.lands; ++land) {
-    for (std::size_t t = 0; t < kTargetCount; ++t) {
-      const TargetId target = static_cast<TargetId>(t);
-      if (kTargets[t].package != package || plan.of(land, target).boundaries.empty()) continue;
+    for (const TargetId target : allIds<TargetId>()) {
+      if (kTargets[target].package != package || plan.of(land, target).boundaries.empty()) continue;
       names.push_back(boundName(land, target));
     }
   }
@@ -194,12 +192,11 @@ std::string composeObservations(const ModelPlan& plan, PackageId package, std::s
 std::vector<std::string> packageLines(const ModelPlan& plan, std::string_view tag,
                                       const ComposeOptions& options) {
   std::vector<std::string> lines;
-  for (std::size_t p = 0; p < kPackageCount; ++p) {
-    if (!plan.written[p]) continue;
-    const PackageId package = static_cast<PackageId>(p);
-    lines.push_back("  " + upperCase(kindWord(plan.kinds[p])) + "6  " +
-                    fileWord(named(options, packageFileName(tag, package, plan.kinds[p]))) + "  " +
-                    std::string(kPackages[p].packageName));
+  for (const PackageId package : allIds<PackageId>()) {
+    if (!plan.written[package]) continue;
+    lines.push_back("  " + upperCase(kindWord(plan.kinds[package])) + "6  " +
+                    fileWord(named(options, packageFileName(tag, package, plan.kinds[package]))) +
+                    "  " + std::string(kPackages[package].packageName));
   }
   return lines;
 }
@@ -237,12 +234,11 @@ std::vector<ModelFile> composeModelFiles(const ModelPlan& plan, const CellsTable
                                          const ComposeOptions& options) {
   std::vector<ModelFile> files;
   if (tdis != nullptr) files.push_back({tdisName(tag), composeTdis(*tdis, tag, timesPath)});
-  for (std::size_t p = 0; p < kPackageCount; ++p) {
-    if (!plan.written[p]) continue;
-    const PackageId package = static_cast<PackageId>(p);
-    files.push_back({packageFileName(tag, package, plan.kinds[p]),
+  for (const PackageId package : allIds<PackageId>()) {
+    if (!plan.written[package]) continue;
+    files.push_back({packageFileName(tag, package, plan.kinds[package]),
                      composePackage(plan, cells, package, tag, options)});
-    files.push_back({observationFileName(tag, package, plan.kinds[p]),
+    files.push_back({observationFileName(tag, package, plan.kinds[package]),
                      composeObservations(plan, package, tag, options)});
   }
   files.push_back({nameFileLinesName(tag), composeNameFileLines(plan, tag, tdis != nullptr, options)});

@@ -237,9 +237,9 @@ std::vector<model::ModelFile> wiredNameFiles(const Options& options, const Model
   // This scenario's package files, of either kind: the lines of an earlier
   // run name them.
   std::vector<std::string> ours;
-  for (std::size_t p = 0; p < model::kPackageCount; ++p) {
+  for (const model::PackageId p : allIds<model::PackageId>()) {
     for (const auto kind : {model::PackageKind::kWell, model::PackageKind::kRecharge}) {
-      ours.push_back(model::packageFileName(options.tag, static_cast<model::PackageId>(p), kind));
+      ours.push_back(model::packageFileName(options.tag, p, kind));
     }
   }
   const mf6::InputText& names = mf6::openModelFile(texts, read.flow.entry.file, "");
@@ -247,7 +247,7 @@ std::vector<model::ModelFile> wiredNameFiles(const Options& options, const Model
   std::string wired = mf6::wireNameFile(names, "PACKAGES", [&](const mf6::NameFileEntry& entry) {
     const bool earlier = std::find(ours.begin(), ours.end(), baseName(entry.file)) != ours.end();
     if (earlier) return true;
-    for (std::size_t p = 0; p < model::kPackageCount; ++p) {
+    for (const model::PackageId p : allIds<model::PackageId>()) {
       if (!plan.written[p] ||
           mf6::upperCase(entry.name) != mf6::upperCase(model::kPackages[p].packageName)) {
         continue;

@@ -53,24 +53,13 @@ using mf6::Grid;
 using mf6::GridKind;
 using mf6::gridWord;
 using mf6::idomainOf;
-using mf6::kExRunoff;
-using mf6::kExRunoffIrr;
-using mf6::kExRunoffSemi;
-using mf6::kInfiltrationIrr;
-using mf6::kInfiltrationSemi;
-using mf6::kLand;
-using mf6::kLeakageArea;
-using mf6::kLeakageCanal;
-using mf6::kCanal;
 using mf6::kMaxInteger;
 using mf6::kMaxName;
 using mf6::kPackageCount;
 using mf6::kPackages;
-using mf6::kPumping;
-using mf6::kPumpingIrr;
-using mf6::kPumpingSemi;
 using mf6::kTargetCount;
 using mf6::kTargets;
+using mf6::outputOf;
 using mf6::kindWord;
 using mf6::LastLength;
 using mf6::layerOf;
@@ -99,7 +88,7 @@ inline constexpr std::string_view kCellsFile = "input-cropzones-cells.csv";
 struct CellRow {
   std::size_t line = 0;   // in the file, from 1
   std::size_t land = 0;   // from 1
-  TargetId target = kPumpingIrr;
+  TargetId target = TargetId::kPumpingIrr;
   bool hasCell = false;   // false: the land unit is left out of the target on purpose
   CellId cell{};          // cellIndexCount(grid) of them, each from 1
   std::optional<double> share;
@@ -157,7 +146,7 @@ struct Boundary {
   CellId cell{};
   double multiplier = 0;
   std::size_t land = 0;      // from 1
-  TargetId target = kPumpingIrr;
+  TargetId target = TargetId::kPumpingIrr;
   std::size_t line = 0;      // the cells table's row (from 1), or the zone array's place
   std::size_t zone = 0;      // 0: a row of the cells table; k: zone array k (from 1)
 };
@@ -173,21 +162,21 @@ struct Assignment {
 // how each package applies it.
 struct ModelPlan {
   std::size_t lands = 0;
-  std::array<PackageKind, kPackageCount> kinds{};
+  ById<PackageId, PackageKind> kinds{};
   // Whether a package's targets must reach the model (every package but an
   // optional one whose targets the table does not name), and whether it is
   // written (needed, with at least one cell).
-  std::array<bool, kPackageCount> needed{};
-  std::array<bool, kPackageCount> written{};
-  std::array<bool, kTargetCount> mapped{};  // whether a row or a zone array names the target
+  ById<PackageId, bool> needed{};
+  ById<PackageId, bool> written{};
+  ById<TargetId, bool> mapped{};  // whether a row or a zone array names the target
   std::vector<Boundary> boundaries;         // rows of the cells table in order, then zone cells
-  std::vector<Assignment> assignments;      // [(land - 1) * kTargetCount + target]
+  std::vector<Assignment> assignments;      // [(land - 1) * kTargetCount + indexOf(target)]
   // Zone cells left out because the model takes nothing there: inactive
   // cells and constant-head cells, per zone array.
   std::vector<std::size_t> zoneCellsInactive, zoneCellsFixedHead;
 
   const Assignment& of(std::size_t land, TargetId target) const {
-    return assignments[(land - 1) * kTargetCount + target];
+    return assignments[(land - 1) * kTargetCount + indexOf(target)];
   }
 };
 

@@ -105,15 +105,14 @@ std::vector<std::optional<FirstFlow>> firstFlows(const std::string& path, Target
 void requireReachingFlows(const ModelPlan& plan, const CellsTable& cells,
                           const std::vector<ZoneArray>& zones, const std::vector<double>& times,
                           std::string_view tag) {
-  for (std::size_t t = 0; t < kTargetCount; ++t) {
-    const TargetId target = static_cast<TargetId>(t);
-    if (!plan.needed[kTargets[t].package]) continue;
+  for (const TargetId target : allIds<TargetId>()) {
+    if (!plan.needed[kTargets[target].package]) continue;
     std::vector<bool> wanted(plan.lands);
     for (std::size_t land = 1; land <= plan.lands; ++land) {
       const Assignment& a = plan.of(land, target);
       wanted[land - 1] = a.boundaries.empty() && a.leftOutLine == 0;
     }
-    const std::string path = outputName(kOutputs[kTargets[t].output], tag);
+    const std::string path = outputName(kOutputs[outputOf(target)], tag);
     const std::vector<std::optional<FirstFlow>> found = firstFlows(path, target, times, wanted, tag);
     // The zone array that gives the target's cells, if one does.
     const ZoneArray* zone = nullptr;
@@ -123,9 +122,9 @@ void requireReachingFlows(const ModelPlan& plan, const CellsTable& cells,
     for (std::size_t land = 1; land <= plan.lands; ++land) {
       const std::optional<FirstFlow>& flow = found[land - 1];
       if (!flow) continue;
-      const std::string name(kTargets[t].name);
+      const std::string name(kTargets[target].name);
       const std::string flows = "land unit " + std::to_string(land) + " " +
-                                std::string(kTargets[t].verb) + " " + numberToText(flow->value) +
+                                std::string(kTargets[target].verb) + " " + numberToText(flow->value) +
                                 " in period " + std::to_string(flow->period + 1);
       const Where where{path, flow->line, land + 1};
       if (zone != nullptr) {

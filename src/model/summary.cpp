@@ -49,25 +49,24 @@ std::string summary(const ModelPlan& plan, std::string_view tag, const FlowModel
            " stress periods; the last one's length is " + numberToText(tdis->tdis.lengths.back()) +
            " (" + std::string(lastLengthCause(tdis->last)) + ")\n";
   }
-  for (std::size_t p = 0; p < kPackageCount; ++p) {
-    if (!plan.written[p]) continue;
-    const auto package = static_cast<PackageId>(p);
+  for (const PackageId package : allIds<PackageId>()) {
+    if (!plan.written[package]) continue;
     std::size_t boundaries = 0, landUnits = 0;
     for (std::size_t land = 1; land <= plan.lands; ++land) {
       bool any = false;
-      for (std::size_t t = 0; t < kTargetCount; ++t) {
+      for (const TargetId t : allIds<TargetId>()) {
         if (kTargets[t].package != package) continue;
-        const std::size_t n = plan.of(land, static_cast<TargetId>(t)).boundaries.size();
+        const std::size_t n = plan.of(land, t).boundaries.size();
         boundaries += n;
         any = any || n > 0;
       }
       landUnits += any;
     }
-    out += displayName(packageFileName(tag, package, plan.kinds[p])) + ": " +
+    out += displayName(packageFileName(tag, package, plan.kinds[package])) + ": " +
            std::to_string(boundaries) +
-           (plan.kinds[p] == PackageKind::kWell ? " wells" : " recharge cells") + " of " +
+           (plan.kinds[package] == PackageKind::kWell ? " wells" : " recharge cells") + " of " +
            std::to_string(landUnits) + " land unit" + (landUnits == 1 ? "" : "s") +
-           ", observed in " + displayName(observationFileName(tag, package, plan.kinds[p])) + "\n";
+           ", observed in " + displayName(observationFileName(tag, package, plan.kinds[package])) + "\n";
   }
   out += displayName(files.back().name) +
          ": the lines to add to the simulation's and the model's name files\n";

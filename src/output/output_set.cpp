@@ -87,7 +87,7 @@ std::vector<OutputFile> planOutputSet(const SeriesTables& tables, std::string_vi
                                       const std::string& periodsSource) {
   // Every table has a row per stress period, and the closing row repeats the
   // last: without a period there is nothing to write.
-  requireStressPeriod(rowCount(tables[kLeakageRates]), periodsSource);
+  requireStressPeriod(rowCount(tables[SeriesId::kLeakage]), periodsSource);
   return outputFiles(tag, leakage);
 }
 
@@ -116,7 +116,7 @@ std::optional<NonFiniteValue> firstNonFiniteValue(const SeriesTables& tables,
   // exception in the middle of the simulation. The times are checked where
   // they are read; the closing row repeats the last row.
   // A table that two files write is looked at once, for the first of them.
-  std::array<bool, kSeriesCount> looked{};
+  ById<SeriesId, bool> looked{};
   for (std::size_t f = 0; f < files.size(); ++f) {
     const double sfac = files[f].sfacValue;
     if (!std::isfinite(sfac)) return NonFiniteValue{f, std::nullopt, 0, sfac};
@@ -153,7 +153,7 @@ RuleError nonFiniteValueError(const NonFiniteValue& bad, const std::vector<Outpu
 
 std::vector<std::vector<std::size_t>> groupsByTable(const std::vector<OutputFile>& files) {
   std::vector<std::vector<std::size_t>> groups;
-  std::array<bool, kSeriesCount> grouped{};
+  ById<SeriesId, bool> grouped{};
   for (const OutputFile& first : files) {
     if (std::exchange(grouped[first.series], true)) continue;
     std::vector<std::size_t>& group = groups.emplace_back();

@@ -21,31 +21,47 @@ enum class Scale {
   kOneMinusLeakageFraction,  // 1.0 minus the leakage fraction, a double
 };
 
+// The output files, in the order they are written, each named after its file.
+enum class OutputId : std::size_t {
+  kPumpingRatesIrr,
+  kPumpingRatesSemi,
+  kCanalLeakageA,
+  kCanalLeakageB,
+  kInfiltrationRatesIrr,
+  kInfiltrationRatesSemi,
+  kExRunoffRatesIrr,
+  kExRunoffRatesSemi,
+  kCount
+};
+
 // One output file: prefix + scenario tag + suffix, holding the series `series`
 // with columns named `seriesName` + 01, 02, ...
 struct OutputDefinition {
   std::string_view prefix;
   std::string_view suffix;
-  std::size_t series;  // a place in kSeries
+  SeriesId series;
   std::string_view seriesName;
   Scale scale;
 };
 
-// In the order they are written.
-inline constexpr OutputDefinition kOutputs[] = {
-    {"mf6-", "-pumping_rates-irr.ts", kPumpingIrr, "pump_irr", Scale::kOne},
-    {"mf6-", "-pumping_rates-semi.ts", kPumpingSemi, "pump_sem", Scale::kOne},
-    {"mf6-", "-canal_leakage_rates-a-canal_dist.ts", kLeakageRates, "leaka",
+// Every output file, in the order they are written.
+inline constexpr ById<OutputId, OutputDefinition> kOutputs = {{{
+    {"mf6-", "-pumping_rates-irr.ts", SeriesId::kPumpIrr, "pump_irr", Scale::kOne},
+    {"mf6-", "-pumping_rates-semi.ts", SeriesId::kPumpSemi, "pump_sem", Scale::kOne},
+    {"mf6-", "-canal_leakage_rates-a-canal_dist.ts", SeriesId::kLeakage, "leaka",
      Scale::kLeakageFraction},
-    {"mf6-", "-canal_leakage_rates-b-area_dist.ts", kLeakageRates, "leakb",
+    {"mf6-", "-canal_leakage_rates-b-area_dist.ts", SeriesId::kLeakage, "leakb",
      Scale::kOneMinusLeakageFraction},
-    {"mf6-", "-infiltration_rates-irr.ts", kInfiltrationIrr, "infl_irr", Scale::kOne},
-    {"mf6-", "-infiltration_rates-semi.ts", kInfiltrationSemi, "infl_sem", Scale::kOne},
-    {"dummy-", "-infiltration_rates-ex_runoff_irr.txt", kInfiltrationIrr, "ex_runoff_irr",
+    {"mf6-", "-infiltration_rates-irr.ts", SeriesId::kInfilIrr, "infl_irr", Scale::kOne},
+    {"mf6-", "-infiltration_rates-semi.ts", SeriesId::kInfilSemi, "infl_sem", Scale::kOne},
+    {"dummy-", "-infiltration_rates-ex_runoff_irr.txt", SeriesId::kInfilIrr, "ex_runoff_irr",
      Scale::kOne},
-    {"dummy-", "-infiltration_rates-ex_runoff_semi.txt", kInfiltrationSemi, "ex_runoff_semi",
+    {"dummy-", "-infiltration_rates-ex_runoff_semi.txt", SeriesId::kInfilSemi, "ex_runoff_semi",
      Scale::kOne},
-};
+}}};
+
+// The series output `output` writes.
+constexpr SeriesId seriesOf(OutputId output) { return kOutputs[output].series; }
 
 // The name of output `definition` for the scenario `tag`.
 std::string outputName(const OutputDefinition& definition, std::string_view tag);
@@ -67,7 +83,7 @@ LeakageFraction leakageFraction(std::optional<std::string> line, std::string sou
 // One output file, ready to be composed.
 struct OutputFile {
   std::string name;
-  std::size_t series;  // a place in kSeries
+  SeriesId series;
   std::string_view seriesName;
   ScaleFactor sfac;
   double sfacValue;  // the number the scale factor stands for

@@ -39,7 +39,7 @@ enum class AxisTitle {
 // by their CSV columns: a name that is no column does not compile.
 struct ChartTerms {
   static constexpr std::size_t kMost = 6;
-  std::array<std::size_t, kMost> index{};
+  std::array<TermId, kMost> index{};
   std::size_t count = 0;
 
   constexpr ChartTerms() = default;
@@ -49,8 +49,8 @@ struct ChartTerms {
       index[count++] = termOf(column);
     }
   }
-  constexpr const std::size_t* begin() const { return index.data(); }
-  constexpr const std::size_t* end() const { return index.data() + count; }
+  constexpr const TermId* begin() const { return index.data(); }
+  constexpr const TermId* end() const { return index.data() + count; }
 };
 
 struct ChartDefinition {
@@ -205,7 +205,7 @@ inline constexpr std::size_t kChartCount = std::size(kCharts);
 // to a call site.
 constexpr bool chartTermsHaveColours() {
   for (const ChartDefinition& chart : kCharts) {
-    for (const std::size_t term : chart.terms) {
+    for (const TermId term : chart.terms) {
       if (kTerms[term].colour.empty()) return false;
     }
   }

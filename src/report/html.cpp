@@ -136,7 +136,7 @@ std::vector<double> columnMeans(const ReportData& data, const PeriodColumns& col
 // A series of every term of `terms`, in its colour, with no values yet.
 std::vector<Series> emptySeries(const ChartTerms& terms) {
   std::vector<Series> series;
-  for (const std::size_t term : terms) {
+  for (const TermId term : terms) {
     series.push_back({kTerms[term].label, kTerms[term].colour, {}});
   }
   return series;
@@ -148,7 +148,7 @@ std::vector<Series> periodSeries(const ReportData& data, const PeriodColumns& co
                                  const ChartTerms& terms) {
   std::vector<Series> series = emptySeries(terms);
   for (std::size_t k = 0; k < terms.count; ++k) {
-    const std::size_t term = terms.index[k];
+    const TermId term = terms.index[k];
     const double sign = kTerms[term].drawnSign;
     series[k].values =
         columnMeans(data, columns, [&](const PeriodSums& p) { return sign * p.sums[term]; });
@@ -246,7 +246,7 @@ Markup summary(const ReportData& data, const Terms& totals, std::string_view vol
          "<table>\n<tr><th>term</th><th class=\"number\">volume ("_html;
   out += volumeUnit;
   out += ")</th></tr>\n"_html;
-  for (std::size_t k = 0; k < kTermCount; ++k) {
+  for (const TermId k : kTermIds) {
     if (!kTerms[k].inSummary) continue;
     out += "<tr><td>"_html + kTerms[k].label + "</td>"_html + numberCell(totals[k]) +
            "</tr>\n"_html;
@@ -264,7 +264,7 @@ Markup checks(const ReportData& data) {
                ". Places are <code>file:line:cell</code>, lines and cells counted from 1; the "
                "user guide tells what each check means and how to fix what it finds.</p>\n"
                "<table>\n<tr><th>check</th><th>result</th><th>first places</th></tr>\n"_html;
-  for (std::size_t k = 0; k < kCheckCount; ++k) {
+  for (const CheckId k : allIds<CheckId>()) {
     const CheckDefinition& check = kChecks[k];
     const CheckResult& result = data.checks[k];
     out += "<tr id=\"check-"_html + check.anchor + "\"><td>"_html + check.title + "</td><td>"_html;
@@ -298,14 +298,14 @@ Markup checks(const ReportData& data) {
 // of its own up to kMaxBars, and the rest summed into one.
 Markup landBars(const ReportData& data, const ChartText& text, const ChartTerms& terms) {
   const std::size_t lands = data.landVolumes.size();
-  const auto drawn = [&](std::size_t j, std::size_t term) {
+  const auto drawn = [&](std::size_t j, TermId term) {
     return kTerms[term].drawnSign * data.landVolumes[j][term];
   };
   std::vector<std::size_t> order(lands);
   std::iota(order.begin(), order.end(), std::size_t{0});
   const auto total = [&](std::size_t j) {
     double t = 0;
-    for (const std::size_t term : terms) t += drawn(j, term);
+    for (const TermId term : terms) t += drawn(j, term);
     return std::isnan(t) ? -INFINITY : t;
   };
   // Largest first; equal totals in land-unit order, so that the page is the
@@ -415,12 +415,12 @@ Markup modelSection(const ReportData& data) {
   } else {
     const ObservedData& o = *data.observed;
     std::string read;
-    for (std::size_t p = 0; p < mf6::kPackageCount; ++p) {
+    for (const mf6::PackageId p : allIds<mf6::PackageId>()) {
       if (!o.read[p]) continue;
-      read += (read.empty() ? "" : ", ") + mf6::observationCsvName(data.tag, static_cast<mf6::PackageId>(p));
+      read += (read.empty() ? "" : ", ") + mf6::observationCsvName(data.tag, p);
     }
     std::size_t found = 0;
-    for (std::size_t k = 0; k < kCheckCount; ++k) {
+    for (const CheckId k : allIds<CheckId>()) {
       if (kChecks[k].needsObserved && kChecks[k].severity == Severity::kFinding) {
         found += data.checks[k].count;
       }
@@ -443,14 +443,14 @@ Markup modelSection(const ReportData& data) {
   }
   for (const ChartDefinition& chart : kCharts) {
     if (chart.kind != ChartKind::kAppliedAgainstComputed) continue;
-    const std::size_t term = *chart.terms.begin();
+    const TermId term = *chart.terms.begin();
     const double sign = kTerms[term].drawnSign;
     std::vector<Series> series = periodSeries(data, columns, chart.terms);
     if (data.observed) {
-      std::size_t target = 0;
-      while (target < mf6::kTargetCount &&
-             "applied-" + std::string(mf6::kTargets[target].name) != chart.id) {
-        ++target;
+      // The chart of a target's applied flow is named after the target.
+      mf6::TargetId target{};
+      for (const mf6::TargetId t : allIds<mf6::TargetId>()) {
+        if ("applied-" + std::string(mf6::kTargets[t].name) == chart.id) target = t;
       }
       const std::vector<double>& applied = data.observed->applied[target];
       // Averaged over each step as the computed flow is: by the periods' lengths.
@@ -528,7 +528,7 @@ Markup closure(const ReportData& data) {
 std::string composeHtml(const ReportData& data) {
   Terms totals{};
   for (const Terms& land : data.landVolumes) {
-    for (std::size_t k = 0; k < kTermCount; ++k) totals[k] += land[k];
+    for (const TermId k : kTermIds) totals[k] += land[k];
   }
   // The stress tables' rates are volumes per time in the model's units; the
   // length unit is the model's (its DIS file), which no input here names,

@@ -48,7 +48,8 @@ std::string flowText(double value) { return roundedText(value, 6); }
 std::string timeText(double value) { return roundedText(value); }
 
 std::uint64_t reductionKey(std::size_t step, std::size_t land, mf6::TargetId target) {
-  return (static_cast<std::uint64_t>(step) << 40) ^ (static_cast<std::uint64_t>(land) << 8) ^ target;
+  return (static_cast<std::uint64_t>(step) << 40) ^ (static_cast<std::uint64_t>(land) << 8) ^
+         indexOf(target);
 }
 
 // The pumping MODFLOW 6 reduced in each time step, land unit and target, by
@@ -69,7 +70,7 @@ std::unordered_map<std::uint64_t, double> readReductions(const std::string& csv,
                       Where{csv, r.line});
     }
     const mf6::NamedBoundary named =
-        mf6::namedBoundary(names[static_cast<std::size_t>(r.bound) - 1], mf6::kPumping);
+        mf6::namedBoundary(names[static_cast<std::size_t>(r.bound) - 1], mf6::PackageId::kPumping);
     // The time step it ends, among the observations' (in order).
     std::size_t lo = 0, hi = steps;
     while (lo < hi) {
@@ -114,8 +115,8 @@ std::optional<OurModel> ourModel(mf6::ModelFiles& files, const mf6::SimulationNa
   for (const mf6::NameFileEntry& entry : models) {
     OurModel model{entry, mf6::readModelNameFile(entry.file, files,
                                                  "(named in " + mf6::placeText(entry.where) + ")")};
-    for (std::size_t p = 0; p < mf6::kPackageCount; ++p) {
-      if (listsPackage(model.nameFile, tag, static_cast<mf6::PackageId>(p))) return model;
+    for (const mf6::PackageId p : allIds<mf6::PackageId>()) {
+      if (listsPackage(model.nameFile, tag, p)) return model;
     }
     if (models.size() == 1) only = std::move(model);
   }
@@ -231,8 +232,10 @@ std::optional<std::pair<std::int64_t, std::string>> newestInput(const ObservedCo
     inputs.push_back(mf6::packageFileName(c.tag, package, kind));
     inputs.push_back(mf6::observationFileName(c.tag, package, kind));
   }
-  for (std::size_t t = 0; t < mf6::kTargetCount; ++t) {
-    if (mf6::kTargets[t].package == package) inputs.push_back(c.files[mf6::kTargets[t].output].name);
+  for (const mf6::TargetId t : allIds<mf6::TargetId>()) {
+    if (mf6::kTargets[t].package == package) {
+      inputs.push_back(c.files[indexOf(mf6::outputOf(t))].name);
+    }
   }
   std::optional<std::pair<std::int64_t, std::string>> newest;
   for (const std::string& input : inputs) {
@@ -397,7 +400,7 @@ std::string differenceText(const ColumnState& s, const std::string& name) {
 // Compares row `k` of a CSV (a time step of the pending period) with the
 // pending period's flows.
 void compareRow(ObservedComparison& c, ObservedCsv& observed, std::size_t k,
-                std::array<double, mf6::kTargetCount>& sums) {
+                ById<mf6::TargetId, double>& sums) {
   const std::span<const double> cells = row(observed.csv.values, k);
   const double time = cells[0];
   const std::size_t period = *c.pending;
@@ -469,7 +472,7 @@ void takePendingRows(ObservedComparison& c, std::optional<double> end, ReportDat
   const std::size_t period = *c.pending;
   for (ObservedCsv& observed : c.csvs) {
     const Table& values = observed.csv.values;
-    std::array<double, mf6::kTargetCount> sums{};
+    ById<mf6::TargetId, double> sums{};
     std::size_t steps = 0;
     bool ends = false;
     for (; observed.next < rowCount(values); ++observed.next) {
@@ -483,7 +486,7 @@ void takePendingRows(ObservedComparison& c, std::optional<double> end, ReportDat
       compareRow(c, observed, k, sums);
       ++steps;
     }
-    for (std::size_t t = 0; t < mf6::kTargetCount; ++t) {
+    for (const mf6::TargetId t : allIds<mf6::TargetId>()) {
       if (mf6::kTargets[t].package == observed.package && steps != 0) {
         c.observed.applied[t][period] = sums[t] / static_cast<double>(steps);
       }
@@ -580,23 +583,22 @@ ObservedComparison beginObserved(const std::string& tag, const LeakageFraction& 
   // before: tens of megabytes of fresh pages cost as much as reading them.
   Buffer bytes;
   std::vector<ObservedCsv> read;
-  for (std::size_t p = 0; p < mf6::kPackageCount; ++p) {
-    const mf6::PackageId package = static_cast<mf6::PackageId>(p);
+  for (const mf6::PackageId package : allIds<mf6::PackageId>()) {
     const std::string path = inDirectory(directory, mf6::observationCsvName(tag, package));
     const bool listed = !model || listsPackage(model->nameFile, tag, package);
     if (!exists(path)) {
-      if (mf6::kPackages[p].optional) continue;
+      if (mf6::kPackages[package].optional) continue;
       // A package cropzone-mf6 did not write (every land unit left out of
       // its targets on purpose) has nothing to observe.
       if (lines) {
         bool written = false;
         for (const mf6::NameFileEntry& entry : lines->entries) {
-          written = written || mf6::upperCase(entry.name) == mf6::upperCase(mf6::kPackages[p].packageName);
+          written = written || mf6::upperCase(entry.name) == mf6::upperCase(mf6::kPackages[package].packageName);
         }
         if (!written) continue;
       }
-      c.missing[p] = true;
-      c.missingWhy[p] =
+      c.missing[package] = true;
+      c.missingWhy[package] =
           listed ? "is its line in the model's name file (" + mf6::nameFileLinesName(tag) +
                        " lists it), and did the model run here?"
                  : "the model's name file (" + displayName(model->nameFile.path) +
@@ -607,7 +609,7 @@ ObservedComparison beginObserved(const std::string& tag, const LeakageFraction& 
     if (!listed) {
       addPlace(data.checks[kObservedPackages], [&] {
         return Place{Where{path},
-                     "is of package " + std::string(mf6::kPackages[p].packageName) +
+                     "is of package " + std::string(mf6::kPackages[package].packageName) +
                          ", which the model's name file (" + displayName(model->nameFile.path) +
                          ") does not list, so this run of the model did not write it: it is an "
                          "earlier run's; add the package's line (" + mf6::nameFileLinesName(tag) +
@@ -650,7 +652,7 @@ ObservedComparison beginObserved(const std::string& tag, const LeakageFraction& 
     nameColumns(c, observed, data);
     // The pumping the model reduced, where it was let to (cropzone-mf6
     // --auto-flow-reduce) and did.
-    if (package == mf6::kPumping) {
+    if (package == mf6::PackageId::kPumping) {
       const std::string reduced = inDirectory(directory, mf6::reducedFlowCsvName(tag, package));
       if (exists(reduced)) {
         observed.reductions = readReductions(
@@ -665,20 +667,20 @@ ObservedComparison beginObserved(const std::string& tag, const LeakageFraction& 
 }
 
 void comparePeriod(ObservedComparison& c, ReportData& data, std::size_t period, double start,
-                   const std::array<std::span<const double>, kSeriesCount>& rows) {
+                   const ById<SeriesId, std::span<const double>>& rows) {
   if (c.stopped) return;
   if (c.pending) takePendingRows(c, start, data);
   c.pending = period;
   c.pendingStart = start;
   c.starts.push_back(start);
   c.endMissed.push_back(false);
-  for (std::size_t t = 0; t < mf6::kTargetCount; ++t) {
-    const OutputFile& file = c.files[mf6::kTargets[t].output];
+  for (const mf6::TargetId t : allIds<mf6::TargetId>()) {
+    const OutputFile& file = c.files[indexOf(mf6::outputOf(t))];
     const std::span<const double> cells = rows[file.series];
     std::vector<double>& flows = c.pendingFlows[t];
     for (std::size_t land = 1; land <= c.lands; ++land) {
       flows[land] = land < cells.size() ? cells[land] * file.sfacValue : 0.0;
-      auto& first = c.firstFlows[(land - 1) * mf6::kTargetCount + t];
+      auto& first = c.firstFlows[(land - 1) * mf6::kTargetCount + indexOf(t)];
       if (!first && flows[land] != 0) first = std::pair{period, flows[land]};
     }
     c.observed.applied[t].push_back(kNaN);
@@ -687,21 +689,21 @@ void comparePeriod(ObservedComparison& c, ReportData& data, std::size_t period, 
 
 void endObserved(ObservedComparison& c, ReportData& data) {
   if (!c.stopped && c.pending) takePendingRows(c, std::nullopt, data);
-  const auto firstFlow = [&](std::size_t t, std::size_t land) {
-    return c.firstFlows[(land - 1) * mf6::kTargetCount + t];
+  const auto firstFlow = [&](mf6::TargetId t, std::size_t land) {
+    return c.firstFlows[(land - 1) * mf6::kTargetCount + indexOf(t)];
   };
-  for (std::size_t p = 0; !c.stopped && p < mf6::kPackageCount; ++p) {
+  for (const mf6::PackageId p : allIds<mf6::PackageId>()) {
+    if (c.stopped) break;
     if (!c.missing[p]) continue;
     bool anyFlow = false;
-    for (std::size_t t = 0; t < mf6::kTargetCount; ++t) {
+    for (const mf6::TargetId t : allIds<mf6::TargetId>()) {
       for (std::size_t land = 1; land <= c.lands; ++land) {
         anyFlow = anyFlow || (mf6::kTargets[t].package == p && firstFlow(t, land).has_value());
       }
     }
     if (!anyFlow) continue;
     addPlace(data.checks[kObservedPackages], [&] {
-      const mf6::PackageId package = static_cast<mf6::PackageId>(p);
-      return Place{Where{inDirectory(c.observed.directory, mf6::observationCsvName(c.tag, package))},
+      return Place{Where{inDirectory(c.observed.directory, mf6::observationCsvName(c.tag, p))},
                    "MODFLOW 6 wrote no observations of package " +
                        std::string(mf6::kPackages[p].packageName) + " (" +
                        std::string(mf6::kPackages[p].what) +
@@ -713,20 +715,20 @@ void endObserved(ObservedComparison& c, ReportData& data) {
     // Land units whose flow the balance computes and the model does not observe.
     std::vector<bool> seen(c.lands * mf6::kTargetCount);
     for (const ColumnState& column : observed.columns) {
-      if (column.named.land != 0) seen[(column.named.land - 1) * mf6::kTargetCount + column.named.target] = true;
+      if (column.named.land == 0) continue;
+      seen[(column.named.land - 1) * mf6::kTargetCount + indexOf(column.named.target)] = true;
     }
-    for (std::size_t t = 0; t < mf6::kTargetCount; ++t) {
-      if (mf6::kTargets[t].package != observed.package) continue;
-      const mf6::TargetId target = static_cast<mf6::TargetId>(t);
+    for (const mf6::TargetId target : allIds<mf6::TargetId>()) {
+      if (mf6::kTargets[target].package != observed.package) continue;
       for (std::size_t land = 1; land <= c.lands; ++land) {
-        const auto first = firstFlow(t, land);
-        if (seen[(land - 1) * mf6::kTargetCount + t] || !first) continue;
+        const auto first = firstFlow(target, land);
+        if (seen[(land - 1) * mf6::kTargetCount + indexOf(target)] || !first) continue;
         addPlace(data.checks[kObservedBoundaries], [&] {
           return Place{Where{observed.path, 1},
                        "land unit " + std::to_string(land) + " " +
-                           std::string(mf6::kTargets[t].verb) + " " + flowText(first->second) +
+                           std::string(mf6::kTargets[target].verb) + " " + flowText(first->second) +
                            " in period " + std::to_string(first->first + 1) + " (" +
-                           std::string(mf6::kTargets[t].name) + "), but the model observes no " +
+                           std::string(mf6::kTargets[target].name) + "), but the model observes no " +
                            mf6::boundName(land, target) +
                            ": its cells are missing from the package, or its observation from "
                            "the observation file"};
@@ -768,9 +770,9 @@ void compareObserved(const Scenario& scenario, const std::string& directory, Rep
   if (!comparison.stopped) {
     const SeriesTables tables = computeSeriesTables(balanceInputs(scenario));
     const Table& diversion = scenario.inputs.stress[0].table;
-    std::array<std::span<const double>, kSeriesCount> rows;
+    ById<SeriesId, std::span<const double>> rows;
     for (std::size_t i = 0; i < rowCount(diversion); ++i) {
-      for (std::size_t s = 0; s < kSeriesCount; ++s) rows[s] = row(tables[s], i);
+      for (const SeriesId s : allIds<SeriesId>()) rows[s] = row(tables[s], i);
       comparePeriod(comparison, data, i, row(diversion, i)[0], rows);
     }
   }

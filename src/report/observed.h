@@ -49,8 +49,8 @@ inline constexpr double kObservedTolerance = 2e-9;
 // units the model observes), NaN for a period without a time step.
 struct ObservedData {
   std::string directory;
-  std::array<bool, mf6::kPackageCount> read{};  // whose CSV was read
-  std::array<std::vector<double>, mf6::kTargetCount> applied;
+  ById<mf6::PackageId, bool> read{};  // whose CSV was read
+  ById<mf6::TargetId, std::vector<double>> applied;
   std::size_t timeSteps = 0;   // rows of the CSVs read (the most of any)
   std::size_t compared = 0;    // values compared
   double largestRelative = 0;  // the largest relative difference among them
@@ -111,7 +111,7 @@ struct ObservedComparison {
   // target then land unit from 1.
   std::optional<std::size_t> pending;
   double pendingStart = 0;
-  std::array<std::vector<double>, mf6::kTargetCount> pendingFlows;
+  ById<mf6::TargetId, std::vector<double>> pendingFlows;
   std::vector<double> starts;  // of every period fed
   // The first period in which each land unit and target has a flow, and
   // that flow, by (land - 1) * kTargetCount + target.
@@ -120,8 +120,8 @@ struct ObservedComparison {
   // The packages whose CSV is missing though cropzone-mf6 wrote them, and
   // why, as far as is known: a finding where the balance has a flow for
   // them.
-  std::array<bool, mf6::kPackageCount> missing{};
-  std::array<std::string, mf6::kPackageCount> missingWhy;
+  ById<mf6::PackageId, bool> missing{};
+  ById<mf6::PackageId, std::string> missingWhy;
   ObservedData observed;
 };
 
@@ -142,7 +142,7 @@ ObservedComparison beginObserved(const std::string& tag, const LeakageFraction& 
 // unit), as computeSeriesTables makes them. The period before it is
 // compared now that its end is known (findings into data.checks).
 void comparePeriod(ObservedComparison& comparison, ReportData& data, std::size_t period,
-                   double start, const std::array<std::span<const double>, kSeriesCount>& rows);
+                   double start, const ById<SeriesId, std::span<const double>>& rows);
 
 // Takes the last period's rows and makes the findings of the comparison:
 // fills data.observed and the observation checks of data.checks.

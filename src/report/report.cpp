@@ -72,7 +72,7 @@ struct Collector {
     if (observations) appendObservation(*observations, period, j, terms);
     if (j == data.landVolumes.size()) data.landVolumes.push_back(Terms{});
     Terms& volumes = data.landVolumes[j];
-    for (std::size_t k = 0; k < kTermCount; ++k) {
+    for (const TermId k : kTermIds) {
       sums[k] += terms[k];
       volumes[k] += terms[k] * length;
     }
@@ -244,7 +244,7 @@ namespace {
 // no call through a pointer for each term of each budget.
 template <std::size_t K>
 double termValue(const LandStress& stress, const LandBudget& budget, double leakageFraction) {
-  constexpr TermDefinition term = kTerms[K];
+  constexpr TermDefinition term = kTerms[TermId{K}];
   if constexpr (term.budget != nullptr) {
     return budget.*term.budget;
   } else if constexpr (term.stress != nullptr) {
@@ -268,7 +268,7 @@ Terms landTerms(const LandStress& stress, const LandBudget& budget, double leaka
 
 std::size_t countOf(const CheckResults& results, Severity severity) {
   std::size_t count = 0;
-  for (std::size_t k = 0; k < kCheckCount; ++k) {
+  for (const CheckId k : allIds<CheckId>()) {
     if (kChecks[k].severity == severity) count += results[k].count;
   }
   return count;
@@ -424,7 +424,7 @@ ReportData collectReport(const Scenario& scenario, std::optional<TimeDiscretisat
   for (CheckResult& result : data.checks) result.ran = true;
   data.checks[kTdisPeriodCount].ran = false;
   data.checks[kTdisStarts].ran = false;
-  for (std::size_t k = 0; k < kCheckCount; ++k) {
+  for (const CheckId k : allIds<CheckId>()) {
     if (kChecks[k].needsObserved) data.checks[k].ran = false;
   }
   checkScalars(in, data.checks);

@@ -65,10 +65,13 @@ struct TermDefinition {
   bool inSummary = false;  // a row of the summary's volumes over the run
 };
 
+// A report term, named in code by its CSV column: termOf("runoff").
+enum class TermId : std::size_t {};
+
 // Every term, in the order of the CSV columns. A new term is a row here; the
 // sums, the CSV columns and the summary follow, and a chart draws it once a
 // row of kCharts (report/charts.h) names it.
-inline constexpr TermDefinition kTerms[] = {
+inline constexpr auto kTerms = byId<TermId, TermDefinition>({
     {.column = "diverted", .label = "diverted water", .budget = &LandBudget::divertedWater,
      .inSummary = true},
     {.column = "leakage", .label = "canal leakage", .budget = &LandBudget::leakage,
@@ -111,14 +114,21 @@ inline constexpr TermDefinition kTerms[] = {
      .derived = aboveCapIrr, .colour = "#9467bd", .inSummary = true},
     {.column = "above_cap_semi", .label = "water above the infiltration cap, semi-irrigated",
      .derived = aboveCapSemi, .colour = "#c5b0d5", .inSummary = true},
-};
+});
 
-inline constexpr std::size_t kTermCount = std::size(kTerms);
+inline constexpr std::size_t kTermCount = kTerms.size();
 
-// The place in kTerms of the term of CSV column `column`; in a constant
-// expression, a name that is no column does not compile.
-constexpr std::size_t termOf(std::string_view column) {
-  for (std::size_t k = 0; k < kTermCount; ++k) {
+// A table with one `T` for each term.
+template <class T>
+using ByTerm = ById<TermId, T, kTermCount>;
+
+// Every term in order.
+inline constexpr std::array<TermId, kTermCount> kTermIds = allIds<TermId, kTermCount>();
+
+// The term of CSV column `column`; in a constant expression, a name that is
+// no column does not compile.
+constexpr TermId termOf(std::string_view column) {
+  for (const TermId k : kTermIds) {
     if (kTerms[k].column == column) return k;
   }
   throw std::invalid_argument("no report term of this column");
@@ -129,7 +139,7 @@ constexpr std::size_t termOf(std::string_view column) {
 // tests: a function's address is no constant where the compiler keeps
 // null-pointer checks, as under the sanitizers.)
 constexpr bool termsAreWellFormed() {
-  for (std::size_t k = 0; k < kTermCount; ++k) {
+  for (const TermId k : kTermIds) {
     const TermDefinition& t = kTerms[k];
     if (t.budget != nullptr && t.stress != nullptr) return false;
     if (termOf(t.column) != k) return false;
@@ -139,22 +149,24 @@ constexpr bool termsAreWellFormed() {
 static_assert(termsAreWellFormed());
 
 // The terms the code names: the closure of the balance and the pumping map.
-inline constexpr std::size_t kDiverted = termOf("diverted");
-inline constexpr std::size_t kLeakage = termOf("leakage");
-inline constexpr std::size_t kRunoff = termOf("runoff");
-inline constexpr std::size_t kShareIrr = termOf("share_irr");
-inline constexpr std::size_t kShareSemi = termOf("share_semi");
-inline constexpr std::size_t kPumpIrr = termOf("pump_irr");
-inline constexpr std::size_t kPumpSemi = termOf("pump_semi");
+inline constexpr TermId kDiverted = termOf("diverted");
+inline constexpr TermId kLeakage = termOf("leakage");
+inline constexpr TermId kRunoff = termOf("runoff");
+inline constexpr TermId kShareIrr = termOf("share_irr");
+inline constexpr TermId kShareSemi = termOf("share_semi");
+inline constexpr TermId kPumpIrr = termOf("pump_irr");
+inline constexpr TermId kPumpSemi = termOf("pump_semi");
 
-using Terms = std::array<double, kTermCount>;
+using Terms = ByTerm<double>;
 
 // One land unit's terms in one period, from its budget and its cells.
 Terms landTerms(const LandStress& stress, const LandBudget& budget, double leakageFraction);
 
 // ------------------------------------------------------------ the checks
 
-enum CheckId : std::size_t {
+// The checks of the report, in the order of the page. Their names are the
+// namespace's own (kFractions), yet a check indexes only the checks' tables.
+enum class CheckId : std::size_t {
   kFractions,
   kCapFactors,
   kSeasonFlags,
@@ -173,8 +185,9 @@ enum CheckId : std::size_t {
   kObservedBoundaries,
   kObservedFlows,
   kObservedReduced,
-  kCheckCount
+  kCount
 };
+using enum CheckId;
 
 // A finding is something to fix or confirm; a note tells of data the run
 // leaves unused, which is often deliberate.
@@ -188,7 +201,7 @@ struct CheckDefinition {
   bool needsObserved = false;  // runs only with the model's observations (--observed)
 };
 
-inline constexpr std::array<CheckDefinition, kCheckCount> kChecks = {{
+inline constexpr ById<CheckId, CheckDefinition> kChecks = {{{
     {"fractions", "Fractions outside [0, 1]", Severity::kFinding, false},
     {"cap-factors", "Infiltration cap factors below 1", Severity::kFinding, false},
     {"season-flags", "Season flags other than 0 and 1", Severity::kFinding, false},
@@ -216,7 +229,7 @@ inline constexpr std::array<CheckDefinition, kCheckCount> kChecks = {{
      true},
     {"observed-reduced", "Pumping the model reduced where wells ran dry (AUTO_FLOW_REDUCE)",
      Severity::kNote, false, true},
-}};
+}}};
 
 // The places shown for each check; the rest are counted.
 inline constexpr std::size_t kShownPlaces = 10;
@@ -234,7 +247,7 @@ struct CheckResult {
   std::vector<Place> first;  // at most kShownPlaces, in the order found
 };
 
-using CheckResults = std::array<CheckResult, kCheckCount>;
+using CheckResults = ById<CheckId, CheckResult>;
 
 // Counts one more place for `result`, keeping it while fewer than
 // kShownPlaces are kept. `makePlace` is called only then: a check that fires

@@ -6,7 +6,7 @@ namespace cropzone::report {
 
 std::string composeFindingLines(const CheckResults& checks, std::string_view program) {
   std::string out;
-  for (std::size_t k = 0; k < kCheckCount; ++k) {
+  for (const CheckId k : allIds<CheckId>()) {
     const CheckResult& result = checks[k];
     if (result.count == 0) continue;
     const bool note = kChecks[k].severity == Severity::kNote;

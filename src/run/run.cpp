@@ -57,7 +57,7 @@ BalanceInputs balanceInputs(const Scenario& scenario) {
 }
 
 std::string nonFiniteOrigin(const BalanceInputs& in, const ParameterFiles& files,
-                            std::size_t series, std::size_t row, std::size_t land) {
+                            SeriesId series, std::size_t row, std::size_t land) {
   const SeriesDefinition& definition = kSeries[series];
   const std::size_t period = in.firstPeriod + row;
   const auto uses = [](const auto& terms, auto term) {

@@ -52,14 +52,14 @@ BalanceInputs balanceInputs(const Scenario& scenario);
 // written, converted once.
 LeakageFraction leakageFraction(const ParameterFiles& files);
 
-// Where a value of series `series` (a place in kSeries) for land unit `land`
-// (from 0) in row `row` of the tables of `in` that is not finite came from:
+// Where a value of series `series` for land unit `land` (from 0) in row `row`
+// of the tables of `in` that is not finite came from:
 // "from FILE:LINE:COLUMN, which is NaN" for the first input of that land
 // budget that the series is computed from and already was not finite (its
 // stress cells, then its parameter lines in `files`, then the scalars it
 // uses), or what happened when every input was finite.
 std::string nonFiniteOrigin(const BalanceInputs& in, const ParameterFiles& files,
-                            std::size_t series, std::size_t row, std::size_t land);
+                            SeriesId series, std::size_t row, std::size_t land);
 
 // Writes the time-series files of the scenario `tag` into the working
 // directory, all or nothing. It reads the parameter files and the season

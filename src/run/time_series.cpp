@@ -38,8 +38,8 @@ enum class Sink {
 // One thread's series of a run, and their data lines.
 struct SeriesRun {
   SeriesTables series;
-  std::array<Buffer, kSeriesCount> lines;
-  std::array<Buffer, kSeriesCount> closing;
+  ById<SeriesId, Buffer> lines;
+  ById<SeriesId, Buffer> closing;
 };
 
 // cropzone-ts as a consumer of the walk.
@@ -75,7 +75,7 @@ struct TimeSeriesRun {
       keep(*bad, run);
     }
     if (sink != Sink::kFiles || !writing) return;
-    for (std::size_t s = 0; s < kSeriesCount; ++s) {
+    for (const SeriesId s : allIds<SeriesId>()) {
       const Table& table = mine.series[s];
       composeRows(table, run.balance.firstPeriod == 0, periodsSource, mine.lines[s]);
       if (run.last) composeClosing(row(table, run.periods - 1), mine.closing[s]);
@@ -86,7 +86,7 @@ struct TimeSeriesRun {
     if (!writing) return;
     const SeriesRun& mine = slots[run.slot];
     if (sink == Sink::kWhole) {
-      for (std::size_t s = 0; s < kSeriesCount; ++s) appendRows(whole[s], mine.series[s]);
+      for (const SeriesId s : allIds<SeriesId>()) appendRows(whole[s], mine.series[s]);
       return;
     }
     if (sink != Sink::kFiles) return;
@@ -99,7 +99,7 @@ struct TimeSeriesRun {
     try {
       const std::string_view none;
       for (std::size_t f = 0; f < files->size(); ++f) {
-        const std::size_t s = (*files)[f].series;
+        const SeriesId s = (*files)[f].series;
         (*append)(placeInSet[f], {first ? std::string_view(heads[f]) : none, mine.lines[s].view(),
                                   run.last ? mine.closing[s].view() : none});
       }
