@@ -108,13 +108,7 @@ class Chain : public InTempDir {
 };
 
 std::size_t observedFindings(const report::ReportData& data) {
-  std::size_t found = 0;
-  for (const CheckId k : allIds<CheckId>()) {
-    if (report::kChecks[k].needsObserved && report::kChecks[k].severity == report::Severity::kFinding) {
-      found += data.checks[k].count;
-    }
-  }
-  return found;
+  return report::observedFindingCount(data.checks);
 }
 
 TEST_F(Chain, TheExampleModelAppliesTheBalance) {

@@ -256,13 +256,7 @@ const RunCase kRunCases[] = {
 class RunMistakes : public InTempDir, public ::testing::WithParamInterface<RunCase> {};
 
 std::size_t observedFindings(const report::ReportData& data) {
-  std::size_t found = 0;
-  for (const CheckId k : allIds<CheckId>()) {
-    if (report::kChecks[k].needsObserved && report::kChecks[k].severity == report::Severity::kFinding) {
-      found += data.checks[k].count;
-    }
-  }
-  return found;
+  return report::observedFindingCount(data.checks);
 }
 
 // The observation findings, for a failure's message.

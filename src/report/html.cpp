@@ -419,12 +419,7 @@ Markup modelSection(const ReportData& data) {
       if (!o.read[p]) continue;
       read += (read.empty() ? "" : ", ") + mf6::observationCsvName(data.tag, p);
     }
-    std::size_t found = 0;
-    for (const CheckId k : allIds<CheckId>()) {
-      if (kChecks[k].needsObserved && kChecks[k].severity == Severity::kFinding) {
-        found += data.checks[k].count;
-      }
-    }
+    const std::size_t found = observedFindingCount(data.checks);
     out += "Observations read from "_html + code(o.directory) + ": "_html +
            (read.empty() ? std::string("none") : read) + "; "_html + std::to_string(o.compared) +
            " values of "_html + std::to_string(o.timeSteps) +

@@ -564,4 +564,12 @@ Written writeReport(Scenario& scenario, std::optional<TimeDiscretisation> tdis,
   return written;
 }
 
+std::size_t observedFindingCount(const CheckResults& checks) {
+  std::size_t found = 0;
+  for (const CheckId k : allIds<CheckId>()) {
+    if (kChecks[k].needsObserved && kChecks[k].severity == Severity::kFinding) found += checks[k].count;
+  }
+  return found;
+}
+
 }  // namespace cropzone::report

@@ -249,6 +249,9 @@ struct CheckResult {
 
 using CheckResults = ById<CheckId, CheckResult>;
 
+// How many findings (not notes) the checks of the model's observations made.
+std::size_t observedFindingCount(const CheckResults& checks);
+
 // Counts one more place for `result`, keeping it while fewer than
 // kShownPlaces are kept. `makePlace` is called only then: a check that fires
 // on millions of cells builds ten texts.
