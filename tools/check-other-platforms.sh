@@ -41,8 +41,12 @@ step "clang + libc++ build on the plain POSIX path, every test"
 cmake --workflow --preset libcxx
 
 # The Linux programs of the ci workflow where it has run (tools/setup-and-test
-# runs it first), so that no configuration is built twice; else the example's.
+# runs it first), so that no configuration is built twice: brought up to date
+# (nothing to do right after the workflow), so that no earlier build of an
+# edited tree is compared; else the example's.
 if [ -x build/tests/cropzone-ts ]; then
+  step "Linux build (the ci workflow's), brought up to date"
+  cmake --build --preset tests --target cropzone-ts
   linux="$source_dir/build/tests/cropzone-ts"
 else
   step "Linux build and the bundled example"
