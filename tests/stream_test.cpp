@@ -25,6 +25,8 @@
 
 #include "errors.h"
 #include "platform/platform.h"
+#include "mf6/tdis.h"
+#include "report/report.h"
 #include "run/run.h"
 #include "test_support.h"
 
@@ -175,51 +177,52 @@ struct WellFormed {
   std::function<ScenarioFiles()> files;
 };
 
+const WellFormed kWellFormed[] = {
+    {"worked example", [] { return testing::workedExample(kTag); }},
+    {"thirteen periods, five lands", [] { return generated(13, 5); }},
+    {"CR LF line ends, a byte-order mark, no last line end",
+     [] {
+       ScenarioFiles files = generated(13, 5);
+       for (const char* dataset : kDatasetNames) {
+         std::string& text = table(files, dataset);
+         text = "\xEF\xBB\xBF" + withLineEnds(text, "\r\n");
+         text.resize(text.size() - 2);
+       }
+       return files;
+     }},
+    {"lone carriage returns, and every line end mixed in one table",
+     [] {
+       ScenarioFiles files = generated(13, 5);
+       table(files, "et-irr") = withLineEnds(table(files, "et-irr"), "\r");
+       std::string mixed;
+       const std::string kEnds[] = {"\n", "\r\n", "\r"};
+       std::size_t line = 0;
+       for (const char c : table(files, "soil-semi")) {
+         if (c == '\n') mixed += kEnds[line++ % 3];
+         else mixed += c;
+       }
+       table(files, "soil-semi") = mixed;
+       return files;
+     }},
+    {"other tables with rows and columns more than diversion",
+     [] {
+       ScenarioFiles files = generated(13, 5);
+       table(files, "et-irr") = generated(15, 5)[tableFile("et-irr", kTag)];
+       table(files, "ppt-semi") = generated(13, 8)[tableFile("ppt-semi", kTag)];
+       return files;
+     }},
+    {"a cell with no-break spaces around its number",
+     [] {
+       ScenarioFiles files = generated(13, 5);
+       std::string& text = table(files, "soil-semi");
+       const std::size_t comma = text.find(',', text.find('\n'));
+       text.insert(comma + 1, "\xC2\xA0 ");
+       return files;
+     }},
+};
+
 TEST_F(Streamed, WritesTheBytesOfTheWholeTableWayAtAnySizeOfRun) {
-  const WellFormed kCases[] = {
-      {"worked example", [] { return testing::workedExample(kTag); }},
-      {"thirteen periods, five lands", [] { return generated(13, 5); }},
-      {"CR LF line ends, a byte-order mark, no last line end",
-       [] {
-         ScenarioFiles files = generated(13, 5);
-         for (const char* dataset : kDatasetNames) {
-           std::string& text = table(files, dataset);
-           text = "\xEF\xBB\xBF" + withLineEnds(text, "\r\n");
-           text.resize(text.size() - 2);
-         }
-         return files;
-       }},
-      {"lone carriage returns, and every line end mixed in one table",
-       [] {
-         ScenarioFiles files = generated(13, 5);
-         table(files, "et-irr") = withLineEnds(table(files, "et-irr"), "\r");
-         std::string mixed;
-         const std::string kEnds[] = {"\n", "\r\n", "\r"};
-         std::size_t line = 0;
-         for (const char c : table(files, "soil-semi")) {
-           if (c == '\n') mixed += kEnds[line++ % 3];
-           else mixed += c;
-         }
-         table(files, "soil-semi") = mixed;
-         return files;
-       }},
-      {"other tables with rows and columns more than diversion",
-       [] {
-         ScenarioFiles files = generated(13, 5);
-         table(files, "et-irr") = generated(15, 5)[tableFile("et-irr", kTag)];
-         table(files, "ppt-semi") = generated(13, 8)[tableFile("ppt-semi", kTag)];
-         return files;
-       }},
-      {"a cell with no-break spaces around its number",
-       [] {
-         ScenarioFiles files = generated(13, 5);
-         std::string& text = table(files, "soil-semi");
-         const std::size_t comma = text.find(',', text.find('\n'));
-         text.insert(comma + 1, "\xC2\xA0 ");
-         return files;
-       }},
-  };
-  for (const WellFormed& scenario : kCases) {
+  for (const WellFormed& scenario : kWellFormed) {
     SCOPED_TRACE(scenario.name);
     const auto expected = wholeOutputs(scenario.files());
     for (const std::size_t cellsPerRun : kRunSizes) {
@@ -492,6 +495,96 @@ TEST_F(Streamed, ReadsEachTableOnce) {
     }
   }
 #endif
+}
+
+// ------------------------------------------------------------ the report
+
+// Everything the report writes of `data`: the page and the three tables.
+std::string reportText(const report::ReportData& data) {
+  return report::composeHtml(data) + report::composePeriodsCsv(data) +
+         report::composeLandsCsv(data) + report::composeObservationsCsv(data);
+}
+
+// A TDIS file of `periods` periods of 30 days.
+report::TimeDiscretisation tdisOf(std::size_t periods) {
+  std::string text = "BEGIN options\n  TIME_UNITS days\nEND options\nBEGIN perioddata\n";
+  for (std::size_t i = 0; i < periods; ++i) text += "  30.0 1 1.0\n";
+  return mf6::parseTdis(text + "END perioddata\n", "sim.tdis");
+}
+
+struct ReportCase {
+  const char* name;
+  std::function<ScenarioFiles()> files;
+  std::optional<std::size_t> tdisPeriods;
+};
+
+// The report gathered from the walk, run after run, is the report of the
+// whole scenario to the byte: the period sums, the land volumes (whose last
+// period's length is known only at the end), the pumping map, every check's
+// places in their order, and the observation rows.
+TEST_F(Streamed, GathersTheReportOfTheWholeScenarioAtAnySizeOfRun) {
+  std::vector<ReportCase> cases;
+  for (const WellFormed& scenario : kWellFormed) cases.push_back({scenario.name, scenario.files, {}});
+  const ReportCase kMore[] = {
+      {"findings in every walked check, and the TDIS file's last length",
+       [] {
+         ScenarioFiles files = generated(30, 7);
+         replaceLine(files[seasonFile(kTag)], 5, "2");
+         replaceLine(files[paramFile("infil_props-irr")], 3, "7.5");
+         replaceLine(files[paramFile("runoff_factors")], 4, "0.3");
+         setCell(table(files, "et-semi"), 4, 1, "95.0");
+         setCell(table(files, "ppt-irr"), 9, 4, "Infinity");
+         files[seasonFile(kTag)] += "1\n1\n";
+         return files;
+       },
+       30},
+      {"a TDIS file of other periods", [] { return generated(13, 5); }, 12},
+      {"diversion a land unit short of every other table",
+       [] {
+         ScenarioFiles files = generated(13, 5);
+         table(files, "diversion") = generated(13, 4)[tableFile("diversion", kTag)];
+         return files;
+       },
+       {}},
+      {"one period", [] { return generated(1, 5); }, {}},
+  };
+  cases.insert(cases.end(), std::begin(kMore), std::end(kMore));
+  for (const ReportCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    startWith(c.files());
+    const auto tdis = [&]() -> std::optional<report::TimeDiscretisation> {
+      if (c.tdisPeriods) return tdisOf(*c.tdisPeriods);
+      return std::nullopt;
+    };
+    const std::string expected =
+        reportText(report::collectReport(loadScenario(kTag), tdis(), std::nullopt, true));
+    for (const std::size_t cellsPerRun : kRunSizes) {
+      SCOPED_TRACE(std::to_string(cellsPerRun) + " cells a run");
+      EXPECT_EQ(reportText(report::streamReport(readParameterInputs(kTag), tdis(), std::nullopt,
+                                                true, cellsPerRun)),
+                expected);
+    }
+  }
+}
+
+TEST_F(Streamed, TheReportFailsAsTheWholeScenarioDoes) {
+  for (const Faults& c : kFaultCases) {
+    if (c.directory != nullptr) continue;  // the report writes no series
+    SCOPED_TRACE(c.name);
+    ScenarioFiles files = generated(200, 5);
+    c.change(files);
+    startWith(files);
+    const std::string expected =
+        failureOf([] { report::collectReport(loadScenario(kTag), std::nullopt); });
+    for (const std::size_t cellsPerRun : kRunSizes) {
+      SCOPED_TRACE(std::to_string(cellsPerRun) + " cells a run");
+      EXPECT_EQ(failureOf([&] {
+                  report::streamReport(readParameterInputs(kTag), std::nullopt, std::nullopt, false,
+                                       cellsPerRun);
+                }),
+                expected);
+    }
+  }
 }
 
 }  // namespace

@@ -355,4 +355,20 @@ std::string_view readStressRows(StressStream& stream, std::size_t rows, Buffer& 
   return into.view().substr(start);
 }
 
+std::optional<std::size_t> countStressRows(const std::string& path) {
+  constexpr std::size_t kBytesAtATime = std::size_t{1} << 22;
+  try {
+    StressStream stream = openStressStream(path);
+    Buffer rows;
+    while (!exhausted(stream)) {
+      const std::size_t average =
+          stream.rowsGiven == 0 ? kBytesAtATime : stream.bytesGiven / stream.rowsGiven + 1;
+      readStressRows(stream, std::max<std::size_t>(1, kBytesAtATime / average), rows);
+    }
+    return stream.rowsGiven;
+  } catch (const FileError&) {
+    return std::nullopt;
+  }
+}
+
 }  // namespace cropzone

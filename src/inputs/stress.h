@@ -3,6 +3,7 @@
 // no quoting, every cell a number.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -102,6 +103,12 @@ std::string_view readStressRows(StressStream& stream, std::size_t rows, Buffer& 
 // Memory that runs out is reported as outOfMemoryError, naming the file.
 void parseStressRows(std::string_view text, const std::string& path, std::size_t firstLine,
                      Table& into);
+
+// The rows of the stress table at `path`, cut as readStressRows cuts them,
+// read a few MiB at a time and not converted; none when the file cannot be
+// opened or read (whoever reads it next reports why). For a reader that
+// must know how many periods there are before it takes the first.
+std::optional<std::size_t> countStressRows(const std::string& path);
 
 // A run of a table's rows of which only the times are kept: column 0 of
 // each row, and the cells of each row.

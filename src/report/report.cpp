@@ -38,29 +38,44 @@ Where cellPlace(const std::string& path, std::size_t row, std::size_t column) {
   return Where{path, row + 1, column + 1};
 }
 
-// Gathers the report in one pass of the budget walk: the period sums, the
-// land volumes, the pumping map and the checks that look at the values the
-// run uses (so that only those are looked at, and each once).
-struct Collector {
-  ReportData& data;
+// What one thread makes of a run of periods beside the other, for the
+// delivering turn to take in the order of the runs: each land unit's terms
+// (kept until its period's length is known), each period's sums, the places
+// the checks found (in the walk's order, so that merged run after run they
+// are those of one walk) and, when asked for, the observation rows and the
+// series the model's observations are compared with.
+struct RunShare {
+  std::vector<Terms> terms;  // by period of the run, then land unit
+  std::vector<PeriodSums> periods;
+  CheckResults checks;
+  std::string observationRows;
+  SeriesTables series;
+};
+
+// What every run's computing reads and no run changes.
+struct RunContext {
   const RunInputs& inputs;
-  double leakageFraction;
-  std::vector<std::size_t> landBin;  // the pumping map's bin of each land unit
-  std::size_t landsChecked = 0;      // land units whose parameters were checked
-  std::vector<double> lengths;       // of every period
-  Terms sums{};                      // of the period being walked
-  double length = 0;                 // of the period being walked
-  std::size_t mapRow = 0;            // the pumping map's first bin of that period
-  std::string* observations = nullptr;  // the observation rows, when kept
+  const std::array<std::string, kDatasets.size()>& paths;  // of the stress tables
+  double leakageFraction;  // 0 when it has none: the run then fails after the walk
+  bool observationRows;    // whether the observation table's rows are made
+  bool series;             // whether the series are computed (for --observed)
+};
+
+// Computes a run of periods into its share: the consumer of the budget walk
+// over the run's rows. The sums of a period are those of its land units in
+// order, as in one walk of the whole scenario.
+struct RunCollector {
+  const RunContext& context;
+  RunShare& share;
+  std::size_t landsChecked;  // land units whose parameters were checked in earlier runs
+  Terms sums{};              // of the period being walked
 
   void beginPeriod(const Period& period) {
     sums = {};
-    length = lengths[period.index];
-    mapRow = period.index * data.pumping.periodBins / data.pumping.periods * data.pumping.landBins;
     const std::int64_t flag = period.factors.seasonFlag;
     if (flag != 0 && flag != 1) {
-      addPlace(data.checks[kSeasonFlags], [&] {
-        return Place{Where{inputs.season.path, period.index + 1},
+      addPlace(share.checks[kSeasonFlags], [&] {
+        return Place{Where{context.inputs.season.path, period.index + 1},
                      "flag " + numberToText(flag) + " (" + periodText(period.index) + ")"};
       });
     }
@@ -68,29 +83,22 @@ struct Collector {
 
   void land(const Period& period, std::size_t j, const LandParameters& parameters,
             const LandStress& stress, const LandBudget& budget) {
-    const Terms terms = landTerms(stress, budget, leakageFraction);
-    if (observations) appendObservation(*observations, period, j, terms);
-    if (j == data.landVolumes.size()) data.landVolumes.push_back(Terms{});
-    Terms& volumes = data.landVolumes[j];
-    for (const TermId k : kTermIds) {
-      sums[k] += terms[k];
-      volumes[k] += terms[k] * length;
-    }
-    const std::size_t bin = mapRow + landBin[j];
-    data.pumping.sum[bin] -= terms[kPumpIrr] + terms[kPumpSemi];
-    ++data.pumping.count[bin];
+    const Terms terms = landTerms(stress, budget, context.leakageFraction);
+    if (context.observationRows) appendObservation(share.observationRows, period, j, terms);
+    share.terms.push_back(terms);
+    for (const TermId k : kTermIds) sums[k] += terms[k];
 
     for (std::size_t k = 0; k < kDatasets.size(); ++k) {
       const double value = stress.*kDatasets[k].term;
       if (value < 0) {
-        addPlace(data.checks[kNegativeStress], [&] {
-          return Place{cellPlace(inputs.stress[k].path, period.index, j + 1),
+        addPlace(share.checks[kNegativeStress], [&] {
+          return Place{cellPlace(context.paths[k], period.index, j + 1),
                        numberToText(value) + " (" + landText(j) + ", " +
                            periodText(period.index) + ")"};
         });
       } else if (!std::isfinite(value)) {
-        addPlace(data.checks[kNotFinite], [&] {
-          return Place{cellPlace(inputs.stress[k].path, period.index, j + 1),
+        addPlace(share.checks[kNotFinite], [&] {
+          return Place{cellPlace(context.paths[k], period.index, j + 1),
                        numberToText(value) + " (" + landText(j) + ", " +
                            periodText(period.index) + ")"};
         });
@@ -102,17 +110,18 @@ struct Collector {
     }
   }
 
+  // The period's length is set once the next period's time is known.
   void endPeriod(const Period& period) {
-    data.periods.push_back({period.index, period.time, length,
-                            period.factors.seasonFlag, period.landCount, sums});
+    share.periods.push_back({period.index, period.time, 0.0, period.factors.seasonFlag,
+                             period.landCount, sums});
   }
 
   // The checks of a land unit's parameter lines, made the first time the
   // walk meets the unit (they are the same in every period).
   void checkLand(std::size_t j, const LandParameters& values, const LandBudget& budget) {
-    const Scalars& scalars = inputs.scalars;
+    const Scalars& scalars = context.inputs.scalars;
     const auto lineOf = [&](ParameterFileId file) {
-      return Where{inputs.parameters[file].path, j + 2};
+      return Where{context.inputs.parameters[file].path, j + 2};
     };
     const auto product = [&](double scalar, double value, double result) {
       // The factors as read; their product with the digits they carry.
@@ -132,7 +141,7 @@ struct Collector {
                       budget.infilFractionSemi},
          }) {
       if (f.result < 0 || f.result > 1) {
-        addPlace(data.checks[kFractions],
+        addPlace(share.checks[kFractions],
                  [&] { return Place{lineOf(f.file), product(f.scalar, f.value, f.result)}; });
       }
     }
@@ -143,7 +152,7 @@ struct Collector {
                       values.infilMaxFactorsSemi, budget.infilMaxSemi},
          }) {
       if (f.result < 1) {
-        addPlace(data.checks[kCapFactors],
+        addPlace(share.checks[kCapFactors],
                  [&] { return Place{lineOf(f.file), product(f.scalar, f.value, f.result)}; });
       }
     }
@@ -151,7 +160,7 @@ struct Collector {
     // product gives no runoff at all, which is rarely what was meant.
     const double runoffProduct = scalars.runoffFactors * values.runoffFactors;
     if (runoffProduct > 0) {
-      addPlace(data.checks[kPositiveRunoff], [&] {
+      addPlace(share.checks[kPositiveRunoff], [&] {
         return Place{lineOf(kRunoffFactors),
                      product(scalars.runoffFactors, values.runoffFactors, runoffProduct)};
       });
@@ -159,7 +168,7 @@ struct Collector {
     for (const LandLine& line : kLandLines) {
       const double value = values.*line.value;
       if (!std::isfinite(value)) {
-        addPlace(data.checks[kNotFinite], [&] {
+        addPlace(share.checks[kNotFinite], [&] {
           return Place{lineOf(line.file), numberToText(value) + " (" + landText(j) + ")"};
         });
       }
@@ -167,44 +176,67 @@ struct Collector {
   }
 };
 
-// The length of every period by the one rule of the TDIS module, and
-// where the last came from.
-std::vector<double> lengthsOf(const std::vector<double>& times,
-                              const std::optional<TimeDiscretisation>& tdis, LastLength& last) {
-  mf6::PeriodLengths lengths = mf6::periodLengths(times, std::nullopt, tdis ? &*tdis : nullptr);
-  last = lengths.last;
-  return std::move(lengths.lengths);
+// How one of the other seven tables agrees with "diversion", gathered row
+// by row as the periods pass: its rows' times and widths against
+// diversion's, over the rows of the periods (rows past them are left to the
+// note of unused rows).
+struct TableAgreement {
+  std::size_t rows = 0;           // rows compared
+  std::size_t differing = 0;      // of them, rows whose time differs
+  std::size_t first = 0;          // the first such row (from 0)
+  double firstTime = 0;           // and its time
+  bool wider = true;              // every row compared has more cells than diversion's
+  std::size_t firstRowCells = 0;  // cells of its row 1
+  // Rows with more cells than diversion's: how many, and the first few
+  // (row, its cells, diversion's cells).
+  std::size_t widerRows = 0;
+  std::vector<std::array<std::size_t, 3>> firstWiderRows;
+};
+
+// Compares row `i` of a table, `cells`, with diversion's, `diversionCells`.
+void compareRow(TableAgreement& table, std::size_t i, std::span<const double> cells,
+                std::span<const double> diversionCells) {
+  if (i == 0) table.firstRowCells = cells.size();
+  ++table.rows;
+  if (!sameTime(cells[0], diversionCells[0]) && table.differing++ == 0) {
+    table.first = i;
+    table.firstTime = cells[0];
+  }
+  if (cells.size() <= diversionCells.size()) {
+    table.wider = false;
+    return;
+  }
+  if (table.widerRows++ < kShownPlaces) {
+    table.firstWiderRows.push_back({i, cells.size(), diversionCells.size()});
+  }
 }
 
-// Notes of what the run leaves unused: rows past the last period, cells past
-// a period's land units, lines past those the run reads.
-void checkUnused(const RunInputs& in, std::size_t periods, std::size_t landUnits,
-                 const std::array<bool, kDatasets.size()>& widerInEveryRow,
-                 CheckResults& results) {
+// Notes of what the run leaves unused: rows past the last period (`rows` of
+// each table), cells past a period's land units, lines past those the run
+// reads.
+void checkUnused(const RunInputs& in, const std::array<std::string, kDatasets.size()>& paths,
+                 const std::array<std::size_t, kDatasets.size()>& rows,
+                 const std::array<TableAgreement, kDatasets.size()>& tables,
+                 const std::array<bool, kDatasets.size()>& widerInEveryRow, std::size_t periods,
+                 std::size_t landUnits, CheckResults& results) {
   CheckResult& unused = results[kUnused];
-  const Table& diversion = in.stress[0].table;
-  for (std::size_t k = 0; k < in.stress.size(); ++k) {
-    const StressTable& table = in.stress[k];
-    const std::size_t rows = rowCount(table.table);
-    if (rows > periods) {
+  for (std::size_t k = 0; k < kDatasets.size(); ++k) {
+    if (rows[k] > periods) {
       addPlace(unused, [&] {
-        return Place{Where{table.path, periods + 1},
-                     std::to_string(rows) + " rows; the run uses " + std::to_string(periods)};
+        return Place{Where{paths[k], periods + 1},
+                     std::to_string(rows[k]) + " rows; the run uses " + std::to_string(periods)};
       });
     }
     // "diversion" sets the land units of each period; a table wider in
     // every row is one finding of its own, not a note per row.
     if (k == 0 || widerInEveryRow[k]) continue;
-    for (std::size_t i = 0; i < std::min(rows, periods); ++i) {
-      const std::size_t used = row(diversion, i).size();
-      const std::size_t cells = row(table.table, i).size();
-      if (cells > used) {
-        addPlace(unused, [&] {
-          return Place{cellPlace(table.path, i, used),
-                       std::to_string(cells) + " cells; the run uses " + std::to_string(used) +
-                           " (" + periodText(i) + ")"};
-        });
-      }
+    for (std::size_t r = 0; r < tables[k].widerRows; ++r) {
+      addPlace(unused, [&] {
+        const auto [i, cells, used] = tables[k].firstWiderRows[r];
+        return Place{cellPlace(paths[k], i, used),
+                     std::to_string(cells) + " cells; the run uses " + std::to_string(used) +
+                         " (" + periodText(i) + ")"};
+      });
     }
   }
   const auto extraLines = [&](const LineList& file, std::size_t used) {
@@ -311,72 +343,66 @@ void checkAgainstTdis(const std::vector<double>& times, const std::string& sourc
 
 namespace {
 
-// The time in column 0 of row `i` of `table`.
-double timeOf(const Table& table, std::size_t i) { return row(table, i)[0]; }
-
-// What a table's first differing time most likely means: the time of
-// diversion's next row is a row missing above it, that of its row before is
-// a row too many.
-std::string shiftCause(const Table& table, const Table& diversion, std::size_t i,
-                       std::size_t periods) {
-  const double time = timeOf(table, i);
-  if (i + 1 < periods && sameTime(time, timeOf(diversion, i + 1))) {
+// What a table's first differing time `time`, in row `i`, most likely
+// means: the time of diversion's next row is a row missing above it, that of
+// its row before is a row too many.
+std::string shiftCause(double time, const std::vector<double>& times, std::size_t i) {
+  if (i + 1 < times.size() && sameTime(time, times[i + 1])) {
     return ": it is diversion's time of row " + std::to_string(i + 2) +
            ", so a row above it is missing and every later row is a period early";
   }
-  if (i > 0 && sameTime(time, timeOf(diversion, i - 1))) {
+  if (i > 0 && sameTime(time, times[i - 1])) {
     return ": it is diversion's time of row " + std::to_string(i) +
            ", so a row above it is one too many and every later row is a period late";
   }
   return "";
 }
 
-}  // namespace
-
+// The checks of the other seven stress tables against "diversion", whose
+// rows are the stress periods and whose row lengths are the land units: a
+// table whose column 0 differs from diversion's time at the same row (one
+// place per table: its first such row, both times, how many rows differ),
+// and a table with more cells than diversion in every row (a "," inside its
+// numbers), or diversion with fewer land units than every other table (one
+// place, in diversion). Neither changes the run, which takes its times and
+// land units from diversion alone; both made a table silently say something
+// else. Returns whether each table (by place in kDatasets) was found wider
+// in every row, so that its extra cells are not noted row by row as well.
 std::array<bool, kDatasets.size()> checkTablesAgainstDiversion(
-    const std::array<StressTable, kDatasets.size()>& stress, std::size_t periods,
-    CheckResults& results) {
+    const std::array<TableAgreement, kDatasets.size()>& tables, const std::vector<double>& times,
+    const std::array<std::string, kDatasets.size()>& paths, CheckResults& results) {
   std::array<bool, kDatasets.size()> wide{};
-  const Table& diversion = stress[0].table;
-  periods = std::min(periods, rowCount(diversion));
   std::size_t wideTables = 0;
-  for (std::size_t k = 1; k < stress.size(); ++k) {
-    const Table& table = stress[k].table;
-    const std::size_t rows = std::min(rowCount(table), periods);
-    std::size_t differing = 0, first = 0;
-    bool wider = rows > 0;
-    for (std::size_t i = 0; i < rows; ++i) {
-      if (!sameTime(timeOf(table, i), timeOf(diversion, i)) && differing++ == 0) first = i;
-      wider = wider && row(table, i).size() > row(diversion, i).size();
-    }
-    if (differing > 0) {
+  for (std::size_t k = 1; k < tables.size(); ++k) {
+    const TableAgreement& table = tables[k];
+    if (table.differing > 0) {
       addPlace(results[kTableTimes], [&] {
-        return Place{cellPlace(stress[k].path, first, 0),
-                     "time " + numberToText(timeOf(table, first)) + " where diversion has " +
-                         numberToText(timeOf(diversion, first)) + " (row " +
-                         std::to_string(first + 1) + ")" +
-                         shiftCause(table, diversion, first, periods) + "; " +
-                         std::to_string(differing) + " of " + std::to_string(rows) +
+        return Place{cellPlace(paths[k], table.first, 0),
+                     "time " + numberToText(table.firstTime) + " where diversion has " +
+                         numberToText(times[table.first]) + " (row " +
+                         std::to_string(table.first + 1) + ")" +
+                         shiftCause(table.firstTime, times, table.first) + "; " +
+                         std::to_string(table.differing) + " of " + std::to_string(table.rows) +
                          " rows differ"};
       });
     }
-    wide[k] = wider;
-    wideTables += wider ? 1 : 0;
+    wide[k] = table.rows > 0 && table.wider;
+    wideTables += wide[k] ? 1 : 0;
   }
   if (wideTables == 0) return wide;
-  const std::size_t used = row(diversion, 0).size();
-  if (wideTables == stress.size() - 1) {
+  const std::size_t used = tables[0].firstRowCells;
+  if (wideTables == tables.size() - 1) {
     // Every other table has more: diversion is the one short of a column.
     std::size_t fewest = SIZE_MAX, most = 0;
-    for (std::size_t k = 1; k < stress.size(); ++k) {
-      fewest = std::min(fewest, row(stress[k].table, 0).size());
-      most = std::max(most, row(stress[k].table, 0).size());
+    for (std::size_t k = 1; k < tables.size(); ++k) {
+      fewest = std::min(fewest, tables[k].firstRowCells);
+      most = std::max(most, tables[k].firstRowCells);
     }
     const std::string others = fewest == most ? std::to_string(most)
                                               : std::to_string(fewest) + " to " +
                                                     std::to_string(most);
     addPlace(results[kTableWidths], [&] {
-      return Place{Where{stress[0].path, 1},
+      return Place{Where{paths[0], 1},
                    std::to_string(used) + " cells in row 1 (" + std::to_string(used - 1) +
                        " land units), and every other table has more in every row (" + others +
                        " in row 1): a land-unit column missing from diversion? The run writes "
@@ -384,11 +410,11 @@ std::array<bool, kDatasets.size()> checkTablesAgainstDiversion(
     });
     return wide;
   }
-  for (std::size_t k = 1; k < stress.size(); ++k) {
+  for (std::size_t k = 1; k < tables.size(); ++k) {
     if (!wide[k]) continue;
-    const std::size_t cells = row(stress[k].table, 0).size();
+    const std::size_t cells = tables[k].firstRowCells;
     addPlace(results[kTableWidths], [&] {
-      return Place{cellPlace(stress[k].path, 0, used),
+      return Place{cellPlace(paths[k], 0, used),
                    std::to_string(cells) + " cells in row 1 where diversion has " +
                        std::to_string(used) +
                        ", and more than diversion in every row: a \",\" inside its numbers, "
@@ -399,85 +425,253 @@ std::array<bool, kDatasets.size()> checkTablesAgainstDiversion(
   return wide;
 }
 
+// ------------------------------------------------------- the consumer
+
+// The report as a consumer of the walk over the stress periods: each run's
+// terms, sums and checks computed beside the other thread (compute), then
+// taken in the order of the periods (deliver): the period sums, the land
+// volumes, the pumping map, the tables' agreement with "diversion" and the
+// comparison with the model's observations. What needs every period (the
+// last period's length, the checks of the whole tables) is made once the
+// walk is done (finish).
+struct ReportRun {
+  ReportRun(const RunInputs& inputs, std::array<std::string, kDatasets.size()> tablePaths,
+            std::size_t periods, std::optional<TimeDiscretisation> tdisFile,
+            const std::optional<std::string>& observedDirectory, bool observations)
+      : in(inputs), paths(std::move(tablePaths)), leakage(leakageFraction(inputs.parameters)),
+        context{inputs, paths, leakage.value.error ? 0.0 : leakage.value.value, observations,
+                observedDirectory.has_value()},
+        periodCount(periods), tdis(std::move(tdisFile)), observed(observedDirectory) {
+    data.tag = in.tag;
+    data.periodsSource = paths[0];
+    for (CheckResult& result : data.checks) result.ran = true;
+    data.checks[kTdisPeriodCount].ran = false;
+    data.checks[kTdisStarts].ran = false;
+    for (const CheckId k : allIds<CheckId>()) {
+      if (kChecks[k].needsObserved) data.checks[k].ran = false;
+    }
+    checkScalars(in, data.checks);
+    if (observations) data.observationRows.emplace();
+  }
+
+  void compute(const PeriodRun& run) {
+    RunShare& share = shares[run.slot];
+    share.terms.clear();
+    share.periods.clear();
+    share.checks = {};
+    share.observationRows.clear();
+    // A run after the first meets the land units of the first, whose
+    // parameters the first checked: every row of a walked table has the
+    // cells of its row 1.
+    const std::size_t landsChecked =
+        run.index == 0 ? 0 : row(*run.balance.stress[0].table, 0).size() - 1;
+    RunCollector collector{context, share, landsChecked};
+    walkBudgets(run.balance, collector);
+    if (context.series) computeSeriesRows(run.balance, share.series);
+  }
+
+  void deliver(const PeriodRun& run) {
+    RunShare& share = shares[run.slot];
+    for (const CheckId k : allIds<CheckId>()) {
+      CheckResult& to = data.checks[k];
+      to.count += share.checks[k].count;
+      for (Place& place : share.checks[k].first) {
+        if (to.first.size() < kShownPlaces) to.first.push_back(std::move(place));
+      }
+    }
+    if (data.observationRows) *data.observationRows += share.observationRows;
+    const Table& diversion = *run.balance.stress[0].table;
+    if (run.index == 0) start(diversion, run.periods);
+    std::size_t landStart = 0;  // of the period's terms in the share
+    for (std::size_t i = 0; i < run.periods; ++i) {
+      PeriodSums& sums = share.periods[i];
+      const std::size_t period = sums.index;
+      const std::span<const double> cells = row(diversion, i);
+      if (period >= periodCount) throw changedWhileRead(paths[0]);
+      data.landUnits = std::max(data.landUnits, cells.size() - 1);
+      data.fewestLandUnits = std::min(data.fewestLandUnits, cells.size() - 1);
+      times.push_back(sums.time);
+      for (std::size_t k = 1; k < kDatasets.size(); ++k) {
+        const Table& table = *run.balance.stress[k].table;
+        if (i < rowCount(table)) compareRow(agreement[k], period, row(table, i), cells);
+      }
+      if (period == 0) agreement[0].firstRowCells = cells.size();
+
+      const std::span<const Terms> terms(share.terms.data() + landStart, sums.landCount);
+      landStart += sums.landCount;
+      addToMap(period, terms);
+      // A period's length is the next one's time less its own: the last of
+      // the run waits for the next run.
+      addPending(sums.time);
+      if (i + 1 < run.periods) {
+        addVolumes(terms, row(diversion, i + 1)[0] - sums.time);
+      } else {
+        pending.assign(terms.begin(), terms.end());
+        pendingTime = sums.time;
+      }
+      if (comparison) {
+        ById<SeriesId, std::span<const double>> rows;
+        for (const SeriesId s : allIds<SeriesId>()) rows[s] = row(share.series[s], i);
+        comparePeriod(*comparison, data, period, sums.time, rows);
+      }
+      data.periods.push_back(sums);
+    }
+  }
+
+  // What needs every period: throws what the run throws after its walk, and
+  // makes the checks of the whole tables and of the TDIS file.
+  ReportData finish(const StreamedScenario& walked) {
+    if (walked.periods != periodCount && walked.periods != 0) throw changedWhileRead(paths[0]);
+    // The output stage's own checks, as the run makes them.
+    requireStressPeriod(walked.periods, data.periodsSource);
+    const double fraction = leakageFractionValue(leakage);
+    data.leakageFraction = fraction;
+    data.leakageFractionText = *leakage.line;
+    if (!std::isfinite(fraction)) {
+      addPlace(data.checks[kNotFinite], [&] {
+        return Place{Where{leakage.source, 1}, numberToText(fraction) + " (the leakage fraction)"};
+      });
+    } else if (fraction < 0 || fraction > 1) {
+      addPlace(data.checks[kFractions], [&] {
+        return Place{Where{leakage.source, 1}, "the leakage fraction " + numberToText(fraction)};
+      });
+    }
+
+    // The last period's length, by the one rule of the TDIS module.
+    mf6::PeriodLengths lengths = mf6::periodLengths(times, std::nullopt, tdis ? &*tdis : nullptr);
+    data.lastLength = lengths.last;
+    addVolumes(pending, lengths.lengths.back());
+    pending = {};
+    for (PeriodSums& period : data.periods) period.length = lengths.lengths[period.index];
+
+    if (times[0] != 0) {
+      addPlace(data.checks[kFirstTime], [&] {
+        return Place{cellPlace(data.periodsSource, 0, 0),
+                     "time " + numberToText(times[0]) + "; the model's first period starts at 0"};
+      });
+    }
+    const std::array<bool, kDatasets.size()> wide =
+        checkTablesAgainstDiversion(agreement, times, paths, data.checks);
+    checkUnused(in, paths, walked.rows, agreement, wide, walked.periods, data.landUnits,
+                data.checks);
+    if (tdis) checkAgainstTdis(times, data.periodsSource, *tdis, data.checks);
+    data.tdis = std::move(tdis);
+    if (comparison) endObserved(*comparison, data);
+    return std::move(data);
+  }
+
+  const RunInputs& in;
+  const std::array<std::string, kDatasets.size()> paths;  // of the stress tables
+  const LeakageFraction leakage;
+  const RunContext context;
+  const std::size_t periodCount;  // rows of "diversion", counted before the walk
+  std::optional<TimeDiscretisation> tdis;
+  const std::optional<std::string>& observed;
+  ReportData data;
+  std::optional<ObservedComparison> comparison;
+  std::vector<std::size_t> landBin;  // the pumping map's bin of each land unit
+  std::vector<double> times;         // of the periods delivered
+  std::vector<Terms> pending;        // the terms of the last period delivered, by land unit
+  double pendingTime = 0;            // and its time
+  std::array<TableAgreement, kDatasets.size()> agreement;
+  std::array<RunShare, 2> shares;
+
+ private:
+  // Sets up what the first run fixes: the pumping map's bins and the
+  // comparison with the model's observations.
+  void start(const Table& diversion, std::size_t periods) {
+    // A streamed run's tables have the land units of their row 1 in every
+    // row; a whole scenario comes as one run.
+    std::size_t lands = 0;
+    for (std::size_t i = 0; i < periods; ++i) lands = std::max(lands, row(diversion, i).size() - 1);
+    data.fewestLandUnits = SIZE_MAX;
+    PumpingMap& map = data.pumping;
+    map.periods = std::max<std::size_t>(periodCount, 1);
+    map.lands = std::max<std::size_t>(lands, 1);
+    map.periodBins = std::min(map.periods, kMaxMapBins);
+    map.landBins = std::min(map.lands, kMaxMapBins);
+    map.sum.assign(map.periodBins * map.landBins, 0.0);
+    map.count.assign(map.periodBins * map.landBins, 0);
+    for (std::size_t j = 0; j < map.lands; ++j) landBin.push_back(j * map.landBins / map.lands);
+    data.landVolumes.reserve(lands);
+    // Without a leakage fraction the run fails once the walk is done, and
+    // nothing is compared.
+    if (observed && !leakage.value.error) {
+      comparison = beginObserved(in.tag, leakage, *observed, lands, paths[0], data);
+    }
+  }
+
+  void addToMap(std::size_t period, std::span<const Terms> terms) {
+    PumpingMap& map = data.pumping;
+    const std::size_t mapRow = period * map.periodBins / map.periods * map.landBins;
+    for (std::size_t j = 0; j < terms.size(); ++j) {
+      const std::size_t bin = mapRow + landBin[j];
+      map.sum[bin] -= terms[j][kPumpIrr] + terms[j][kPumpSemi];
+      ++map.count[bin];
+    }
+  }
+
+  void addVolumes(std::span<const Terms> terms, double length) {
+    if (data.landVolumes.size() < terms.size()) data.landVolumes.resize(terms.size(), Terms{});
+    for (std::size_t j = 0; j < terms.size(); ++j) {
+      Terms& volumes = data.landVolumes[j];
+      for (const TermId k : kTermIds) volumes[k] += terms[j][k] * length;
+    }
+  }
+
+  // The period before the one at `time`, now that its length is known.
+  void addPending(double time) {
+    if (pending.empty()) return;
+    addVolumes(pending, time - pendingTime);
+    pending.clear();
+  }
+
+  static FileError changedWhileRead(const std::string& path) {
+    return FileError("Cannot read file: it changed while it was read (its rows were counted, "
+                     "then read again); run again once nothing writes it",
+                     path);
+  }
+};
+
+}  // namespace
+
 ReportData collectReport(const Scenario& scenario, std::optional<TimeDiscretisation> tdis,
                          const std::optional<std::string>& observed, bool observations) {
   const RunInputs& in = scenario.inputs;
-  ReportData data;
-  data.tag = in.tag;
-  data.periodsSource = in.stress[0].path;
-  const Table& diversion = in.stress[0].table;
-  const std::size_t periods = rowCount(diversion);
-
-  // The leakage fraction's failures are reported where the run reports
-  // them: after the balance.
-  const LeakageFraction& leakage = scenario.leakage;
-
-  std::vector<double> times;
-  data.fewestLandUnits = periods == 0 ? 0 : SIZE_MAX;
-  for (std::size_t i = 0; i < periods; ++i) {
-    const std::span<const double> cells = row(diversion, i);
-    times.push_back(cells[0]);
-    data.landUnits = std::max(data.landUnits, cells.size() - 1);
-    data.fewestLandUnits = std::min(data.fewestLandUnits, cells.size() - 1);
+  std::array<std::string, kDatasets.size()> paths;
+  std::array<std::size_t, kDatasets.size()> rows{};
+  for (std::size_t k = 0; k < kDatasets.size(); ++k) {
+    paths[k] = in.stress[k].path;
+    rows[k] = rowCount(in.stress[k].table);
   }
-
-  for (CheckResult& result : data.checks) result.ran = true;
-  data.checks[kTdisPeriodCount].ran = false;
-  data.checks[kTdisStarts].ran = false;
-  for (const CheckId k : allIds<CheckId>()) {
-    if (kChecks[k].needsObserved) data.checks[k].ran = false;
+  const std::size_t periods = rows[0];
+  ReportRun report(in, paths, periods, std::move(tdis), observed, observations);
+  // The whole scenario as one run of periods.
+  if (periods > 0) {
+    const BalanceInputs balance = balanceInputs(scenario);
+    const PeriodRun run{0, 0, balance, periods, true};
+    report.compute(run);
+    report.deliver(run);
   }
-  checkScalars(in, data.checks);
+  return report.finish({periods, periods == 0 ? 0 : row(in.stress[0].table, 0).size() - 1, rows});
+}
 
-  PumpingMap& map = data.pumping;
-  map.periods = std::max<std::size_t>(periods, 1);
-  map.lands = std::max<std::size_t>(data.landUnits, 1);
-  map.periodBins = std::min(map.periods, kMaxMapBins);
-  map.landBins = std::min(map.lands, kMaxMapBins);
-  map.sum.assign(map.periodBins * map.landBins, 0.0);
-  map.count.assign(map.periodBins * map.landBins, 0);
-
-  Collector collector{data, in, leakage.value.error ? 0.0 : leakage.value.value, {}, 0,
-                      lengthsOf(times, tdis, data.lastLength), {}, 0, 0};
-  for (std::size_t j = 0; j < map.lands; ++j) {
-    collector.landBin.push_back(j * map.landBins / map.lands);
+ReportData streamReport(const RunInputs& in, std::optional<TimeDiscretisation> tdis,
+                        const std::optional<std::string>& observed, bool observations,
+                        std::size_t cellsPerRun) {
+  std::array<std::string, kDatasets.size()> paths;
+  for (std::size_t k = 0; k < kDatasets.size(); ++k) {
+    paths[k] = stressFileName(kDatasets[k].name, in.tag);
   }
-  if (observations) {
-    data.observationRows.emplace();
-    collector.observations = &*data.observationRows;
-  }
-  data.periods.reserve(periods);
-  data.landVolumes.reserve(data.landUnits);
-  walkBudgets(balanceInputs(scenario), collector);
-
-  // The output stage's own checks, as the run makes them.
-  requireStressPeriod(periods, data.periodsSource);
-  const double fraction = leakageFractionValue(leakage);
-  data.leakageFraction = fraction;
-  data.leakageFractionText = *leakage.line;
-  if (!std::isfinite(fraction)) {
-    addPlace(data.checks[kNotFinite], [&] {
-      return Place{Where{leakage.source, 1}, numberToText(fraction) + " (the leakage fraction)"};
-    });
-  } else if (fraction < 0 || fraction > 1) {
-    addPlace(data.checks[kFractions], [&] {
-      return Place{Where{leakage.source, 1}, "the leakage fraction " + numberToText(fraction)};
-    });
-  }
-
-  if (times[0] != 0) {
-    addPlace(data.checks[kFirstTime], [&] {
-      return Place{cellPlace(data.periodsSource, 0, 0),
-                   "time " + numberToText(times[0]) + "; the model's first period starts at 0"};
-    });
-  }
-  const std::array<bool, kDatasets.size()> wide =
-      checkTablesAgainstDiversion(in.stress, periods, data.checks);
-  checkUnused(in, periods, data.landUnits, wide, data.checks);
-  if (tdis) checkAgainstTdis(times, data.periodsSource, *tdis, data.checks);
-  data.tdis = std::move(tdis);
-  if (observed) compareObserved(scenario, *observed, data);
-  return data;
+  // The pumping map bins the periods, so their count is needed before the
+  // first is taken: diversion's rows are counted first (a read of one table
+  // without converting it). A table that cannot be read has no count: the
+  // walk then reports why.
+  const std::size_t periods = countStressRows(paths[0]).value_or(0);
+  ReportRun report(in, paths, periods, std::move(tdis), observed, observations);
+  const PeriodConsumer consumer{[&](const PeriodRun& run) { report.compute(run); },
+                                [&](const PeriodRun& run) { report.deliver(run); }};
+  return report.finish(streamScenario(in, consumer, cellsPerRun));
 }
 
 // ------------------------------------------------------------ the files
@@ -545,11 +739,10 @@ std::string composeLandsCsv(const ReportData& data) {
   return out;
 }
 
-Written writeReport(Scenario& scenario, std::optional<TimeDiscretisation> tdis,
+Written writeReport(const std::string& tag, std::optional<TimeDiscretisation> tdis,
                     const std::optional<std::string>& observed, bool observations) {
-  const ReportData data = collectReport(scenario, std::move(tdis), observed, observations);
-  // The stress tables are no longer needed: give their memory back.
-  scenario.inputs.stress = {};
+  const RunInputs in = readParameterInputs(tag);
+  const ReportData data = streamReport(in, std::move(tdis), observed, observations);
   const auto group = [&data](std::string name, std::string (*compose)(const ReportData&)) {
     return FileGroup{{std::move(name)},
                      [&data, compose](GroupText& text) { text.heads.push_back(compose(data)); }};

@@ -272,21 +272,6 @@ void checkAgainstTdis(const std::vector<double>& times, const std::string& sourc
 
 using mf6::sameTime;
 
-// The checks of the other seven stress tables against "diversion", whose
-// rows are the stress periods and whose row lengths are the land units: a
-// table whose column 0 differs from diversion's time at the same row (one
-// place per table: its first such row, both times, how many rows differ),
-// and a table with more cells than diversion in every row (a "," inside its
-// numbers), or diversion with fewer land units than every other table (one
-// place, in diversion). Neither changes the run, which takes its times and
-// land units from diversion alone; both made a table silently say something
-// else. Rows past the periods are left to the note of unused rows. Returns
-// whether each table (by place in kDatasets) was found wider in every row,
-// so that its extra cells are not noted row by row as well.
-std::array<bool, kDatasets.size()> checkTablesAgainstDiversion(
-    const std::array<StressTable, kDatasets.size()>& stress, std::size_t periods,
-    CheckResults& results);
-
 // ------------------------------------------------------------ the report
 
 // Where the length of the last period comes from: the others are the
@@ -333,14 +318,24 @@ struct ReportData {
   std::optional<ObservedData> observed;  // with --observed
 };
 
-// Gathers the report of `scenario` through the budget walk. Throws what the
-// run would throw: the walk's failures (season lines, missing rows or cells,
-// per-land lines), an empty "diversion" table (IndexError, as the output
-// stage reports it) and a leakage fraction that is missing or no number.
-// With `observed`, the directory of the model's observation CSVs, compares
-// them with the balance (compareObserved, which throws what it throws).
-// With `observations`, it also keeps every term of every land unit and
-// period (ReportData::observationRows).
+// Gathers the report of the scenario whose other inputs `in` holds
+// (readParameterInputs) through the walk of its stress tables a few periods
+// at a time (streamScenario, `cellsPerRun` cells of each table a run): only
+// a few runs' rows are held, whatever the scenario's size. Throws what the
+// run would throw, in its order: every failure of reading the tables and of
+// the walk (season lines, missing rows or cells, per-land lines), an empty
+// "diversion" table (IndexError, as the output stage reports it) and a
+// leakage fraction that is missing or no number. With `observed`, the
+// directory of the model's observation CSVs, compares them with the balance
+// (beginObserved, comparePeriod and endObserved: what they throw comes after
+// every failure of the scenario). With `observations`, it also keeps every
+// term of every land unit and period (ReportData::observationRows).
+ReportData streamReport(const RunInputs& in, std::optional<TimeDiscretisation> tdis,
+                        const std::optional<std::string>& observed = std::nullopt,
+                        bool observations = false, std::size_t cellsPerRun = kCellsPerRun);
+
+// The same report of a scenario held whole (its tables read and converted),
+// gathered by the same steps as one run of every period.
 ReportData collectReport(const Scenario& scenario, std::optional<TimeDiscretisation> tdis,
                          const std::optional<std::string>& observed = std::nullopt,
                          bool observations = false);
@@ -383,12 +378,12 @@ struct Written {
   CheckResults checks;
 };
 
-// Gathers the report of `scenario` (see collectReport), releases its stress
-// tables, and writes the page and the two tables into the working
-// directory, with `observations` the observation table too, all or nothing
-// (the file-set writer). Throws what collectReport throws, or the first
-// file that cannot be written.
-Written writeReport(Scenario& scenario, std::optional<TimeDiscretisation> tdis,
+// Reads the inputs of scenario `tag` from the working directory, gathers
+// its report (streamReport) and writes the page and the two tables into the
+// working directory, with `observations` the observation table too, all or
+// nothing (the file-set writer). Throws what readParameterInputs and
+// streamReport throw, or the first file that cannot be written.
+Written writeReport(const std::string& tag, std::optional<TimeDiscretisation> tdis,
                     const std::optional<std::string>& observed = std::nullopt,
                     bool observations = false);
 

@@ -118,9 +118,8 @@ int run(const Options& options) {
   // The observations' directory too: a file given in its place is told
   // before the tables are read.
   if (options.observed) report::requireObservedDirectory(*options.observed);
-  Scenario scenario = loadScenario(options.tag);
   const report::Written written =
-      report::writeReport(scenario, std::move(tdis), options.observed, options.observations);
+      report::writeReport(options.tag, std::move(tdis), options.observed, options.observations);
   if (!options.quiet) {
     const std::string lines = report::composeFindingLines(written.checks, "cropzone-report");
     std::fputs(lines.c_str(), stderr);

@@ -1,8 +1,8 @@
 // One run of a scenario. cropzone-ts walks it a few periods at a time and
-// writes its time-series files (runTimeSeries); cropzone-report loads it
-// whole, every line the run uses converted once (loadScenario), and gathers
-// its report through the same budget walk. Both convert the lines by the
-// same rules (run_inputs.h).
+// writes its time-series files (runTimeSeries), as cropzone-report gathers
+// its report (streamScenario, stream.h). loadScenario reads it whole, every
+// line the run uses converted once, by the same rules (run_inputs.h): the
+// way the tests hold the walk to.
 #pragma once
 
 #include <cstddef>

@@ -327,7 +327,9 @@ StreamedScenario streamScenario(const RunInputs& in, const PeriodConsumer& consu
     second.join();
   }
   if (shared.failure) std::rethrow_exception(shared.failure);
-  return {shared.streams[0].rowsGiven, shared.lands.size()};
+  StreamedScenario walked{shared.streams[0].rowsGiven, shared.lands.size(), {}};
+  for (std::size_t k = 0; k < kTables; ++k) walked.rows[k] = shared.streams[k].rowsGiven;
+  return walked;
 }
 
 }  // namespace cropzone

@@ -17,6 +17,7 @@
 // reported is the first, found without reading anything twice.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <functional>
 
@@ -54,6 +55,7 @@ struct PeriodConsumer {
 struct StreamedScenario {
   std::size_t periods = 0;
   std::size_t lands = 0;
+  std::array<std::size_t, kDatasets.size()> rows{};  // of each table, in the order of kDatasets
 };
 
 // A run of periods holds `cellsPerRun` cells of each table (at least one
