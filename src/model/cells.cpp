@@ -103,15 +103,15 @@ double rechargeArea(const CellRow& row, const CellsTable& cells, const FlowModel
            " cell";
   };
   if (model == nullptr) {
-    if (row.area) return *row.area;
+    if (row.area > 0) return row.area;
     throw RuleError(who() + " has no area, which recharge needs (a rate per area): give the cell's "
                           "area in the \"area\" column, or leave out --recharge to write wells",
                     Where{cells.path, row.line, cells.areaColumn});
   }
-  const double area = areaOf(model->grid, nodeOf(model->grid, row.cell));
-  if (row.area && !(std::fabs(*row.area - area) <= 1e-6 * area)) {
-    throw RuleError(who() + " " + cellText(row.cell, cells.grid) + " has an area of " +
-                        numberToText(*row.area) + " here but of " + roundedText(area) +
+  const double area = areaOf(model->grid, nodeOf(model->grid, cellOf(row)));
+  if (row.area > 0 && !(std::fabs(row.area - area) <= 1e-6 * area)) {
+    throw RuleError(who() + " " + cellText(cellOf(row), cells.grid) + " has an area of " +
+                        numberToText(row.area) + " here but of " + roundedText(area) +
                         " in the grid of " + displayName(model->grid.path) +
                         ": recharge is a rate over the grid's cell, so this row's cell or area is "
                         "not the model's: correct the cell, or leave the area out to take the "
@@ -246,7 +246,7 @@ CellsTable parseCells(std::string_view text, const std::string& path, std::size_
                               "the land unit out of the target on purpose",
                           at.where());
         }
-        row.cell[i] = positiveInteger(cellText, words[i], at);
+        row.cell[i] = static_cast<std::int32_t>(positiveInteger(cellText, words[i], at));
       }
       row.hasCell = true;
     }
@@ -346,7 +346,7 @@ ModelPlan planModel(const CellsTable& cells, const std::vector<ZoneArray>& zones
                       Where{cells.path, row.line});
     }
     assignment.boundaries.push_back(plan.boundaries.size());
-    plan.boundaries.push_back({row.cell, 0.0, row.land, row.target, row.line, 0});
+    plan.boundaries.push_back({cellOf(row), 0.0, row.land, row.target, row.line, 0});
   }
   // The cells of each zone array, in the order of the layer's cells; where
   // the model takes nothing (inactive or fixed-head cells) a land unit's
@@ -417,12 +417,12 @@ ModelPlan planModel(const CellsTable& cells, const std::vector<ZoneArray>& zones
                  " cells";
         };
         const CellRow& first = *rowOf[assignment.boundaries.front()];
-        const bool withShares = first.share.has_value();
+        const bool withShares = first.share > 0;
         double shareSum = 0, areaSum = 0;
         std::vector<double> areas;
         for (const std::size_t b : assignment.boundaries) {
           const CellRow& row = *rowOf[b];
-          if (row.share.has_value() != withShares) {
+          if ((row.share > 0) != withShares) {
             throw RuleError(who() + " have a share at line " +
                                 std::to_string(withShares ? first.line : row.line) +
                                 " but none at line " +
@@ -437,7 +437,7 @@ ModelPlan planModel(const CellsTable& cells, const std::vector<ZoneArray>& zones
             areas.push_back(area);
             areaSum += area;
           }
-          if (withShares) shareSum += *row.share;
+          if (withShares) shareSum += row.share;
         }
         if (withShares && !(std::fabs(shareSum - 1.0) <= 1e-9)) {
           std::string lineList;
@@ -463,9 +463,9 @@ ModelPlan planModel(const CellsTable& cells, const std::vector<ZoneArray>& zones
           Boundary& boundary = plan.boundaries[assignment.boundaries[k]];
           const CellRow& row = *rowOf[assignment.boundaries[k]];
           if (isRecharge) {
-            boundary.multiplier = withShares ? *row.share / areas[k] : 1.0 / areaSum;
+            boundary.multiplier = withShares ? row.share / areas[k] : 1.0 / areaSum;
           } else {
-            boundary.multiplier = withShares ? *row.share : 1.0 / count;
+            boundary.multiplier = withShares ? row.share : 1.0 / count;
           }
         }
       }

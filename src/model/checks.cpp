@@ -13,7 +13,7 @@ namespace {
 
 std::string whoseCell(const CellRow& row, GridKind grid) {
   return "land unit " + std::to_string(row.land) + "'s " + std::string(kTargets[row.target].name) +
-         " cell " + cellText(row.cell, grid);
+         " cell " + cellText(cellOf(row), grid);
 }
 
 std::string cellColumnsText(GridKind grid) {
@@ -53,13 +53,13 @@ void requireCellsInModel(const CellsTable& cells, const FlowModel& model) {
   }
   for (const CellRow& row : cells.rows) {
     if (!row.hasCell) continue;
-    if (!mf6::inGrid(grid, row.cell)) {
-      const std::optional<OutsideGrid> outside = outsideGrid(grid, row.cell);
+    if (!mf6::inGrid(grid, cellOf(row))) {
+      const std::optional<OutsideGrid> outside = outsideGrid(grid, cellOf(row));
       throw RuleError(whoseCell(row, cells.grid) + ": " + outside->message +
                           ": give a cell of the model's grid",
                       Where{cells.path, row.line, cells.cellColumns[outside->part]});
     }
-    const std::size_t node = nodeOf(grid, row.cell);
+    const std::size_t node = nodeOf(grid, cellOf(row));
     if (const std::int32_t idomain = idomainOf(grid, node); idomain < 1) {
       const ArrayPart& part = grid.idomainParts.size() == 1
                                   ? grid.idomainParts[0]

@@ -84,16 +84,22 @@ using mf6::TimeDiscretisation;
 // The default name of the cells table, shared by every scenario.
 inline constexpr std::string_view kCellsFile = "input-cropzones-cells.csv";
 
-// One row of the cells table.
+// One row of the cells table. A regional model's table has a row for every
+// cell of every land unit and target, hundreds of thousands: the row holds
+// its cell in MODFLOW 6's 32-bit numbers and its share and area as plain
+// numbers (56 bytes, where the cell as CellId and optional numbers took 88).
 struct CellRow {
   std::size_t line = 0;   // in the file, from 1
   std::size_t land = 0;   // from 1
   TargetId target = TargetId::kPumpingIrr;
+  std::array<std::int32_t, 3> cell{};  // cellIndexCount(grid) of them, each from 1 (cellOf)
   bool hasCell = false;   // false: the land unit is left out of the target on purpose
-  CellId cell{};          // cellIndexCount(grid) of them, each from 1
-  std::optional<double> share;
-  std::optional<double> area;
+  double share = 0;       // 0: none given (a share is above 0)
+  double area = 0;        // 0: none given (an area is above 0)
 };
+
+// The cell of a row, as the grid's functions take it.
+inline CellId cellOf(const CellRow& row) { return {row.cell[0], row.cell[1], row.cell[2]}; }
 
 // The cells table as read: its grid (from the header), where each named
 // column stands (a cell number from 1, 0 when absent), and its rows in order.
