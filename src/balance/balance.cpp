@@ -190,34 +190,7 @@ LandStep stepLand(const WalkState& walk, std::size_t land) {
           gatherCells(walk, column, std::make_index_sequence<kLandStressTerms.size()>())};
 }
 
-namespace {
-
-// Fills the series tables, one period row at a time.
-struct SeriesFiller {
-  SeriesTables& tables;
-
-  void beginPeriod(const Period& period) {
-    for (Table& table : tables) table.cells.push_back(period.time);
-  }
-  void land(const Period&, std::size_t, const LandParameters&, const LandStress&,
-            const LandBudget& budget) {
-    append(budget, std::make_index_sequence<kIdCount<SeriesId>>());
-  }
-  // One value to each table, unrolled over the series.
-  template <std::size_t... S>
-  void append(const LandBudget& budget, std::index_sequence<S...>) {
-    (tables[SeriesId{S}].cells.push_back(budget.*kSeries[SeriesId{S}].value), ...);
-  }
-  void endPeriod(const Period&) {
-    for (Table& table : tables) endRow(table);
-  }
-};
-
-}  // namespace
-
-void computeSeriesRows(const BalanceInputs& in, SeriesTables& into) {
-  // Every series row has exactly the cells of its "diversion" row: the
-  // tables are sized once and never move.
+void prepareSeriesRows(const BalanceInputs& in, SeriesTables& into) {
   const Table& periods = *in.stress.front().table;
   for (Table& table : into) {
     table.cells.clear();
@@ -225,6 +198,10 @@ void computeSeriesRows(const BalanceInputs& in, SeriesTables& into) {
     table.cells.reserve(periods.cells.size());
     table.rowStart.reserve(periods.rowStart.size());
   }
+}
+
+void computeSeriesRows(const BalanceInputs& in, SeriesTables& into) {
+  prepareSeriesRows(in, into);
   SeriesFiller filler{into};
   walkBudgets(in, filler);
 }

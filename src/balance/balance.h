@@ -26,6 +26,7 @@
 #include <span>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "by_id.h"
@@ -294,5 +295,36 @@ SeriesTables computeSeriesTables(const BalanceInputs& in);
 // computeSeriesTables into `into`, whose tables are emptied first and whose
 // memory is reused: for a run that computes a few periods at a time.
 void computeSeriesRows(const BalanceInputs& in, SeriesTables& into);
+
+// The consumer of walkBudgets that fills series tables, a row per period
+// (its time, then each land unit's value), in the order of kSeries: what
+// computeSeriesRows walks with, for a consumer that takes more than the
+// series from the same walk and calls it step by step.
+struct SeriesFiller {
+  SeriesTables& tables;
+
+  void beginPeriod(const Period& period) {
+    for (Table& table : tables) table.cells.push_back(period.time);
+  }
+  void land(const Period&, std::size_t, const LandParameters&, const LandStress&,
+            const LandBudget& budget) {
+    append(budget, std::make_index_sequence<kIdCount<SeriesId>>());
+  }
+  void endPeriod(const Period&) {
+    for (Table& table : tables) endRow(table);
+  }
+
+ private:
+  // One value to each table, unrolled over the series.
+  template <std::size_t... S>
+  void append(const LandBudget& budget, std::index_sequence<S...>) {
+    (tables[SeriesId{S}].cells.push_back(budget.*kSeries[SeriesId{S}].value), ...);
+  }
+};
+
+// Empties the tables of `into` for the series of `in`'s periods, keeping
+// their memory, and sizes them once: every series row has exactly the cells
+// of its "diversion" row.
+void prepareSeriesRows(const BalanceInputs& in, SeriesTables& into);
 
 }  // namespace cropzone

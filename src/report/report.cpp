@@ -68,9 +68,11 @@ struct RunCollector {
   const RunContext& context;
   RunShare& share;
   std::size_t landsChecked;  // land units whose parameters were checked in earlier runs
+  std::optional<SeriesFiller> series;  // with the series
   Terms sums{};              // of the period being walked
 
   void beginPeriod(const Period& period) {
+    if (series) series->beginPeriod(period);
     sums = {};
     const std::int64_t flag = period.factors.seasonFlag;
     if (flag != 0 && flag != 1) {
@@ -83,6 +85,7 @@ struct RunCollector {
 
   void land(const Period& period, std::size_t j, const LandParameters& parameters,
             const LandStress& stress, const LandBudget& budget) {
+    if (series) series->land(period, j, parameters, stress, budget);
     const Terms terms = landTerms(stress, budget, context.leakageFraction);
     if (context.observationRows) appendObservation(share.observationRows, period, j, terms);
     share.terms.push_back(terms);
@@ -112,6 +115,7 @@ struct RunCollector {
 
   // The period's length is set once the next period's time is known.
   void endPeriod(const Period& period) {
+    if (series) series->endPeriod(period);
     share.periods.push_back({period.index, period.time, 0.0, period.factors.seasonFlag,
                              period.landCount, sums});
   }
@@ -465,9 +469,12 @@ struct ReportRun {
     // cells of its row 1.
     const std::size_t landsChecked =
         run.index == 0 ? 0 : row(*run.balance.stress[0].table, 0).size() - 1;
-    RunCollector collector{context, share, landsChecked};
+    RunCollector collector{context, share, landsChecked, std::nullopt};
+    if (context.series) {
+      prepareSeriesRows(run.balance, share.series);
+      collector.series.emplace(share.series);
+    }
     walkBudgets(run.balance, collector);
-    if (context.series) computeSeriesRows(run.balance, share.series);
   }
 
   void deliver(const PeriodRun& run) {
