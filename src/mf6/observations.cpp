@@ -67,7 +67,7 @@ ObservationCsv readObservationCsv(const std::string& path, std::size_t cellsPerR
         rowsPerRun = std::max<std::size_t>(1, cellsPerRun / csv.header.size());
         continue;
       }
-      step(kConvert, [&] { parseStressTimes(run, path, firstLine, rows); });
+      step(kConvert, [&] { parseStressTimes(run, path, firstLine, rows, kTwoPartSize); });
       if (failure) continue;
       csv.times.insert(csv.times.end(), rows.times.begin(), rows.times.end());
       csv.cells.insert(csv.cells.end(), rows.cells.begin(), rows.cells.end());
@@ -115,7 +115,7 @@ std::span<const double> observationRow(ObservationRows& rows, const ObservationC
     const std::size_t wanted = std::min(rows.rowsPerRun, csv.times.size() - rows.first);
     const std::string_view text = readStressRows(rows.stream, wanted, rows.text);
     try {
-      parseStressRows(text, csv.path, firstLine, rows.run);
+      parseStressRows(text, csv.path, firstLine, rows.run, kTwoPartSize);
     } catch (const ConversionError& e) {
       throw changedWhileRead(csv.path, e.where.line);
     }

@@ -28,8 +28,9 @@ struct ObservationCsv {
 };
 
 // How many cells of an observation CSV a run of its rows holds (at least
-// one row): about a megabyte of text and a quarter of that in doubles.
-inline constexpr std::size_t kObservationCellsPerRun = std::size_t{1} << 15;
+// one row): about 1.5 megabytes of text (converted in two parts, on both
+// cores: kTwoPartSize) and a third of that in doubles.
+inline constexpr std::size_t kObservationCellsPerRun = std::size_t{1} << 16;
 
 // Reads the observation CSV at `path` a run of rows at a time (about
 // `cellsPerRun` cells each), keeping the header, each row's time and its
