@@ -95,9 +95,9 @@ struct ObservedCsv {
   std::unordered_map<std::uint64_t, double> reductions;
 };
 
-// The comparison, fed a stress period at a time: the CSVs, read and checked
-// whole first, then for each period its computed flows and the CSV rows of
-// its time steps. A program that walks the scenario a few periods at a time
+// The comparison, fed a stress period at a time: the CSVs, each checked
+// from its first row to its last first (its values not kept), then for each
+// period its computed flows and the CSV rows of its time steps, read again. A program that walks the scenario a few periods at a time
 // feeds each period as it comes; compareObserved feeds a whole scenario.
 struct ObservedComparison {
   std::string tag;
