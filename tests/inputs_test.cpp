@@ -365,6 +365,17 @@ TEST(InputsStressText, TwoPartsReadAsOne) {
     const Table table = parseStressText(*text, kCsv);
     EXPECT_EQ(rowBits(table), rowBits(expected));
     EXPECT_EQ(table.rowStart.back(), table.cells.size());
+    // The readers of a run of rows, in two parts too.
+    Table rows;
+    parseStressRows(*text, kCsv, 1, rows, kTwoPartSize);
+    EXPECT_EQ(rowBits(rows), rowBits(expected));
+    RowTimes times;
+    parseStressTimes(*text, kCsv, 1, times, kTwoPartSize);
+    ASSERT_EQ(times.times.size(), expected.size());
+    for (std::size_t r = 0; r < expected.size(); ++r) {
+      ASSERT_EQ(times.times[r], expected[r][0]) << r;
+      ASSERT_EQ(times.cells[r], expected[r].size()) << r;
+    }
   }
   // Bad cells near the end of each part: the one in the first part wins; a
   // bad cell only in the second part reports its line counted from the start.
@@ -375,10 +386,22 @@ TEST(InputsStressText, TwoPartsReadAsOne) {
     return text;
   };
   const std::string both = spoil(spoil(lf, 39990), 19000);
-  EXPECT_THAT([&] { parseStressText(both, kCsv); },
-              Throws<ConversionError>(invalidDouble("bad", kCsv, 19000, 1)));
-  EXPECT_THAT([&] { parseStressText(spoil(lf, 39990), kCsv); },
-              Throws<ConversionError>(invalidDouble("bad", kCsv, 39990, 1)));
+  const std::string second = spoil(lf, 39990);
+  const std::function<void(const std::string&)> readers[] = {
+      [](const std::string& text) { parseStressText(text, kCsv); },
+      [](const std::string& text) {
+        Table rows;
+        parseStressRows(text, kCsv, 1, rows, kTwoPartSize);
+      },
+      [](const std::string& text) {
+        RowTimes times;
+        parseStressTimes(text, kCsv, 1, times, kTwoPartSize);
+      },
+  };
+  for (const auto& read : readers) {
+    EXPECT_THAT([&] { read(both); }, Throws<ConversionError>(invalidDouble("bad", kCsv, 19000, 1)));
+    EXPECT_THAT([&] { read(second); }, Throws<ConversionError>(invalidDouble("bad", kCsv, 39990, 1)));
+  }
 }
 
 // Random texts of digits, points, commas and line ends of every kind, long

@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "inputs/files.h"
+#include "inputs/stress.h"
+#include "mf6/observations.h"
 #include "mf6/targets.h"
 #include "mf6/text.h"
 #include "mf6/tdis.h"
@@ -296,10 +299,141 @@ TEST_P(RunMistakes, AreTheirOneFinding) {
   place.resize(place.size() - 2);
   EXPECT_EQ(place, c.place);
   EXPECT_THAT(result.first[0].detail, HasSubstr(c.detail));
+
+  // Read a few rows at a time (a run ends inside the CSVs and cuts the last
+  // one short), the CSVs give the same findings and the same flows.
+  const report::ReportData fewRows =
+      report::collectReport(loadScenario("demo"), std::nullopt, ".", false, 40);
+  EXPECT_EQ(foundText(fewRows), foundText(data));
+  ASSERT_TRUE(fewRows.observed && data.observed);
+  // The flows as text: a period without a time step is NaN.
+  const auto flows = [](const report::ObservedData& o) {
+    std::string text = std::to_string(o.compared) + " " + numberToText(o.largestRelative);
+    for (const std::vector<double>& applied : o.applied) {
+      for (const double flow : applied) text += " " + numberToText(flow);
+    }
+    return text;
+  };
+  EXPECT_EQ(flows(*fewRows.observed), flows(*data.observed));
 }
 
 INSTANTIATE_TEST_SUITE_P(Observed, RunMistakes, ::testing::ValuesIn(kRunCases),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// Each CSV is read a run of rows at a time, keeping only each row's time
+// and cells: the same as reading the file whole, which checks it to be
+// UTF-8 (anywhere), splits its header and converts every value, the first
+// failure in that order, wherever the runs end.
+struct CsvText {
+  const char* name;
+  std::string text;
+};
+
+const CsvText kCsvTexts[] = {
+    {"Plain", "time,A,B\n1.0,2,3\n2.0,4,5\n3.0,6,7\n"},
+    {"ByteOrderMarkCrLfAndNoLastLineEnd", "\xEF\xBB\xBFtime,A\r\n1.0,2\r\n2.0,NaN\r\n3.0,-1e400"},
+    {"LoneCarriageReturns", "time,A\r1.0,2\r2.0,3\r"},
+    {"RaggedAndTimesGoingBack", "time,A,B\n1.0,2\n0.5,4,5,6\n3.0,6,7\n"},
+    {"Empty", ""},
+    {"ByteOrderMarkAlone", "\xEF\xBB\xBF"},
+    {"HeaderAlone", "time,A\n"},
+    {"BadNumber", "time,A\n1.0,2\n2.0,x\n3.0,4\n"},
+    {"EmptyLine", "time,A\n1.0,2\n\n3.0,4\n"},
+    {"BadUtf8AfterABadNumber", "time,A\n1.0,2\n2.0,1,5e\n3.0,4\n4.0,\xC3\n"},
+    {"BadUtf8InTheHeader", "time,\xFF\n1.0,x\n"},
+};
+
+class CsvTexts : public InTempDir, public ::testing::WithParamInterface<CsvText> {};
+
+void PrintTo(const CsvText& c, std::ostream* os) { *os << c.name; }
+
+// What reading the file whole makes of it, or its failure's message.
+std::string wholeRead(const std::string& path) {
+  try {
+    const Buffer bytes = loadFile(path);
+    const std::string_view text = decodeUtf8(bytes.view(), path);
+    if (text.empty()) return "no header";
+    const LineSpan header = nextLine(text, 0);
+    std::string shape = "header " + std::string(header.line) + "\n";
+    const Table values = parseStressText(text.substr(header.next), path, kTwoPartSize, 2);
+    for (std::size_t k = 0; k < rowCount(values); ++k) {
+      shape += numberToText(row(values, k)[0]) + " " + std::to_string(row(values, k).size()) + "\n";
+    }
+    return shape;
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+}
+
+std::string streamedRead(const std::string& path, std::size_t cellsPerRun) {
+  try {
+    const mf6::ObservationCsv csv = mf6::readObservationCsv(path, cellsPerRun);
+    if (csv.header.empty()) return "no header";
+    std::string shape = "header ";
+    for (std::size_t k = 0; k < csv.header.size(); ++k) shape += (k == 0 ? "" : ",") + csv.header[k];
+    shape += "\n";
+    for (std::size_t k = 0; k < csv.times.size(); ++k) {
+      shape += numberToText(csv.times[k]) + " " + std::to_string(csv.cells[k]) + "\n";
+    }
+    return shape;
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+}
+
+TEST_P(CsvTexts, ReadAFewRowsAtATimeAreWhatTheWholeFileIs) {
+  writeFile(".", "run.obs.csv", GetParam().text);
+  const std::string whole = wholeRead("run.obs.csv");
+  for (const std::size_t cellsPerRun : {std::size_t{1}, std::size_t{5}, mf6::kObservationCellsPerRun}) {
+    EXPECT_EQ(streamedRead("run.obs.csv", cellsPerRun), whole) << cellsPerRun << " cells a run";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Observed, CsvTexts, ::testing::ValuesIn(kCsvTexts),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// The values are read again as the rows are compared: a file changed since
+// its rows were checked is refused at the line that changed, never compared
+// as it is now.
+TEST(Observed, ACsvChangedBetweenItsTwoReadsIsAnError) {
+  const std::string before = "time,A,B\n1.0,2,3\n2.0,4,5\n3.0,6,7\n";
+  const struct {
+    std::string after;
+    std::size_t line;
+  } cases[] = {
+      {"time,A,B\n1.0,2,3\n2.0,4,x\n3.0,6,7\n", 3},   // a value no number now
+      {"time,A,B\n1.0,2,3\n2.0,4\n3.0,6,7\n", 3},     // a cell gone
+      {"time,A,B\n1.0,2,3\n2.5,4,5\n3.0,6,7\n", 3},   // another time
+      {"time,A,B\n1.0,2,3\n2.0,4,5\n", 4},            // a row gone
+      {"time,A,B\n1.0,2,3\n2.0,4,5\n3.0,6,7\n4.0,8,9\n", 5},  // a row added
+      {"time,A,C\n1.0,2,3\n2.0,4,5\n3.0,6,7\n", 1},   // another header
+  };
+  for (const std::size_t cellsPerRun : {std::size_t{1}, mf6::kObservationCellsPerRun}) {
+    for (const auto& c : cases) {
+      TempDir dir;
+      const std::string path = (dir.path / "run.obs.csv").string();
+      writeFile(dir.path, "run.obs.csv", before);
+      const mf6::ObservationCsv csv = mf6::readObservationCsv(path, cellsPerRun);
+      writeFile(dir.path, "run.obs.csv", c.after);
+      try {
+        mf6::ObservationRows rows = mf6::openObservationRows(csv, cellsPerRun);
+        for (std::size_t k = 0; k < csv.times.size(); ++k) mf6::observationRow(rows, csv, k);
+        ADD_FAILURE() << c.after << " is read as it was";
+      } catch (const FileError& e) {
+        EXPECT_EQ(e.line, c.line) << c.after;
+        EXPECT_THAT(e.what(), HasSubstr("it changed while it was read")) << c.after;
+      }
+    }
+  }
+  // Unchanged, its rows are read again as they were.
+  TempDir dir;
+  const std::string path = (dir.path / "run.obs.csv").string();
+  writeFile(dir.path, "run.obs.csv", before);
+  const mf6::ObservationCsv csv = mf6::readObservationCsv(path, 4);
+  mf6::ObservationRows rows = mf6::openObservationRows(csv, 4);
+  EXPECT_THAT(mf6::observationRow(rows, csv, 1), ::testing::ElementsAre(2.0, 4, 5));
+  EXPECT_THAT(mf6::observationRow(rows, csv, 2), ::testing::ElementsAre(3.0, 6, 7));
+}
 
 // --observed names a directory: a file in its place is refused with what
 // the option takes, before any table is read.

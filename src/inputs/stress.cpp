@@ -169,8 +169,12 @@ std::string stressCellHint(std::string_view line, std::string_view cell, const W
   return "an empty cell? every cell holds a number: write 0 where nothing flows";
 }
 
-Table parseStressText(std::string_view text, const std::string& path, std::size_t twoPartSize,
-                      std::size_t firstLine) {
+namespace {
+
+// Converts `text` into `into`, reusing its memory: in two parts on the two
+// cores from `twoPartSize` bytes on.
+void parseParts(std::string_view text, const std::string& path, std::size_t twoPartSize,
+                std::size_t firstLine, Table& into) {
   std::vector<Part> parts = splitParts(text, twoPartSize);
   forEachPart(parts, count);
   std::size_t cells = 0, rows = 0;
@@ -181,37 +185,45 @@ Table parseStressText(std::string_view text, const std::string& path, std::size_
     cells += part.cells;
     rows += part.rows;
   }
+  into.cells.resize(cells);
+  into.rowStart.resize(rows + 1);
+  into.rowStart[rows] = cells;
+  forEachPart(parts, [&](const Part& part) { parsePart<Keep::kEveryCell>(part, into, path); });
+}
+
+}  // namespace
+
+Table parseStressText(std::string_view text, const std::string& path, std::size_t twoPartSize,
+                      std::size_t firstLine) {
   Table table;
-  table.cells.resize(cells);
-  table.rowStart.resize(rows + 1);
-  table.rowStart[rows] = cells;
-  forEachPart(parts, [&](const Part& part) { parsePart<Keep::kEveryCell>(part, table, path); });
+  parseParts(text, path, twoPartSize, firstLine, table);
   return table;
 }
 
 void parseStressRows(std::string_view text, const std::string& path, std::size_t firstLine,
-                     Table& into) {
-  Part part{text};
-  part.firstLine = firstLine;
-  count(part);
+                     Table& into, std::size_t twoPartSize) {
   try {
-    into.cells.resize(part.cells);
-    into.rowStart.resize(part.rows + 1);
+    parseParts(text, path, twoPartSize, firstLine, into);
   } catch (const std::bad_alloc&) {
     throw outOfMemoryError(path);
   }
-  into.rowStart[part.rows] = part.cells;
-  parsePart<Keep::kEveryCell>(part, into, path);
 }
 
 void parseStressTimes(std::string_view text, const std::string& path, std::size_t firstLine,
-                      RowTimes& into) {
-  Part part{text};
-  part.firstLine = firstLine;
-  into.times.clear();
-  into.cells.clear();
+                      RowTimes& into, std::size_t twoPartSize) {
+  std::vector<Part> parts = splitParts(text, twoPartSize);
+  RowTimes later;  // the second part's, after the first's
   try {
-    parsePart<Keep::kTimes>(part, into, path);
+    if (parts.size() == 2) count(parts[0]);
+    parts[0].firstLine = firstLine;
+    if (parts.size() == 2) parts[1].firstLine = firstLine + parts[0].rows;
+    into.times.clear();
+    into.cells.clear();
+    forEachPart(parts, [&](const Part& part) {
+      parsePart<Keep::kTimes>(part, &part == &parts[0] ? into : later, path);
+    });
+    into.times.insert(into.times.end(), later.times.begin(), later.times.end());
+    into.cells.insert(into.cells.end(), later.cells.begin(), later.cells.end());
   } catch (const std::bad_alloc&) {
     throw outOfMemoryError(path);
   }

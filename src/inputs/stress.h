@@ -3,6 +3,7 @@
 // no quoting, every cell a number.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -97,12 +98,15 @@ inline bool exhausted(const StressStream& stream) { return stream.ended && strea
 // read file" when a read fails (or memory runs out).
 std::string_view readStressRows(StressStream& stream, std::size_t rows, Buffer& into);
 
-// Converts a text of whole rows into `into` as parseStressText does, in one
-// part on this thread, reusing the memory `into` holds. `firstLine` is the
-// line (from 1) of the text's first row in its file, for the error's place.
-// Memory that runs out is reported as outOfMemoryError, naming the file.
+// Converts a text of whole rows into `into` as parseStressText does,
+// reusing the memory `into` holds: in one part on this thread, or from
+// `twoPartSize` bytes on in two parts on both cores (for a reader that has
+// no other thread at work beside it). `firstLine` is the line (from 1) of
+// the text's first row in its file, for the error's place. Memory that runs
+// out is reported as outOfMemoryError, naming the file.
+inline constexpr std::size_t kOnePart = SIZE_MAX;
 void parseStressRows(std::string_view text, const std::string& path, std::size_t firstLine,
-                     Table& into);
+                     Table& into, std::size_t twoPartSize = kOnePart);
 
 // The rows of the stress table at `path`, cut as readStressRows cuts them,
 // read a few MiB at a time and not converted; none when the file cannot be
@@ -120,8 +124,9 @@ struct RowTimes {
 // Converts a text of whole rows as parseStressRows does, with the same
 // first error, but keeps only each row's time and number of cells: the other
 // cells are checked to be numbers without their values being worked out.
-// For a reader that needs a table's periods and not its values.
+// For a reader that needs a table's periods and not its values; from
+// `twoPartSize` bytes on in two parts, as parseStressRows.
 void parseStressTimes(std::string_view text, const std::string& path, std::size_t firstLine,
-                      RowTimes& into);
+                      RowTimes& into, std::size_t twoPartSize = kOnePart);
 
 }  // namespace cropzone

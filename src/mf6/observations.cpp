@@ -1,6 +1,9 @@
 #include "mf6/observations.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <exception>
 #include <new>
 #include <optional>
 
@@ -30,20 +33,107 @@ constexpr std::string_view kReducedFlowHeader =
 
 }  // namespace
 
-ObservationCsv readObservationCsv(const std::string& path, Buffer& reuse) {
+ObservationCsv readObservationCsv(const std::string& path, std::size_t cellsPerRun) {
+  // The steps that follow loading the whole file, in the order they meet
+  // failures: a byte that is not UTF-8 anywhere comes before a cell that is
+  // no number anywhere. A failure to read comes before both and ends the walk.
+  enum Step { kDecode, kConvert, kNoFailure };
+  Step failedAt = kNoFailure;
+  std::exception_ptr failure;
+  const auto step = [&](Step which, const auto& take) {
+    if (which >= failedAt) return;
+    try {
+      take();
+    } catch (...) {
+      failedAt = which;
+      failure = std::current_exception();
+    }
+  };
+
   ObservationCsv csv;
   csv.path = path;
-  reuse = loadFile(path, std::move(reuse));
-  const std::string_view text = decodeUtf8(reuse.view(), path);
-  if (text.empty()) return csv;
-  const LineSpan header = nextLine(text, 0);
+  StressStream stream = openStressStream(path);
+  Buffer text;
+  RowTimes rows;
+  std::size_t rowsPerRun = 1;  // the header alone first
   try {
-    for (const std::string_view name : splitCsv(header.line)) csv.header.emplace_back(name);
-    csv.values = parseStressText(text.substr(header.next), path, kTwoPartSize, 2);
+    while (!exhausted(stream)) {
+      const std::size_t firstLine = stream.rowsGiven + 1;
+      const std::string_view run = readStressRows(stream, rowsPerRun, text);
+      step(kDecode, [&] { decodeUtf8(run, path, TextLayout::kLines, firstLine); });
+      if (firstLine == 1) {
+        if (run.empty()) break;  // an empty file (or a byte-order mark alone)
+        for (const std::string_view name : splitCsv(nextLine(run, 0).line)) csv.header.emplace_back(name);
+        rowsPerRun = std::max<std::size_t>(1, cellsPerRun / csv.header.size());
+        continue;
+      }
+      step(kConvert, [&] { parseStressTimes(run, path, firstLine, rows, kTwoPartSize); });
+      if (failure) continue;
+      csv.times.insert(csv.times.end(), rows.times.begin(), rows.times.end());
+      csv.cells.insert(csv.cells.end(), rows.cells.begin(), rows.cells.end());
+    }
   } catch (const std::bad_alloc&) {
     throw outOfMemoryError(path);
   }
+  if (failure) std::rethrow_exception(failure);
   return csv;
+}
+
+namespace {
+
+// The CSV was read once to check it and is read again for its values: a
+// model still writing it, or a person editing it, has changed it between
+// the two.
+FileError changedWhileRead(const std::string& path, std::size_t line) {
+  return FileError(
+      "Cannot read file: it changed while it was read (its rows are read twice, to check them "
+      "and then to compare their values): compare again once nothing writes to it",
+      path, 0, {}, {}, line);
+}
+
+}  // namespace
+
+ObservationRows openObservationRows(const ObservationCsv& csv, std::size_t cellsPerRun) {
+  ObservationRows rows{openStressStream(csv.path),
+                       std::max<std::size_t>(1, cellsPerRun / std::max<std::size_t>(1, csv.header.size())),
+                       {},
+                       {},
+                       0};
+  const std::string_view header = readStressRows(rows.stream, 1, rows.text);
+  const std::vector<std::string_view> names = splitCsv(nextLine(header, 0).line);
+  if (!std::equal(names.begin(), names.end(), csv.header.begin(), csv.header.end())) {
+    throw changedWhileRead(csv.path, 1);
+  }
+  return rows;
+}
+
+std::span<const double> observationRow(ObservationRows& rows, const ObservationCsv& csv,
+                                       std::size_t k) {
+  while (k >= rows.first + rowCount(rows.run)) {
+    rows.first += rowCount(rows.run);
+    const std::size_t firstLine = rows.first + 2;
+    const std::size_t wanted = std::min(rows.rowsPerRun, csv.times.size() - rows.first);
+    const std::string_view text = readStressRows(rows.stream, wanted, rows.text);
+    try {
+      parseStressRows(text, csv.path, firstLine, rows.run, kTwoPartSize);
+    } catch (const ConversionError& e) {
+      throw changedWhileRead(csv.path, e.where.line);
+    }
+    for (std::size_t i = 0; i < wanted; ++i) {
+      // A row gone, or of other cells or another time (bit for bit: a time
+      // that is NaN is one too).
+      if (i == rowCount(rows.run) || row(rows.run, i).size() != csv.cells[rows.first + i] ||
+          std::bit_cast<std::uint64_t>(row(rows.run, i)[0]) !=
+              std::bit_cast<std::uint64_t>(csv.times[rows.first + i])) {
+        throw changedWhileRead(csv.path, firstLine + i);
+      }
+    }
+    // Rows added since.
+    if (rows.first + wanted == csv.times.size() && !exhausted(rows.stream)) {
+      throw changedWhileRead(csv.path, firstLine + wanted);
+    }
+  }
+  return row(rows.run, k - rows.first);
 }
 
 std::vector<ReducedFlow> readReducedFlowCsv(const std::string& path) {

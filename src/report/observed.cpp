@@ -56,12 +56,12 @@ std::uint64_t reductionKey(std::size_t step, std::size_t land, mf6::TargetId tar
 // its CSV of reductions (each well found by its row in our package).
 std::unordered_map<std::uint64_t, double> readReductions(const std::string& csv,
                                                          const std::string& package,
-                                                         const Table& values) {
+                                                         const std::vector<double>& times) {
   std::unordered_map<std::uint64_t, double> reductions;
   const std::vector<mf6::ReducedFlow> rows = mf6::readReducedFlowCsv(csv);
   if (rows.empty()) return reductions;
   const std::vector<std::string> names = mf6::boundNamesOf(package);
-  const std::size_t steps = rowCount(values);
+  const std::size_t steps = times.size();
   for (const mf6::ReducedFlow& r : rows) {
     if (r.bound < 1 || static_cast<std::size_t>(r.bound) > names.size()) {
       throw RuleError("well " + std::to_string(r.bound) + " is past the " +
@@ -75,13 +75,13 @@ std::unordered_map<std::uint64_t, double> readReductions(const std::string& csv,
     std::size_t lo = 0, hi = steps;
     while (lo < hi) {
       const std::size_t mid = (lo + hi) / 2;
-      if (row(values, mid)[0] < r.time && !sameTime(row(values, mid)[0], r.time)) {
+      if (times[mid] < r.time && !sameTime(times[mid], r.time)) {
         lo = mid + 1;
       } else {
         hi = mid;
       }
     }
-    if (named.land == 0 || lo == steps || !sameTime(row(values, lo)[0], r.time)) continue;
+    if (named.land == 0 || lo == steps || !sameTime(times[lo], r.time)) continue;
     reductions[reductionKey(lo, named.land, named.target)] += r.actual - r.requested;
   }
   return reductions;
@@ -260,9 +260,10 @@ std::string cutText(const ObservedComparison& c) {
 // number, or not after the one before, is not compared). Returns whether
 // the CSV can be compared.
 bool checkRows(const ObservedComparison& c, ObservedCsv& observed, ReportData& data) {
-  const Table& values = observed.csv.values;
+  const std::vector<double>& times = observed.csv.times;
+  const std::vector<std::size_t>& cells = observed.csv.cells;
   const std::size_t names = observed.csv.header.size();
-  const std::size_t rows = rowCount(values);
+  const std::size_t rows = times.size();
   const std::string& path = observed.path;
   if (rows == 0) {
     addPlace(data.checks[kObservedRun], [&] {
@@ -272,12 +273,12 @@ bool checkRows(const ObservedComparison& c, ObservedCsv& observed, ReportData& d
   }
   std::size_t ragged = 0, first = 0;
   for (std::size_t k = 0; k < rows; ++k) {
-    if (row(values, k).size() != names && ragged++ == 0) first = k;
+    if (cells[k] != names && ragged++ == 0) first = k;
   }
   if (ragged > 0) {
     addPlace(data.checks[kObservedRun], [&] {
       return Place{Where{path, first + 2},
-                   "holds " + std::to_string(row(values, first).size()) +
+                   "holds " + std::to_string(cells[first]) +
                        " values where the header names " + std::to_string(names) +
                        " (the time and the observations), in " + std::to_string(ragged) + " of " +
                        std::to_string(rows) + " rows (MODFLOW 6 writes one under every name): " +
@@ -288,7 +289,7 @@ bool checkRows(const ObservedComparison& c, ObservedCsv& observed, ReportData& d
   observed.usable.assign(rows, true);
   std::optional<double> last;
   for (std::size_t k = 0; k < rows; ++k) {
-    const double time = row(values, k)[0];
+    const double time = times[k];
     if (std::isfinite(time) && (!last || (time > *last && !sameTime(time, *last)))) {
       last = time;
       continue;
@@ -314,7 +315,7 @@ bool checkRows(const ObservedComparison& c, ObservedCsv& observed, ReportData& d
 // The last row of the CSV that is compared, and its time (none when no row is).
 std::optional<std::pair<std::size_t, double>> lastUsable(const ObservedCsv& observed) {
   for (std::size_t k = observed.usable.size(); k > 0; --k) {
-    if (observed.usable[k - 1]) return std::pair{k - 1, row(observed.csv.values, k - 1)[0]};
+    if (observed.usable[k - 1]) return std::pair{k - 1, observed.csv.times[k - 1]};
   }
   return std::nullopt;
 }
@@ -401,7 +402,8 @@ std::string differenceText(const ColumnState& s, const std::string& name) {
 // pending period's flows.
 void compareRow(ObservedComparison& c, ObservedCsv& observed, std::size_t k,
                 ById<mf6::TargetId, double>& sums) {
-  const std::span<const double> cells = row(observed.csv.values, k);
+  if (!observed.values) observed.values = mf6::openObservationRows(observed.csv, c.cellsPerRun);
+  const std::span<const double> cells = mf6::observationRow(*observed.values, observed.csv, k);
   const double time = cells[0];
   const std::size_t period = *c.pending;
   ObservedData& o = c.observed;
@@ -437,7 +439,7 @@ void compareRow(ObservedComparison& c, ObservedCsv& observed, std::size_t k,
           s.firstReducedPeriod = period;
           s.firstReducedTime = time;
         }
-        s.reducedVolume += reduced->second * (time - (k == 0 ? 0.0 : row(observed.csv.values, k - 1)[0]));
+        s.reducedVolume += reduced->second * (time - (k == 0 ? 0.0 : observed.csv.times[k - 1]));
         const double scale = std::max(std::fabs(applied), std::fabs(expected + reduced->second));
         if (scale > 0) {
           o.largestRelative =
@@ -471,14 +473,14 @@ void compareRow(ObservedComparison& c, ObservedCsv& observed, std::size_t k,
 void takePendingRows(ObservedComparison& c, std::optional<double> end, ReportData& data) {
   const std::size_t period = *c.pending;
   for (ObservedCsv& observed : c.csvs) {
-    const Table& values = observed.csv.values;
+    const std::vector<double>& times = observed.csv.times;
     ById<mf6::TargetId, double> sums{};
     std::size_t steps = 0;
     bool ends = false;
-    for (; observed.next < rowCount(values); ++observed.next) {
+    for (; observed.next < times.size(); ++observed.next) {
       const std::size_t k = observed.next;
       if (!observed.usable[k]) continue;
-      const double time = row(values, k)[0];
+      const double time = times[k];
       if (end && !(time < *end || sameTime(time, *end))) break;
       if (end && sameTime(time, *end)) ends = true;
       // A step that ends at the first period's start or before belongs to none.
@@ -541,13 +543,15 @@ void requireObservedDirectory(const std::string& directory) {
 
 ObservedComparison beginObserved(const std::string& tag, const LeakageFraction& leakage,
                                  const std::string& directory, std::size_t lands,
-                                 const std::string& periodsSource, ReportData& data) {
+                                 const std::string& periodsSource, ReportData& data,
+                                 std::size_t cellsPerRun) {
   for (const CheckId id : kObservedChecks) data.checks[id].ran = true;
   requireObservedDirectory(directory);
   ObservedComparison c;
   c.tag = tag;
   c.periodsSource = periodsSource;
   c.lands = lands;
+  c.cellsPerRun = cellsPerRun;
   c.files = outputFiles(tag, leakage);
   c.observed.directory = directory;
   c.firstFlows.assign(lands * mf6::kTargetCount, std::nullopt);
@@ -579,9 +583,6 @@ ObservedComparison beginObserved(const std::string& tag, const LeakageFraction& 
     });
   }
 
-  // One buffer for the CSVs' text, each read into the memory of the one
-  // before: tens of megabytes of fresh pages cost as much as reading them.
-  Buffer bytes;
   std::vector<ObservedCsv> read;
   for (const mf6::PackageId package : allIds<mf6::PackageId>()) {
     const std::string path = inDirectory(directory, mf6::observationCsvName(tag, package));
@@ -629,11 +630,12 @@ ObservedComparison beginObserved(const std::string& tag, const LeakageFraction& 
     }
     // The header names the observations; every later row is a time step,
     // its time and then one value per observation: a regional model's CSVs
-    // hold millions of values.
+    // hold tens of millions of values, so only each row's time and cells
+    // are kept here, and the values are read again as they are compared.
     ObservedCsv observed;
     observed.package = package;
     observed.path = path;
-    observed.csv = mf6::readObservationCsv(path, bytes);
+    observed.csv = mf6::readObservationCsv(path, cellsPerRun);
     if (checkRows(c, observed, data)) read.push_back(std::move(observed));
   }
   // Without the model's TDIS, every CSV must reach as far as the longest.
@@ -656,11 +658,11 @@ ObservedComparison beginObserved(const std::string& tag, const LeakageFraction& 
       const std::string reduced = inDirectory(directory, mf6::reducedFlowCsvName(tag, package));
       if (exists(reduced)) {
         observed.reductions = readReductions(
-            reduced, mf6::packageFileName(tag, package, mf6::PackageKind::kWell), observed.csv.values);
+            reduced, mf6::packageFileName(tag, package, mf6::PackageKind::kWell), observed.csv.times);
       }
     }
     c.observed.read[package] = true;
-    c.observed.timeSteps = std::max(c.observed.timeSteps, rowCount(observed.csv.values));
+    c.observed.timeSteps = std::max(c.observed.timeSteps, observed.csv.times.size());
     c.csvs.push_back(std::move(observed));
   }
   return c;
@@ -761,22 +763,6 @@ void endObserved(ObservedComparison& c, ReportData& data) {
   }
   for (auto& applied : c.observed.applied) applied.resize(data.periods.size(), kNaN);
   data.observed = std::move(c.observed);
-}
-
-void compareObserved(const Scenario& scenario, const std::string& directory, ReportData& data) {
-  ObservedComparison comparison =
-      beginObserved(scenario.inputs.tag, scenario.leakage, directory, data.landUnits,
-                    scenario.inputs.stress[0].path, data);
-  if (!comparison.stopped) {
-    const SeriesTables tables = computeSeriesTables(balanceInputs(scenario));
-    const Table& diversion = scenario.inputs.stress[0].table;
-    ById<SeriesId, std::span<const double>> rows;
-    for (std::size_t i = 0; i < rowCount(diversion); ++i) {
-      for (const SeriesId s : allIds<SeriesId>()) rows[s] = row(tables[s], i);
-      comparePeriod(comparison, data, i, row(diversion, i)[0], rows);
-    }
-  }
-  endObserved(comparison, data);
 }
 
 }  // namespace cropzone::report

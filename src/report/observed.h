@@ -78,11 +78,14 @@ struct ColumnState {
 };
 
 // One package's observation CSV being compared: its rows are taken in
-// order of time, each with the period it ends in.
+// order of time, each with the period it ends in. The CSV is read twice: a
+// run of rows at a time to check its shape (csv: each row's time and cells,
+// no value), then again as its rows are taken, for their values.
 struct ObservedCsv {
   mf6::PackageId package{};
   std::string path;
   mf6::ObservationCsv csv;
+  std::optional<mf6::ObservationRows> values;  // open from the first row taken
   std::vector<ColumnState> columns;  // by the header's cells; 0 is the time
   std::vector<bool> usable;          // rows with a time after the one before
   std::size_t unusable = 0;          // rows that are not
@@ -92,14 +95,15 @@ struct ObservedCsv {
   std::unordered_map<std::uint64_t, double> reductions;
 };
 
-// The comparison, fed a stress period at a time: the CSVs, read and checked
-// whole first, then for each period its computed flows and the CSV rows of
-// its time steps. A program that walks the scenario a few periods at a time
-// feeds each period as it comes; compareObserved feeds a whole scenario.
+// The comparison, fed a stress period at a time: the CSVs, each checked
+// from its first row to its last first (its values not kept), then for each
+// period its computed flows and the CSV rows of its time steps, read again. A program that walks the scenario a few periods at a time
+// feeds each period as it comes (the report's consumer of the walk).
 struct ObservedComparison {
   std::string tag;
   std::string periodsSource;  // the "diversion" table, as the findings name it
   std::size_t lands = 0;
+  std::size_t cellsPerRun = mf6::kObservationCellsPerRun;  // of a CSV's rows read at a time
   std::vector<OutputFile> files;  // the series' scale factors
   bool stopped = false;  // the run did not reach its end: nothing is compared
   bool normalEnd = false;  // the listing says the run ended normally
@@ -127,7 +131,8 @@ struct ObservedComparison {
 
 // Reads the model's listings and the observation CSVs of scenario `tag`
 // from `directory`, makes the findings of the run and of each CSV's shape
-// and age, and returns the comparison to feed. `lands` is the most land
+// and age, and returns the comparison to feed. The CSVs are read
+// `cellsPerRun` cells at a time, here and again as their rows are compared. `lands` is the most land
 // units of a period, `leakage` the leakage fraction (for the scale
 // factors), `periodsSource` the diversion table's file. Throws FileError
 // when the directory, a listing or a CSV cannot be read, RuleError or
@@ -135,22 +140,21 @@ struct ObservedComparison {
 // the model's name files and TDIS throw (mf6::readSimulationNameFile).
 ObservedComparison beginObserved(const std::string& tag, const LeakageFraction& leakage,
                                  const std::string& directory, std::size_t lands,
-                                 const std::string& periodsSource, ReportData& data);
+                                 const std::string& periodsSource, ReportData& data,
+                                 std::size_t cellsPerRun = mf6::kObservationCellsPerRun);
 
 // Feeds stress period `period` (from 0, in order), which starts at `start`:
 // `rows` holds its row of each series table (time, then one value per land
 // unit), as computeSeriesTables makes them. The period before it is
-// compared now that its end is known (findings into data.checks).
+// compared now that its end is known (findings into data.checks), its
+// rows' values read from the CSVs. Throws FileError when a CSV cannot be
+// read again, or changed since beginObserved read it.
 void comparePeriod(ObservedComparison& comparison, ReportData& data, std::size_t period,
                    double start, const ById<SeriesId, std::span<const double>>& rows);
 
 // Takes the last period's rows and makes the findings of the comparison:
-// fills data.observed and the observation checks of data.checks.
+// fills data.observed and the observation checks of data.checks. Throws
+// what comparePeriod throws.
 void endObserved(ObservedComparison& comparison, ReportData& data);
-
-// The whole comparison of `scenario` (whose stress tables must still be
-// there) with the observations in `directory`: beginObserved, every period
-// of the balance's series, endObserved. Throws what they throw.
-void compareObserved(const Scenario& scenario, const std::string& directory, ReportData& data);
 
 }  // namespace cropzone::report

@@ -441,11 +441,13 @@ std::array<bool, kDatasets.size()> checkTablesAgainstDiversion(
 struct ReportRun {
   ReportRun(const RunInputs& inputs, std::array<std::string, kDatasets.size()> tablePaths,
             std::size_t periods, std::optional<TimeDiscretisation> tdisFile,
-            const std::optional<std::string>& observedDirectory, bool observations)
+            const std::optional<std::string>& observedDirectory, bool observations,
+            std::size_t observedCellsPerRun = mf6::kObservationCellsPerRun)
       : in(inputs), paths(std::move(tablePaths)), leakage(leakageFraction(inputs.parameters)),
         context{inputs, paths, leakage.value.error ? 0.0 : leakage.value.value, observations,
                 observedDirectory.has_value()},
-        periodCount(periods), tdis(std::move(tdisFile)), observed(observedDirectory) {
+        periodCount(periods), tdis(std::move(tdisFile)), observed(observedDirectory),
+        csvCellsPerRun(observedCellsPerRun) {
     data.tag = in.tag;
     data.periodsSource = paths[0];
     for (CheckResult& result : data.checks) result.ran = true;
@@ -574,6 +576,7 @@ struct ReportRun {
   const std::size_t periodCount;  // rows of "diversion", counted before the walk
   std::optional<TimeDiscretisation> tdis;
   const std::optional<std::string>& observed;
+  const std::size_t csvCellsPerRun;  // of the observation CSVs, read a run of rows at a time
   ReportData data;
   std::optional<ObservedComparison> comparison;
   std::vector<std::size_t> landBin;  // the pumping map's bin of each land unit
@@ -604,7 +607,7 @@ struct ReportRun {
     // Without a leakage fraction the run fails once the walk is done, and
     // nothing is compared.
     if (observed && !leakage.value.error) {
-      comparison = beginObserved(in.tag, leakage, *observed, lands, paths[0], data);
+      comparison = beginObserved(in.tag, leakage, *observed, lands, paths[0], data, csvCellsPerRun);
     }
   }
 
@@ -643,7 +646,8 @@ struct ReportRun {
 }  // namespace
 
 ReportData collectReport(const Scenario& scenario, std::optional<TimeDiscretisation> tdis,
-                         const std::optional<std::string>& observed, bool observations) {
+                         const std::optional<std::string>& observed, bool observations,
+                         std::size_t csvCellsPerRun) {
   const RunInputs& in = scenario.inputs;
   std::array<std::string, kDatasets.size()> paths;
   std::array<std::size_t, kDatasets.size()> rows{};
@@ -652,7 +656,7 @@ ReportData collectReport(const Scenario& scenario, std::optional<TimeDiscretisat
     rows[k] = rowCount(in.stress[k].table);
   }
   const std::size_t periods = rows[0];
-  ReportRun report(in, paths, periods, std::move(tdis), observed, observations);
+  ReportRun report(in, paths, periods, std::move(tdis), observed, observations, csvCellsPerRun);
   // The whole scenario as one run of periods.
   if (periods > 0) {
     const BalanceInputs balance = balanceInputs(scenario);

@@ -335,10 +335,12 @@ ReportData streamReport(const RunInputs& in, std::optional<TimeDiscretisation> t
                         bool observations = false, std::size_t cellsPerRun = kCellsPerRun);
 
 // The same report of a scenario held whole (its tables read and converted),
-// gathered by the same steps as one run of every period.
+// gathered by the same steps as one run of every period; the observation
+// CSVs are read `csvCellsPerRun` cells at a time.
 ReportData collectReport(const Scenario& scenario, std::optional<TimeDiscretisation> tdis,
                          const std::optional<std::string>& observed = std::nullopt,
-                         bool observations = false);
+                         bool observations = false,
+                         std::size_t csvCellsPerRun = mf6::kObservationCellsPerRun);
 
 // ------------------------------------------------------------ the files
 
