@@ -341,10 +341,14 @@ int run(const Options& options) {
   std::vector<model::ModelFile> wired;
   if (options.wire) wired = wiredNameFiles(options, *read, plan, options.writeTdis, compose);
 
+  // Each text is handed over, not copied: a regional model's well package
+  // is tens of megabytes (the summary needs only the names).
   std::vector<FileGroup> groups;
-  for (const std::vector<model::ModelFile>* set : {&files, &wired}) {
-    for (const model::ModelFile& file : *set) {
-      groups.push_back(FileGroup{{file.name}, [&file](GroupText& text) { text.heads.push_back(file.text); }});
+  for (std::vector<model::ModelFile>* set : {&files, &wired}) {
+    for (model::ModelFile& file : *set) {
+      groups.push_back(FileGroup{{file.name}, [&file](GroupText& text) {
+                                   text.heads.push_back(std::move(file.text));
+                                 }});
     }
   }
   writeFileSet(groups);

@@ -31,9 +31,9 @@ struct GroupText {
 
 struct FileGroup {
   std::vector<std::string> names;  // the final names, in the working directory
-  // Fills `text`, which comes empty, with one head per name and the body.
-  // Its buffers may keep the memory of a group written earlier, to be
-  // written over.
+  // Fills `text`, which comes empty, with one head per name and the body;
+  // called once, so that it may hand over text it holds. Its buffers may
+  // keep the memory of a group written earlier, to be written over.
   std::function<void(GroupText& text)> compose;
 };
 
