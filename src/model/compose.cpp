@@ -233,15 +233,18 @@ std::vector<ModelFile> composeModelFiles(const ModelPlan& plan, const CellsTable
                                          const std::string& timesPath,
                                          const ComposeOptions& options) {
   std::vector<ModelFile> files;
-  if (tdis != nullptr) files.push_back({tdisName(tag), composeTdis(*tdis, tag, timesPath)});
+  if (tdis != nullptr) files.push_back({tdisName(tag), composeTdis(*tdis, tag, timesPath), {}});
   for (const PackageId package : allIds<PackageId>()) {
     if (!plan.written[package]) continue;
-    files.push_back({packageFileName(tag, package, plan.kinds[package]),
-                     composePackage(plan, cells, package, tag, options)});
+    files.push_back({packageFileName(tag, package, plan.kinds[package]), {},
+                     [&plan, &cells, package, tag = std::string(tag), &options] {
+                       return composePackage(plan, cells, package, tag, options);
+                     }});
     files.push_back({observationFileName(tag, package, plan.kinds[package]),
-                     composeObservations(plan, package, tag, options)});
+                     composeObservations(plan, package, tag, options), {}});
   }
-  files.push_back({nameFileLinesName(tag), composeNameFileLines(plan, tag, tdis != nullptr, options)});
+  files.push_back(
+      {nameFileLinesName(tag), composeNameFileLines(plan, tag, tdis != nullptr, options), {}});
   return files;
 }
 

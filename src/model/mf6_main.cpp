@@ -260,7 +260,7 @@ std::vector<model::ModelFile> wiredNameFiles(const Options& options, const Model
     }
     return false;
   }, lines, texts);
-  files.push_back({names.path, std::move(wired)});
+  files.push_back({names.path, std::move(wired), {}});
   if (tdis) {
     const mf6::InputText& simulation = mf6::openModelFile(texts, mf6::kSimulationNameFile, "");
     std::vector<std::string> timing;
@@ -273,7 +273,8 @@ std::vector<model::ModelFile> wiredNameFiles(const Options& options, const Model
     files.push_back({simulation.path,
                      mf6::wireNameFile(simulation, "TIMING",
                                        [](const mf6::NameFileEntry& entry) { return entry.type == "TDIS6"; },
-                                       timing, texts)});
+                                       timing, texts),
+                     {}});
   }
   return files;
 }
@@ -341,13 +342,14 @@ int run(const Options& options) {
   std::vector<model::ModelFile> wired;
   if (options.wire) wired = wiredNameFiles(options, *read, plan, options.writeTdis, compose);
 
-  // Each text is handed over, not copied: a regional model's well package
-  // is tens of megabytes (the summary needs only the names).
+  // Each text is composed as its file is written, or handed over, never
+  // copied: a regional model's well package is tens of megabytes (the
+  // summary needs only the names).
   std::vector<FileGroup> groups;
   for (std::vector<model::ModelFile>* set : {&files, &wired}) {
     for (model::ModelFile& file : *set) {
       groups.push_back(FileGroup{{file.name}, [&file](GroupText& text) {
-                                   text.heads.push_back(std::move(file.text));
+                                   text.heads.push_back(model::textOf(file));
                                  }});
     }
   }

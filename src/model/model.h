@@ -22,6 +22,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -318,11 +319,22 @@ std::string tdisLine(std::string_view tag, const ComposeOptions& options);
 
 // Every file of the model side of scenario `tag`, in the order written:
 // the TDIS file when `tdis` is given, each written package and its
-// observation file, the name-file lines.
+// observation file, the name-file lines. A package is composed only when
+// it is written (textOf), from `plan`, `cells` and `options`, which must
+// outlive it: its text is tens of megabytes at a regional model's size,
+// and the files are written one after another. Composing a package throws
+// nothing but running out of memory, so that every other failure is met
+// here, before anything is written.
 struct ModelFile {
   std::string name;
-  std::string text;
+  std::string text;                      // composed, unless `compose` is set
+  std::function<std::string()> compose;  // composes the text, when it is not yet
 };
+
+// The text of `file`, composed now if it was not yet (then given over).
+inline std::string textOf(ModelFile& file) {
+  return file.compose ? file.compose() : std::move(file.text);
+}
 std::vector<ModelFile> composeModelFiles(const ModelPlan& plan, const CellsTable& cells,
                                          const TdisPlan* tdis, std::string_view tag,
                                          const std::string& timesPath,
