@@ -33,8 +33,7 @@ constexpr std::string_view kReducedFlowHeader =
 
 }  // namespace
 
-ObservationCsv readObservationCsv(const std::string& path, std::size_t cellsPerRun,
-                                  const std::atomic<bool>* stop) {
+ObservationCsv readObservationCsv(const std::string& path, std::size_t cellsPerRun) {
   // The steps that follow loading the whole file, in the order they meet
   // failures: a byte that is not UTF-8 anywhere comes before a cell that is
   // no number anywhere. A failure to read comes before both and ends the walk.
@@ -59,7 +58,6 @@ ObservationCsv readObservationCsv(const std::string& path, std::size_t cellsPerR
   std::size_t rowsPerRun = 1;  // the header alone first
   try {
     while (!exhausted(stream)) {
-      if (stop != nullptr && stop->load(std::memory_order_relaxed)) break;
       const std::size_t firstLine = stream.rowsGiven + 1;
       const std::string_view run = readStressRows(stream, rowsPerRun, text);
       step(kDecode, [&] { decodeUtf8(run, path, TextLayout::kLines, firstLine); });

@@ -5,7 +5,6 @@
 // time step with a reduction).
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -42,11 +41,8 @@ inline constexpr std::size_t kObservationCellsPerRun = std::size_t{1} << 16;
 // ConversionError for the first cell in reading order that is no number (a
 // stress table's rules, the rows from line 2). A byte-order mark at the
 // start is skipped; an empty file has no header and no rows.
-// With `stop`, it gives up (returning what it has read) once `stop` is set:
-// for a read ahead whose result is no longer wanted.
 ObservationCsv readObservationCsv(const std::string& path,
-                                  std::size_t cellsPerRun = kObservationCellsPerRun,
-                                  const std::atomic<bool>* stop = nullptr);
+                                  std::size_t cellsPerRun = kObservationCellsPerRun);
 
 // An observation CSV read again from its start, a run of rows at a time,
 // for the values of its rows in order.

@@ -544,7 +544,7 @@ void requireObservedDirectory(const std::string& directory) {
 ObservedComparison beginObserved(const std::string& tag, const LeakageFraction& leakage,
                                  const std::string& directory, std::size_t lands,
                                  const std::string& periodsSource, ReportData& data,
-                                 std::size_t cellsPerRun, CsvsReadAhead* readAhead) {
+                                 std::size_t cellsPerRun) {
   for (const CheckId id : kObservedChecks) data.checks[id].ran = true;
   requireObservedDirectory(directory);
   ObservedComparison c;
@@ -635,13 +635,7 @@ ObservedComparison beginObserved(const std::string& tag, const LeakageFraction& 
     ObservedCsv observed;
     observed.package = package;
     observed.path = path;
-    if (readAhead != nullptr && readAhead->failures[package]) {
-      std::rethrow_exception(readAhead->failures[package]);
-    } else if (readAhead != nullptr && readAhead->csvs[package]) {
-      observed.csv = std::move(*readAhead->csvs[package]);
-    } else {
-      observed.csv = mf6::readObservationCsv(path, cellsPerRun);
-    }
+    observed.csv = mf6::readObservationCsv(path, cellsPerRun);
     if (checkRows(c, observed, data)) read.push_back(std::move(observed));
   }
   // Without the model's TDIS, every CSV must reach as far as the longest.
@@ -672,21 +666,6 @@ ObservedComparison beginObserved(const std::string& tag, const LeakageFraction& 
     c.csvs.push_back(std::move(observed));
   }
   return c;
-}
-
-CsvsReadAhead readObservationsAhead(const std::string& tag, const std::string& directory,
-                                    std::size_t cellsPerRun, const std::atomic<bool>& stop) {
-  CsvsReadAhead ahead;
-  for (const mf6::PackageId package : allIds<mf6::PackageId>()) {
-    const std::string path = inDirectory(directory, mf6::observationCsvName(tag, package));
-    if (stop.load(std::memory_order_relaxed) || !exists(path)) continue;
-    try {
-      ahead.csvs[package] = mf6::readObservationCsv(path, cellsPerRun, &stop);
-    } catch (...) {
-      ahead.failures[package] = std::current_exception();
-    }
-  }
-  return ahead;
 }
 
 void comparePeriod(ObservedComparison& c, ReportData& data, std::size_t period, double start,

@@ -17,10 +17,8 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <exception>
 #include <optional>
 #include <span>
 #include <string>
@@ -140,33 +138,10 @@ struct ObservedComparison {
 // when the directory, a listing or a CSV cannot be read, RuleError or
 // ConversionError for a file that is no listing or CSV of MODFLOW 6, what
 // the model's name files and TDIS throw (mf6::readSimulationNameFile).
-//
-// `readAhead`, when given, holds the CSVs' first reads made beforehand
-// (readObservationsAhead): each is taken in place of reading the CSV here,
-// its failure thrown where that read would have thrown it.
-struct CsvsReadAhead;
 ObservedComparison beginObserved(const std::string& tag, const LeakageFraction& leakage,
                                  const std::string& directory, std::size_t lands,
                                  const std::string& periodsSource, ReportData& data,
-                                 std::size_t cellsPerRun = mf6::kObservationCellsPerRun,
-                                 CsvsReadAhead* readAhead = nullptr);
-
-// The first read of every observation CSV of scenario `tag` in `directory`
-// (mf6::readObservationCsv), each CSV's shape or the failure of reading it,
-// made ahead of beginObserved: on a thread of its own while the walk of the
-// scenario begins, so that the one thread that takes the periods in order
-// does not wait for it. A CSV that beginObserved does not read (stale, of a
-// package the model does not list, after a run that stopped) is read for
-// nothing, and its failure never thrown.
-struct CsvsReadAhead {
-  ById<mf6::PackageId, std::optional<mf6::ObservationCsv>> csvs;
-  ById<mf6::PackageId, std::exception_ptr> failures;
-};
-
-// Reads ahead as above, giving up once `stop` is set (the walk failed, and
-// nothing will be compared).
-CsvsReadAhead readObservationsAhead(const std::string& tag, const std::string& directory,
-                                    std::size_t cellsPerRun, const std::atomic<bool>& stop);
+                                 std::size_t cellsPerRun = mf6::kObservationCellsPerRun);
 
 // Feeds stress period `period` (from 0, in order), which starts at `start`:
 // `rows` holds its row of each series table (time, then one value per land

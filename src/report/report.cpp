@@ -1,7 +1,6 @@
 #include "report/report.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <span>
 #include <utility>
@@ -9,7 +8,6 @@
 #include "numbers/numbers.h"
 #include "output/file_set.h"
 #include "output/output_set.h"
-#include "split_work.h"
 
 namespace cropzone::report {
 namespace {
@@ -587,9 +585,6 @@ struct ReportRun {
   double pendingTime = 0;            // and its time
   std::array<TableAgreement, kDatasets.size()> agreement;
   std::array<RunShare, 2> shares;
-  // The observation CSVs' first reads, made while the walk begins; none:
-  // beginObserved reads them.
-  Background<CsvsReadAhead>* readAhead = nullptr;
 
  private:
   // Sets up what the first run fixes: the pumping map's bins and the
@@ -612,10 +607,7 @@ struct ReportRun {
     // Without a leakage fraction the run fails once the walk is done, and
     // nothing is compared.
     if (observed && !leakage.value.error) {
-      std::optional<CsvsReadAhead> ahead;
-      if (readAhead != nullptr && readAhead->valid()) ahead = readAhead->get();
-      comparison = beginObserved(in.tag, leakage, *observed, lands, paths[0], data, csvCellsPerRun,
-                                 ahead ? &*ahead : nullptr);
+      comparison = beginObserved(in.tag, leakage, *observed, lands, paths[0], data, csvCellsPerRun);
     }
   }
 
@@ -688,23 +680,6 @@ ReportData streamReport(const RunInputs& in, std::optional<TimeDiscretisation> t
   // walk then reports why.
   const std::size_t periods = countStressRows(paths[0]).value_or(0);
   ReportRun report(in, paths, periods, std::move(tdis), observed, observations);
-  // The observation CSVs are as large as the scenario: their first read
-  // (their shape) goes on on a thread of its own while the walk begins, and
-  // is taken where the comparison begins, in the first run's delivering
-  // turn. Once the report is done or has failed, a read still going on is
-  // stopped, and waited for.
-  std::atomic<bool> stop = false;
-  Background<CsvsReadAhead> readAhead;
-  if (observed && !report.leakage.value.error) {
-    readAhead = startInBackground([&] {
-      return readObservationsAhead(in.tag, *observed, mf6::kObservationCellsPerRun, stop);
-    });
-    report.readAhead = &readAhead;
-  }
-  struct StopReadingAhead {
-    std::atomic<bool>& stop;
-    ~StopReadingAhead() { stop = true; }
-  } stopOnLeaving{stop};
   const PeriodConsumer consumer{[&](const PeriodRun& run) { report.compute(run); },
                                 [&](const PeriodRun& run) { report.deliver(run); }};
   return report.finish(streamScenario(in, consumer, cellsPerRun));
