@@ -315,6 +315,14 @@ TEST_P(RunMistakes, AreTheirOneFinding) {
     return text;
   };
   EXPECT_EQ(flows(*fewRows.observed), flows(*data.observed));
+
+  // The scenario walked a few periods at a time, the comparison fed period
+  // by period as the runs are delivered: the same findings and flows.
+  const report::ReportData walked =
+      report::streamReport(readParameterInputs("demo"), std::nullopt, ".", false, 40);
+  EXPECT_EQ(foundText(walked), foundText(data));
+  ASSERT_TRUE(walked.observed.has_value());
+  EXPECT_EQ(flows(*walked.observed), flows(*data.observed));
 }
 
 INSTANTIATE_TEST_SUITE_P(Observed, RunMistakes, ::testing::ValuesIn(kRunCases),
@@ -433,6 +441,43 @@ TEST(Observed, ACsvChangedBetweenItsTwoReadsIsAnError) {
   mf6::ObservationRows rows = mf6::openObservationRows(csv, 4);
   EXPECT_THAT(mf6::observationRow(rows, csv, 1), ::testing::ElementsAre(2.0, 4, 5));
   EXPECT_THAT(mf6::observationRow(rows, csv, 2), ::testing::ElementsAre(3.0, 6, 7));
+}
+
+// A CSV that is no CSV of numbers fails the walked report as it fails the
+// report of the whole scenario, and a failure of the scenario, met later in
+// the walk than the comparison begins, comes before it.
+class WalkedObserved : public InTempDir {};
+
+TEST_F(WalkedObserved, FailsAsTheWholeScenarioDoes) {
+  copyExample(".");
+  copyExampleModel(".");
+  ASSERT_EQ(runProgram(".", {"demo"}).exitStatus, 0);
+  ASSERT_EQ(runModelProgram(".", {"demo"}).exitStatus, 0);
+  ModelRun run = rightRun();
+  land(run)[3][2] = "x";
+  write(run);
+  const auto failure = [](const std::function<void()>& report) -> std::string {
+    try {
+      report();
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    return "no failure";
+  };
+  const auto whole = [] { report::collectReport(loadScenario("demo"), std::nullopt, "."); };
+  const auto walked = [] {
+    report::streamReport(readParameterInputs("demo"), std::nullopt, ".", false, 40);
+  };
+  EXPECT_THAT(failure(whole), HasSubstr("mf6-demo-land.obs.csv:4:3: Invalid double"));
+  EXPECT_EQ(failure(walked), failure(whole));
+
+  // A cell that is no number in the last row of the last table.
+  const std::string table = "input-cropzones-muni_supply-semi-demo.csv";
+  std::string text = readFile(table);
+  text.replace(text.rfind(',') + 1, std::string::npos, "y\n");
+  writeFile(".", table, text);
+  EXPECT_THAT(failure(whole), HasSubstr(table));
+  EXPECT_EQ(failure(walked), failure(whole));
 }
 
 // --observed names a directory: a file in its place is refused with what
