@@ -68,7 +68,7 @@ struct RunCollector {
   const RunContext& context;
   RunShare& share;
   std::size_t landsChecked;  // land units whose parameters were checked in earlier runs
-  std::optional<SeriesFiller> series;  // with the series
+  SeriesFiller* series;      // fills the series too, when set
   Terms sums{};              // of the period being walked
 
   void beginPeriod(const Period& period) {
@@ -471,10 +471,11 @@ struct ReportRun {
     // cells of its row 1.
     const std::size_t landsChecked =
         run.index == 0 ? 0 : row(*run.balance.stress[0].table, 0).size() - 1;
-    RunCollector collector{context, share, landsChecked, std::nullopt};
+    SeriesFiller filler{share.series};
+    RunCollector collector{context, share, landsChecked, nullptr};
     if (context.series) {
       prepareSeriesRows(run.balance, share.series);
-      collector.series.emplace(share.series);
+      collector.series = &filler;
     }
     walkBudgets(run.balance, collector);
   }
