@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <exception>
 #include <string>
 
 #include "errors.h"
@@ -92,20 +91,8 @@ void requirePeriods(std::span<const double> times, std::size_t firstRowCells,
 PeriodTimes readPeriodTimes(const std::string& path) {
   // The steps that follow reading the whole table, in the order they meet
   // failures; a failure to read comes before all of them and ends the walk.
-  enum Step { kDecode, kConvert, kRectangular, kPeriods, kNoFailure };
-  Step failedAt = kNoFailure;
-  std::exception_ptr failure;
-  // Takes a step on the run of rows read last, unless a failure of that
-  // step or an earlier one is known: that one comes first, wherever it is.
-  const auto step = [&](Step which, const auto& take) {
-    if (which >= failedAt) return;
-    try {
-      take();
-    } catch (...) {
-      failedAt = which;
-      failure = std::current_exception();
-    }
-  };
+  enum Step : std::size_t { kDecode, kConvert, kRectangular, kPeriods };
+  FirstFailure failed;
 
   PeriodTimes periods;
   StressStream stream = openStressStream(path);
@@ -124,20 +111,20 @@ PeriodTimes readPeriodTimes(const std::string& path) {
     }
     // A check: the text is used as it is (a byte-order mark at a later
     // run's start is a cell's white space, as in the whole file).
-    step(kDecode, [&] { decodeUtf8(run, path, TextLayout::kCells, firstLine); });
-    step(kConvert, [&] {
+    failed.take(kDecode, [&] { decodeUtf8(run, path, TextLayout::kCells, firstLine); });
+    failed.take(kConvert, [&] {
       parseStressTimes(run, path, firstLine, rows);
       if (firstLine == 1 && !rows.cells.empty()) periods.firstRowCells = rows.cells[0];
     });
-    step(kRectangular,
+    failed.take(kRectangular,
          [&] { requireRectangular(rows.cells, path, periods.firstRowCells, firstLine); });
-    step(kPeriods, [&] {
+    failed.take(kPeriods, [&] {
       requirePeriods(rows.times, periods.firstRowCells, path, firstLine, before);
       if (!rows.times.empty()) before = rows.times.back();
       periods.times.insert(periods.times.end(), rows.times.begin(), rows.times.end());
     });
   }
-  if (failure) std::rethrow_exception(failure);
+  failed.rethrow();
   return periods;
 }
 

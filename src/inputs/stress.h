@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <span>
 #include <string>
@@ -128,5 +129,31 @@ struct RowTimes {
 // `twoPartSize` bytes on in two parts, as parseStressRows.
 void parseStressTimes(std::string_view text, const std::string& path, std::size_t firstLine,
                       RowTimes& into, std::size_t twoPartSize = kOnePart);
+
+// The failure to report of a file read a run of rows at a time, ranked as
+// reading it whole would meet them: the steps that follow the read (decode,
+// convert, check...), numbered in that order, are each taken on every run
+// unless a failure of that step or an earlier one is already known, which
+// then comes first, wherever in the file it was.
+struct FirstFailure {
+  std::size_t step = SIZE_MAX;  // the step that failed; SIZE_MAX: none yet
+  std::exception_ptr failure;
+
+  // Takes step `which` on the run read last, keeping its failure.
+  template <class Take>
+  void take(std::size_t which, const Take& work) {
+    if (which >= step) return;
+    try {
+      work();
+    } catch (...) {
+      step = which;
+      failure = std::current_exception();
+    }
+  }
+  explicit operator bool() const { return failure != nullptr; }
+  void rethrow() const {
+    if (failure) std::rethrow_exception(failure);
+  }
+};
 
 }  // namespace cropzone

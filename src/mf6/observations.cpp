@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <exception>
 #include <new>
 #include <optional>
 
@@ -37,18 +36,8 @@ ObservationCsv readObservationCsv(const std::string& path, std::size_t cellsPerR
   // The steps that follow loading the whole file, in the order they meet
   // failures: a byte that is not UTF-8 anywhere comes before a cell that is
   // no number anywhere. A failure to read comes before both and ends the walk.
-  enum Step { kDecode, kConvert, kNoFailure };
-  Step failedAt = kNoFailure;
-  std::exception_ptr failure;
-  const auto step = [&](Step which, const auto& take) {
-    if (which >= failedAt) return;
-    try {
-      take();
-    } catch (...) {
-      failedAt = which;
-      failure = std::current_exception();
-    }
-  };
+  enum Step : std::size_t { kDecode, kConvert };
+  FirstFailure failed;
 
   ObservationCsv csv;
   csv.path = path;
@@ -60,22 +49,22 @@ ObservationCsv readObservationCsv(const std::string& path, std::size_t cellsPerR
     while (!exhausted(stream)) {
       const std::size_t firstLine = stream.rowsGiven + 1;
       const std::string_view run = readStressRows(stream, rowsPerRun, text);
-      step(kDecode, [&] { decodeUtf8(run, path, TextLayout::kLines, firstLine); });
+      failed.take(kDecode, [&] { decodeUtf8(run, path, TextLayout::kLines, firstLine); });
       if (firstLine == 1) {
         if (run.empty()) break;  // an empty file (or a byte-order mark alone)
         for (const std::string_view name : splitCsv(nextLine(run, 0).line)) csv.header.emplace_back(name);
         rowsPerRun = std::max<std::size_t>(1, cellsPerRun / csv.header.size());
         continue;
       }
-      step(kConvert, [&] { parseStressTimes(run, path, firstLine, rows, kTwoPartSize); });
-      if (failure) continue;
+      failed.take(kConvert, [&] { parseStressTimes(run, path, firstLine, rows, kTwoPartSize); });
+      if (failed) continue;
       csv.times.insert(csv.times.end(), rows.times.begin(), rows.times.end());
       csv.cells.insert(csv.cells.end(), rows.cells.begin(), rows.cells.end());
     }
   } catch (const std::bad_alloc&) {
     throw outOfMemoryError(path);
   }
-  if (failure) std::rethrow_exception(failure);
+  failed.rethrow();
   return csv;
 }
 
