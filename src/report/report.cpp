@@ -500,7 +500,6 @@ struct ReportRun {
       if (period >= periodCount) throw changedWhileRead(paths[0]);
       data.landUnits = std::max(data.landUnits, cells.size() - 1);
       data.fewestLandUnits = std::min(data.fewestLandUnits, cells.size() - 1);
-      times.push_back(sums.time);
       for (std::size_t k = 1; k < kDatasets.size(); ++k) {
         const Table& table = *run.balance.stress[k].table;
         if (i < rowCount(table)) compareRow(agreement[k], period, row(table, i), cells);
@@ -548,6 +547,9 @@ struct ReportRun {
     }
 
     // The last period's length, by the one rule of the TDIS module.
+    std::vector<double> times;
+    times.reserve(data.periods.size());
+    for (const PeriodSums& period : data.periods) times.push_back(period.time);
     mf6::PeriodLengths lengths = mf6::periodLengths(times, std::nullopt, tdis ? &*tdis : nullptr);
     data.lastLength = lengths.last;
     addVolumes(pending, lengths.lengths.back());
@@ -581,7 +583,6 @@ struct ReportRun {
   ReportData data;
   std::optional<ObservedComparison> comparison;
   std::vector<std::size_t> landBin;  // the pumping map's bin of each land unit
-  std::vector<double> times;         // of the periods delivered
   std::vector<Terms> pending;        // the terms of the last period delivered, by land unit
   double pendingTime = 0;            // and its time
   std::array<TableAgreement, kDatasets.size()> agreement;
