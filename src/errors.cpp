@@ -225,6 +225,38 @@ std::string displayName(std::string_view name) {
   return quotedWhole(name);
 }
 
+std::string terminalText(std::string_view text, bool keepLineEnds) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x80) {
+      if ((byte < 0x20 && !(byte == '\n' && keepLineEnds)) || byte == 0x7F) {
+        appendEscape(out, byte);
+      } else {
+        out += static_cast<char>(byte);
+      }
+      ++i;
+      continue;
+    }
+    char32_t codePoint = 0;
+    const std::size_t length = decodeCodePoint(text, i, codePoint);
+    if (length == 1 || isInvisible(codePoint)) {
+      appendEscape(out, codePoint);
+    } else {
+      out.append(text.substr(i, length));
+    }
+    i += length;
+  }
+  return out;
+}
+
+void writeToTerminal(std::FILE* stream, std::string_view text) {
+  const std::string shown = terminalText(text, true);
+  std::fwrite(shown.data(), 1, shown.size(), stream);
+  std::fflush(stream);
+}
+
 std::string wherePrefix(const Where& where) {
   if (where.path.empty()) return {};
   std::string text = displayName(where.path);
