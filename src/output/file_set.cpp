@@ -400,7 +400,7 @@ bool createTemporaries(const FileSystem& fileSystem, std::vector<Target>& target
         throw notReplacedWhole(*users,
                                (where.empty() ? std::string("the working directory")
                                               : displayName(where)) +
-                                   " takes no new files (" + error.systemText + ")",
+                                   " takes no new files",
                                "allow this user to add files there");
       }
       if (directory.empty()) {
