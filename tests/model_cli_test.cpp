@@ -569,17 +569,20 @@ TEST_F(ModelProgram, TwoScenariosWiringOneModelAtOnceTakeTurns) {
   }
 }
 
-// A run waiting for the model's directory reads its name file once it has
-// the turn: a line the user added meanwhile stays.
+// A run waiting for its turn (another run holds the scenario's and the
+// model's directories) reads the model's name file once it has the turn: a
+// line the user added meanwhile stays.
 TEST_F(ModelProgram, ALineAddedWhileTheRunWaitsStays) {
   writeModel(dir_.path);
   const fs::path scenario = scenarioBeside(dir_.path, "demo");
   std::optional<platform::DirectoryLock> held = platform::lockDirectory(dir_.path.string());
-  ASSERT_TRUE(held);
+  std::optional<platform::DirectoryLock> heldToo = platform::lockDirectory(scenario.string());
+  ASSERT_TRUE(held && heldToo);
   RunResult result;
   std::thread run([&] { result = runModelProgram(scenario, {"--model", "..", "--wire", "demo"}); });
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   append(dir_.path, "demo.nam", "# added while the run waited\n");
+  heldToo.reset();
   held.reset();
   run.join();
   ASSERT_EQ(result.exitStatus, 0) << result.err;

@@ -438,7 +438,11 @@ Grid readGrid(std::string_view type, std::string_view name, ModelFiles& files,
                       Where{grid.path, griddata->begin + 1});
     }
   }
-  if (grid.kind == GridKind::kDisv) readCells2d(blocks, grid, vertices);
+  try {
+    if (grid.kind == GridKind::kDisv) readCells2d(blocks, grid, vertices);
+  } catch (const std::bad_alloc&) {
+    throw outOfMemoryError(grid.path);
+  }
   requirePositiveThickness(grid, bottomParts, bottomName);
   return grid;
 }
