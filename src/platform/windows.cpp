@@ -526,11 +526,11 @@ FileError lockError(const std::string& path, DWORD code) {
 // A name for the lock of a directory: its full path as the system
 // normalises it, upper-cased (names differ only in case on Windows) and
 // hashed into a mutex name of fixed length. Throws "Cannot lock directory".
-std::wstring lockName(const std::string& path) {
+std::wstring lockName(const std::string& directoryPath) {
   const HANDLE directory =
-      CreateFileW(wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      CreateFileW(wide(directoryPath).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (directory == INVALID_HANDLE_VALUE) throw lockError(path, GetLastError());
+  if (directory == INVALID_HANDLE_VALUE) throw lockError(directoryPath, GetLastError());
   std::wstring path(MAX_PATH, L'\0');
   DWORD n = 0;
   for (;;) {
@@ -541,7 +541,7 @@ std::wstring lockName(const std::string& path) {
   }
   const DWORD code = GetLastError();
   CloseHandle(directory);
-  if (n == 0) throw lockError(path, code);
+  if (n == 0) throw lockError(directoryPath, code);
   path.resize(n);
   CharUpperBuffW(path.data(), n);
   std::uint64_t hash = 14695981039346656037ull;  // FNV-1a over the UTF-16 units
