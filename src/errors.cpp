@@ -86,29 +86,19 @@ bool isInvisible(unsigned c) {
 }
 
 
-void appendQuotedPart(std::string& out, std::string_view text) {
+// Appends `text` with every code point that would not show written as an
+// escape; `ascii` appends each ASCII byte its own way. A multi-byte sequence
+// is decoded just far enough to spot what does not show; a malformed one is
+// escaped byte by byte, so that no control byte inside it gets through.
+template <class Ascii>
+void appendShown(std::string& out, std::string_view text, Ascii ascii) {
   for (std::size_t i = 0; i < text.size();) {
     const auto byte = static_cast<unsigned char>(text[i]);
     if (byte < 0x80) {
-      switch (byte) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        default:
-          if (byte < 0x20 || byte == 0x7F) {
-            appendEscape(out, byte);
-          } else {
-            out += static_cast<char>(byte);
-          }
-      }
+      ascii(byte);
       ++i;
       continue;
     }
-    // A multi-byte sequence: decode it just far enough to spot what does not
-    // show. A malformed one is escaped byte by byte, so that no control byte
-    // inside it reaches the report.
     char32_t codePoint = 0;
     const std::size_t length = decodeCodePoint(text, i, codePoint);
     if (length == 1 || isInvisible(codePoint)) {
@@ -118,6 +108,24 @@ void appendQuotedPart(std::string& out, std::string_view text) {
     }
     i += length;
   }
+}
+
+void appendQuotedPart(std::string& out, std::string_view text) {
+  appendShown(out, text, [&out](unsigned char byte) {
+    switch (byte) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        if (byte < 0x20 || byte == 0x7F) {
+          appendEscape(out, byte);
+        } else {
+          out += static_cast<char>(byte);
+        }
+    }
+  });
 }
 
 // `text` in quotes with escapes, never cut.
@@ -223,6 +231,25 @@ bool showsAsItself(std::string_view text) noexcept {
 std::string displayName(std::string_view name) {
   if (name.find(' ') == std::string_view::npos && showsAsItself(name)) return std::string(name);
   return quotedWhole(name);
+}
+
+std::string terminalText(std::string_view text, bool keepLineEnds) {
+  std::string out;
+  out.reserve(text.size());
+  appendShown(out, text, [&out, keepLineEnds](unsigned char byte) {
+    if ((byte < 0x20 && !(byte == '\n' && keepLineEnds)) || byte == 0x7F) {
+      appendEscape(out, byte);
+    } else {
+      out += static_cast<char>(byte);
+    }
+  });
+  return out;
+}
+
+void writeToTerminal(std::FILE* stream, std::string_view text) {
+  const std::string shown = terminalText(text, true);
+  std::fwrite(shown.data(), 1, shown.size(), stream);
+  std::fflush(stream);
 }
 
 std::string wherePrefix(const Where& where) {

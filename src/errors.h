@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -113,6 +114,22 @@ bool showsAsItself(std::string_view text) noexcept;
 // no control character, and a name does not run on into the words around it
 // ("my cells.csv":8:1: ...).
 std::string displayName(std::string_view name);
+
+// `text` as it may reach a terminal: every character that would not show as
+// itself (a control character such as ESC, which starts the terminal's own
+// commands, a bidirectional control, an invisible character, a byte of
+// malformed UTF-8) written as an escape ("\u{1B}"); line ends kept only with
+// `keepLineEnds` (a summary of several lines, each built of escaped parts;
+// a message is one line, so that no text inside it can start a line that
+// looks like the program's own). Every message and summary the programs
+// print passes through it, whatever built it, so that no text from a file
+// can act on the terminal; a text built by `quoted` and `displayName`
+// passes unchanged.
+std::string terminalText(std::string_view text, bool keepLineEnds = false);
+
+// Writes the lines `text` (each ending in a line end) through terminalText
+// to `stream` (standard output or error) and flushes it.
+void writeToTerminal(std::FILE* stream, std::string_view text);
 
 // "path:line:column: " with the parts that are known, or "" when none is.
 std::string wherePrefix(const Where& where);

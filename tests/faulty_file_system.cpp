@@ -117,6 +117,12 @@ platform::FileSystem faultyFileSystem(Faults& faults) {
             return system.lockWorkingDirectory(within);
           },
       .lockHolder = system.lockHolder,
+      .lockDirectory =
+          [f, &system](const std::string& directory, std::optional<std::chrono::milliseconds> within) {
+            enter(*f, Call::kLock, directory);
+            return system.lockDirectory(directory, within);
+          },
+      .directoryLockHolder = system.directoryLockHolder,
       .status =
           [f, &system](const std::string& path) {
             enter(*f, Call::kStatus, path);

@@ -435,6 +435,70 @@ TEST_F(FileSetFaults, SetAsProducedFailingHalfwayChangesNothing) {
   EXPECT_EQ(snapshot(dir_.path), before);
 }
 
+// A file of the user's own (a model's name file) is replaced whole or not at
+// all: changed by another program after it was read, or where its directory
+// or the working directory takes no new files, the set is refused with why
+// and what to do, the file left as the user has it and nothing written.
+TEST_F(FileSetFaults, AUsersFileIsReplacedWholeOrNotAtAll) {
+  const std::string note = ", and a file of yours that this run writes into is replaced whole or not "
+                           "at all, never rewritten in place: ";
+  const struct {
+    const char* name;
+    std::string usersFile;          // its name
+    bool editedAfterReading;        // another program changes it once it is read
+    std::string noNewFilesIn;       // a directory that takes no new files
+    std::string message;
+  } kCases[] = {
+      {"ChangedAfterItWasRead", "model/flow.nam", true, "-",
+       "model/flow.nam: Cannot write file (it changed while this run wrote into it: run again)"},
+      {"ItsDirectoryTakesNoNewFiles", "model/flow.nam", false, "model/",
+       "model/flow.nam: Cannot write file (model/ takes no new files" + note +
+           "allow this user to add files there; or add the lines by hand; nothing was written)"},
+      {"TheWorkingDirectoryTakesNoNewFiles", "flow.nam", false, "",
+       "flow.nam: Cannot write file (the working directory takes no new files" + note +
+           "allow this user to add files there; or add the lines by hand; nothing was written)"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    fs::create_directories(dir_.path / "model");
+    testing::writeFile(dir_.path, "a.ts", "earlier a\n");
+    testing::writeFile(dir_.path, c.usersFile, "BEGIN PACKAGES\nEND PACKAGES\n");
+    const Snapshot before = snapshot(dir_.path);
+    std::string read;
+    const std::vector<Output> outputs = {{"a.ts", 0, "earlier a\n", "", ""}};
+    std::vector<FileGroup> groups = groupsOf(outputs);
+    groups.push_back(FileGroup{
+        {c.usersFile},
+        [&](GroupText& text) {
+          read = testing::readFile(dir_.path / c.usersFile);
+          if (c.editedAfterReading) testing::writeFile(dir_.path, c.usersFile, read + "# edited\n");
+          text.heads.push_back(read + "  WEL6  a.wel  cz-a\n");
+        },
+        UsersFile{[&] {
+                    if (testing::readFile(dir_.path / c.usersFile) == read) return;
+                    throw FileError("Cannot write file", c.usersFile, 0, {},
+                                    "(it changed while this run wrote into it: run again)");
+                  },
+                  "or add the lines by hand"}});
+    Faults faults;
+    if (c.noNewFilesIn != "-") faults.noNewFilesIn = {c.noNewFilesIn};
+    EXPECT_THAT([&] { writeFileSet(groups, faultyFileSystem(faults)); },
+                ::testing::Throws<FileError>(
+                    ::testing::Property(&FileError::what, ::testing::StrEq(c.message))));
+    // As the user left it, and no temporary file anywhere.
+    const std::string kept =
+        std::string("BEGIN PACKAGES\nEND PACKAGES\n") + (c.editedAfterReading ? "# edited\n" : "");
+    const bool inModel = c.usersFile.starts_with("model/");
+    Snapshot expected = before;
+    if (!inModel) expected[c.usersFile] = kept;
+    EXPECT_EQ(snapshot(dir_.path), expected);
+    const Snapshot inside = inModel ? Snapshot{{"flow.nam", kept}} : Snapshot{};
+    EXPECT_EQ(snapshot(dir_.path / "model"), inside);
+    fs::remove_all(dir_.path / "model");
+    fs::remove(dir_.path / c.usersFile);
+  }
+}
+
 // Memory that runs out while a group is composed names the file being made,
 // with the system's words for it, and changes nothing.
 TEST_F(FileSetFaults, MemoryThatRunsOutWhileComposingNamesTheFile) {

@@ -5,13 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <chrono>
 #include <functional>
+#include <optional>
+#include <thread>
 #include <ostream>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "mf6/arrays.h"
+#include "platform/platform.h"
 #include "test_support.h"
 
 namespace cropzone::testing {
@@ -349,6 +353,78 @@ const ErrorCase kErrors[] = {
     {"NoCellsTable", {}, [](const fs::path& d) { fs::remove(d / kCells); },
      "input-cropzones-cells.csv: " + kNoFile +
          systemErrorText(std::errc::no_such_file_or_directory)},
+    // What MODFLOW 6 refuses in an active cell, refused first, at the
+    // array's line: thickness and conductivity of 0 or less.
+    {"ThicknessNotAbove0", {"--model", "."},
+     [](const fs::path& d) {
+       writeModel(d);
+       edit(d, "demo.dis", "  BOTM\n    CONSTANT 0.0", "  BOTM\n    CONSTANT 100.0");
+     },
+     "demo.dis:20: BOTM of demo.dis gives cell (1,1,1) a thickness of 0.0 (top 100.0, bottom "
+     "100.0), and MODFLOW 6 refuses an active cell 0 thick or less: give each cell's bottom below "
+     "its top"},
+    {"KNotAbove0", {"--model", "."},
+     [](const fs::path& d) {
+       writeModel(d);
+       edit(d, "demo.npf", "  K\n    CONSTANT 10.0", "  K\n    INTERNAL\n1 1 1 1 1 1 1 1\n1 1 1 1 1 1 1 1\n1 1 1 1 1 1 1 1\n1 1 1 1 1 1 1 1\n1 1 1 1 1 1 -1 1\n1 1 1 1 1 1 1 1");
+     },
+     "demo.npf:5: K of demo.npf is -1.0 at cell (1,5,7), and MODFLOW 6 refuses a hydraulic "
+     "conductivity of 0 or less in an active cell: give it above 0"},
+    {"K33RatioNotAbove0", {"--model", "."},
+     [](const fs::path& d) {
+       writeModel(d);
+       edit(d, "demo.npf", "BEGIN GRIDDATA", "BEGIN OPTIONS\n  K33OVERK\nEND OPTIONS\nBEGIN GRIDDATA\n  K33\n    CONSTANT 0.0");
+     },
+     "demo.npf:6: K33 of demo.npf is 0.0 (as a ratio, times K) at cell (1,1,1), and MODFLOW 6 "
+     "refuses a hydraulic conductivity of 0 or less in an active cell: give it above 0"},
+    // Counts and factors read from a model never wrap.
+    {"CellsPast64Bits", {"--model", "."},
+     [](const fs::path& d) {
+       writeModel(d);
+       for (const char* n : {"NLAY 1", "NROW 6", "NCOL 8"}) {
+         edit(d, "demo.dis", n, std::string(n, 5) + "2147483647");
+       }
+     },
+     "demo.dis:6: has 2147483647 x 2147483647 x 2147483647 cells, more than the 2147483647 "
+     "MODFLOW 6 counts"},
+    {"IdomainTimesItsFactorPast32Bits", {"--model", "."},
+     [](const fs::path& d) {
+       writeModel(d);
+       std::string values;
+       for (int row = 0; row < 6; ++row) values += row == 1 ? "1 1 2 1 1 1 1 1\n" : "1 1 1 1 1 1 1 1\n";
+       edit(d, "demo.dis", "END GRIDDATA", "  IDOMAIN\n    INTERNAL FACTOR 2147483647\n" + values + "END GRIDDATA");
+     },
+     "demo.dis:22: IDOMAIN of demo.dis times its FACTOR 2147483647 is 4294967294 at value 11, past "
+     "the integers MODFLOW 6 reads (-2147483648 to 2147483647)"},
+#ifdef __linux__
+    // A file that never ends: read as it stands, not to the memory's end.
+    {"ProcFileForAnArray", {"--model", "."},
+     [](const fs::path& d) {
+       writeModel(d);
+       edit(d, "demo.dis", "    CONSTANT 0.0", "    OPEN/CLOSE /proc/self/status");
+     },
+     "/proc/self/status: Cannot read file (it holds more than the 0 bytes its size says, as a "
+     "file of the system such as those of /proc does, or a file still being written: a model's "
+     "file is read as it stands)"},
+#endif
+    // A block name is shown escaped, as every text of a file is.
+    {"BlockNameWithTerminalCommands", {"--model", "."},
+     [](const fs::path& d) {
+       writeModel(d);
+       edit(d, "demo.dis", "END GRIDDATA", "END GRID\x1b]52;c;aGk=\x07\xe2\x80\xae");
+     },
+     "demo.dis:21: END \"GRID\\u{1B}]52;c;aGk=\\u{7}\\u{202E}\" where END GRIDDATA (of line 12) is due"},
+    // The model's name file is replaced whole or not at all: with a second
+    // name it is refused, never cut in place.
+    {"WiredNameFileWithASecondName", {"--model", ".", "--wire"},
+     [](const fs::path& d) {
+       writeModel(d);
+       fs::create_hard_link(d / "demo.nam", d / "demo.nam.backup");
+     },
+     "demo.nam: Cannot write file (it has 2 names (hard links), and a file of yours that this "
+     "run writes into is replaced whole or not at all, never rewritten in place: make it a file "
+     "of its own (copy it, and put the copy in its place); or leave out --wire and add the lines "
+     "of mf6-demo-name-file-lines.txt by hand; nothing was written)"},
 };
 
 class Errors : public ModelProgram, public ::testing::WithParamInterface<ErrorCase> {};
@@ -435,6 +511,185 @@ TEST_F(ModelProgram, AWiredTdisReplacesTheModelsLine) {
   ASSERT_EQ(runModelProgram(dir_.path, {"--model", ".", "--write-tdis", "--wire", "demo"}).exitStatus, 0);
   EXPECT_EQ(readFile(dir_.path / "mfsim.nam"), expected);
 }
+
+// ------------------------------------------------------------- the wiring
+
+// A scenario in a folder of its own beside the model, tag `tag`, with its
+// time-series files written.
+fs::path scenarioBeside(const fs::path& model, const std::string& tag) {
+  const fs::path scenario = model / tag;
+  fs::create_directory(scenario);
+  copyExample(scenario);
+  if (tag != "demo") {
+    for (const auto& entry : fs::directory_iterator(scenario)) {
+      const std::string name = entry.path().filename().string();
+      const std::size_t at = name.find("-demo");
+      if (at == std::string::npos) continue;
+      fs::rename(entry.path(), scenario / (name.substr(0, at) + "-" + tag + name.substr(at + 5)));
+    }
+  }
+  EXPECT_EQ(runProgram(scenario, {tag}).exitStatus, 0);
+  return scenario;
+}
+
+// Two scenarios wiring one model at once: one is written, the other refused
+// exactly as it would be after it, every time; the model's name file holds
+// the lines of the one written, whole.
+TEST_F(ModelProgram, TwoScenariosWiringOneModelAtOnceTakeTurns) {
+  writeModel(dir_.path);
+  const fs::path one = scenarioBeside(dir_.path, "one"), two = scenarioBeside(dir_.path, "two");
+  edit(dir_.path, "demo.nam", "  WEL6  mf6-demo-pumping.wel  cz-pumping\n  WEL6  mf6-demo-canal.wel  cz-canal\n  WEL6  mf6-demo-land.wel  cz-land\n", "");
+  const std::string original = readFile(dir_.path / "demo.nam");
+  const auto wired = [&](const std::string& tag) {
+    std::string text = original;
+    std::string lines;
+    for (const char* p : {"pumping", "canal", "land"}) {
+      lines += "  WEL6  " + tag + "/mf6-" + tag + "-" + p + ".wel  cz-" + p + "\n";
+    }
+    return text.replace(text.find("END PACKAGES"), 0, lines);
+  };
+  const auto refusal = [](const std::string& winner, const std::string& loser) {
+    return "cropzone-mf6: error: ../demo.nam:12: package name cz-pumping is taken by \"" + winner +
+           "/mf6-" + winner + "-pumping.wel\", which is not scenario " + loser +
+           "'s: a model takes one scenario's packages; remove that line, or leave out --wire\n";
+  };
+  constexpr int kPairs = 12;
+  for (int pair = 0; pair < kPairs; ++pair) {
+    writeFile(dir_.path, "demo.nam", original);
+    RunResult results[2];
+    std::thread first([&] { results[0] = runModelProgram(one, {"--model", "..", "--wire", "one"}); });
+    results[1] = runModelProgram(two, {"--model", "..", "--wire", "two"});
+    first.join();
+    ASSERT_EQ(results[0].exitStatus + results[1].exitStatus, 1)
+        << results[0].err << results[1].err;
+    const int won = results[0].exitStatus == 0 ? 0 : 1;
+    const std::string winner = won == 0 ? "one" : "two", loser = won == 0 ? "two" : "one";
+    EXPECT_EQ(results[1 - won].err, refusal(winner, loser));
+    EXPECT_EQ(readFile(dir_.path / "demo.nam"), wired(winner));
+  }
+}
+
+// A run waiting for its turn (another run holds the scenario's and the
+// model's directories) reads the model's name file once it has the turn: a
+// line the user added meanwhile stays.
+TEST_F(ModelProgram, ALineAddedWhileTheRunWaitsStays) {
+  writeModel(dir_.path);
+  const fs::path scenario = scenarioBeside(dir_.path, "demo");
+  std::optional<platform::DirectoryLock> held = platform::lockDirectory(dir_.path.string());
+  std::optional<platform::DirectoryLock> heldToo = platform::lockDirectory(scenario.string());
+  ASSERT_TRUE(held && heldToo);
+  RunResult result;
+  std::thread run([&] { result = runModelProgram(scenario, {"--model", "..", "--wire", "demo"}); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  append(dir_.path, "demo.nam", "# added while the run waited\n");
+  heldToo.reset();
+  held.reset();
+  run.join();
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_THAT(readFile(dir_.path / "demo.nam"), HasSubstr("# added while the run waited\n"));
+  EXPECT_THAT(readFile(dir_.path / "demo.nam"), HasSubstr("  WEL6  demo/mf6-demo-pumping.wel  cz-pumping\n"));
+}
+
+// --wire replaces the lines an earlier run of the scenario wrote (its
+// package name with its file, from any folder) and no other: a hand-written
+// line of one of its files under another name stays, and so does the
+// model's own TDIS line of the same file name, kept as the comment above
+// the scenario's.
+TEST_F(ModelProgram, WiringReplacesOnlyTheLinesItWrote) {
+  writeModel(dir_.path);
+  const fs::path scenario = scenarioBeside(dir_.path, "demo");
+  append(dir_.path, "demo.nam", "");
+  edit(dir_.path, "demo.nam", "END PACKAGES", "  WEL6  variants/wet/mf6-demo-pumping.wel  mywells\nEND PACKAGES");
+  const std::string before = readFile(dir_.path / "demo.nam");
+  const std::string simulation = readFile(dir_.path / "mfsim.nam");
+  const RunResult result = runModelProgram(
+      scenario, {"--model", "..", "--wire", "--write-tdis", "--time-units", "days", "demo"});
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  std::string expected = before;
+  for (const char* p : {"pumping", "canal", "land"}) {
+    const std::string from = std::string("  WEL6  mf6-demo-") + p + ".wel";
+    expected.replace(expected.find(from), from.size(), std::string("  WEL6  demo/mf6-demo-") + p + ".wel");
+  }
+  EXPECT_EQ(readFile(dir_.path / "demo.nam"), expected);
+  std::string timing = simulation;
+  timing.replace(timing.find("  TDIS6  mf6-demo.tdis\n"), 23,
+                 "# cropzone-mf6 demo put its TDIS file in place of: TDIS6 mf6-demo.tdis\n"
+                 "  TDIS6  demo/mf6-demo.tdis\n");
+  EXPECT_EQ(readFile(dir_.path / "mfsim.nam"), timing);
+}
+
+// MODFLOW 6 reads bytes: a comment or a model's name in Latin-1 is read,
+// and the name is shown escaped in the summary.
+TEST_F(ModelProgram, ModelTextInAnotherEncodingIsRead) {
+  writeModel(dir_.path);
+  edit(dir_.path, "demo.dis", "# One confined layer", "# Caf\xe9 du mod\xe8le. One confined layer");
+  edit(dir_.path, "mfsim.nam", "GWF6  demo.nam  demo", "GWF6  demo.nam  d\xe9mo");
+  const RunResult result = runModelProgram(dir_.path, {"--model", ".", "demo"});
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_THAT(result.out, HasSubstr("mfsim.nam: flow model \"d\\u{E9}mo\" (demo.nam), grid DIS"));
+}
+
+// The text of a file named from outside the simulation's directory (by a
+// whole path, or through "..") is read, as MODFLOW 6 reads it, but no word
+// of it is shown: its line is named.
+TEST_F(ModelProgram, NoTextOfAFileOutsideTheSimulationIsShown) {
+  writeModel(dir_.path);
+  const std::string secret = "root:$6$secret-hash:19000:0:99999:7:::";
+  writeFile(dir_.path, "outside.txt", secret + "\n");
+  const std::string outside = "../" + dir_.path.filename().string() + "/outside.txt";
+  const struct {
+    const char* file;
+    std::string from, to;
+  } kCases[] = {
+      {"demo.dis", "    CONSTANT 0.0", "    OPEN/CLOSE " + outside},
+      {"demo.chd", "BEGIN PERIOD 1", "BEGIN PERIOD 1\n  OPEN/CLOSE " + outside},
+      {"demo.nam", "DIS6  demo.dis", "DIS6  " + outside},
+  };
+  for (const auto& c : kCases) {
+    const std::string original = readFile(dir_.path / c.file);
+    edit(dir_.path, c.file, c.from, c.to);
+    const RunResult result = runModelProgram(dir_.path, {"--model", ".", "demo"});
+    EXPECT_EQ(result.exitStatus, 1) << c.file;
+    EXPECT_THAT(result.err, HasSubstr("outside.txt")) << c.file;
+    EXPECT_THAT(result.err, Not(HasSubstr("secret"))) << result.err;
+    writeFile(dir_.path, c.file, original);
+  }
+}
+
+#ifndef _WIN32
+// Memory is bounded by the work, not by a header: under a limit of 1 GiB a
+// grid whose arrays would take more is refused at its dimensions before
+// anything is allocated, and NVERT takes no room the vertices do not.
+TEST_F(ModelProgram, AGridIsBoundedByTheMemoryAtHand) {
+  const std::vector<std::string> underOneGiB = {"sh", "-c", "ulimit -v 1048576 && exec \"$0\" \"$@\""};
+  writeModel(dir_.path);
+  const std::string dis = readFile(dir_.path / "demo.dis");
+  edit(dir_.path, "demo.dis", "NROW 6", "NROW 10000");
+  edit(dir_.path, "demo.dis", "NCOL 8", "NCOL 10000");
+  RunResult result = runModelProgram(dir_.path, {"--model", ".", "demo"}, underOneGiB);
+  EXPECT_EQ(result.err,
+            "cropzone-mf6: error: demo.dis:6: has 100000000 cells, whose arrays take 4.1 GiB, "
+            "more than the 1.0 GiB of memory this process can have (the machine's, or a limit set "
+            "on the process): check the dimensions, or run where there is the memory\n");
+
+  writeFile(dir_.path, "demo.dis", dis);
+  edit(dir_.path, "demo.nam", "DIS6  demo.dis", "DISV6  demo.disv");
+  writeFile(dir_.path, "demo.disv",
+            "BEGIN DIMENSIONS\n  NLAY 1\n  NCPL 1\n  NVERT 2147483647\nEND DIMENSIONS\n"
+            "BEGIN GRIDDATA\n  TOP\n    CONSTANT 1.0\n  BOTM\n    CONSTANT 0.0\nEND GRIDDATA\n"
+            "BEGIN VERTICES\n  1 0.0 1.0\n  2 1.0 1.0\n  3 1.0 0.0\n  4 0.0 0.0\nEND VERTICES\n"
+            "BEGIN CELL2D\n  1 0.5 0.5 4 1 2 3 4\nEND CELL2D\n");
+  result = runModelProgram(dir_.path, {"--model", ".", "demo"}, underOneGiB);
+  EXPECT_EQ(result.err,
+            "cropzone-mf6: error: input-cropzones-cells.csv:6: the header names a cell of a DIS "
+            "grid (layer,row,column), but the model's grid is DISV (demo.disv): name the cells as "
+            "its grid does, layer,cell\n");
+  edit(dir_.path, "demo.disv", "NVERT 2147483647", "NVERT 4");
+  edit(dir_.path, "demo.disv", "NCPL 1", "NCPL 2147483647");
+  result = runModelProgram(dir_.path, {"--model", ".", "demo"}, underOneGiB);
+  EXPECT_THAT(result.err, HasSubstr("cropzone-mf6: error: demo.disv:1: has 2147483647 cells, whose arrays take "));
+}
+#endif
 
 // An earlier run's files stay as they were when a later run fails.
 TEST_F(ModelProgram, AFailedRunLeavesAnEarlierRunsFiles) {

@@ -786,6 +786,31 @@ TEST(ErrorsQuoted, FileNamesAreEscapedOnlyWhereNeeded) {
   EXPECT_EQ(RuleError("m", Where{"my cells.csv", 2, 1}).what(), std::string(R"("my cells.csv":2:1: m)"));
 }
 
+// What reaches the terminal: a text already escaped passes as it is, and
+// anything that would act on the terminal or hide (ESC, a carriage return,
+// DEL, a C1 control, a bidirectional control, a malformed byte) is written
+// as an escape; line ends only where a summary keeps them.
+TEST(ErrorsQuoted, TerminalTextEscapesWhatWouldActOnTheTerminal) {
+  const struct {
+    std::string text;
+    bool keepLineEnds;
+    std::string shown;
+  } cases[] = {
+      {R"(demo.dis:21: END "GRID\u{1B}" where END GRIDDATA is due)", false,
+       R"(demo.dis:21: END "GRID\u{1B}" where END GRIDDATA is due)"},
+      {"caf\u00E9 \"quoted\" back\\slash", false, "caf\u00E9 \"quoted\" back\\slash"},
+      {"flow model x\x1B]52;c;aGk=\x07\rreport.html: 0 findings", false,
+       R"(flow model x\u{1B}]52;c;aGk=\u{7}\u{D}report.html: 0 findings)"},
+      {"a\x7F\xC2\x9B\xE2\x80\xAE\xE2\x81\xA6" "b\xE9", false, R"(a\u{7F}\u{9B}\u{202E}\u{2066}b\u{E9})"},
+      {"line 1\nline 2\n", false, R"(line 1\u{A}line 2\u{A})"},
+      {"line 1\nline\t2\n", true, "line 1\nline\\u{9}2\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    EXPECT_EQ(terminalText(c.text, c.keepLineEnds), c.shown);
+  }
+}
+
 // The hint that follows the quoted source, for the mistakes people make.
 TEST(ErrorsHints, CommonMistakesAreNamed) {
   const std::string kSemicolon = "cells are separated by \",\", not \";\"";

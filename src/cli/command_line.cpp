@@ -302,8 +302,7 @@ Request parse(const Program& program, const std::vector<std::string>& arguments)
 
 int runProgram(const Program& program, int argc, char** argv, int (*run)(const CommandLine&)) {
   const auto report = [&](const std::string& message) {
-    std::fprintf(stderr, "%.*s: error: %s\n", static_cast<int>(program.name.size()),
-                 program.name.data(), message.c_str());
+    writeToTerminal(stderr, std::string(program.name) + ": error: " + terminalText(message) + "\n");
   };
   try {
     const Request request = parse(program, platform::commandLineArguments(argc, argv));

@@ -41,32 +41,39 @@ bool isValueSeparator(char c) { return c == ' ' || c == ',' || c == '\t' || c ==
 
 // A value of array `name` that MODFLOW 6 reads but we refuse, or one it does
 // not read at all.
+// A word of `file`, or of a control record (nullptr), as a report shows it.
+std::string shown(std::string_view word, const InputText* file) {
+  return file == nullptr ? quoted(word) : shownWord(word, *file);
+}
+
 template <class T>
-[[noreturn]] void badValue(std::string_view word, std::string_view name, const Where& where) {
+[[noreturn]] void badValue(std::string_view word, std::string_view name, const Where& where,
+                           const InputText* file) {
   if constexpr (std::is_same_v<T, double>) {
     if (const std::optional<double> value = readReal(word)) {
-      throw RuleError(std::string(name) + " holds " + quoted(word) +
+      throw RuleError(std::string(name) + " holds " + shown(word, file) +
                           ", which is not a finite number: give every value of " +
                           std::string(name) + " as a number",
                       where);
     }
   } else {
     if (readInteger(word)) {
-      throw RuleError(std::string(name) + " holds " + quoted(word) +
+      throw RuleError(std::string(name) + " holds " + shown(word, file) +
                           ", past the integers MODFLOW 6 reads (-2147483648 to 2147483647)",
                       where);
     }
   }
-  throw RuleError(std::string(name) + " holds " + quoted(word) + ", which is no number: MODFLOW 6 "
+  throw RuleError(std::string(name) + " holds " + shown(word, file) + ", which is no number: MODFLOW 6 "
                       "reads " + std::string(Kind<T>::what) + " there",
                   where);
 }
 
 template <class T>
-T valueOf(std::string_view word, std::string_view name, const Where& where) {
+T valueOf(std::string_view word, std::string_view name, const Where& where,
+          const InputText* file = nullptr) {
   const std::optional<T> value = Kind<T>::read(word);
   if (!value || (std::is_same_v<T, double> && !std::isfinite(static_cast<double>(*value)))) {
-    badValue<T>(word, name, where);
+    badValue<T>(word, name, where, file);
   }
   return *value;
 }
@@ -158,14 +165,14 @@ void readRecords(ListInput& input, std::size_t records, std::size_t perRecord, T
             star != std::string_view::npos) {
           const std::optional<std::int64_t> count = readInteger(word.substr(0, star));
           if (!count || *count < 1 || star + 1 == word.size()) {
-            throw RuleError(std::string(name) + " holds " + quoted(word) +
+            throw RuleError(std::string(name) + " holds " + shownWord(word, *input.text) +
                                 ": a repeated value is written COUNT*VALUE, COUNT from 1",
                             where);
           }
           repeat = static_cast<std::size_t>(*count);
           word = word.substr(star + 1);
         }
-        const T value = valueOf<T>(word, name, where);
+        const T value = valueOf<T>(word, name, where, input.text);
         for (std::size_t k = 0; k < repeat && inRecord < perRecord; ++k) {
           out[got++] = value;
           ++inRecord;
@@ -308,13 +315,24 @@ ArrayPart fill(const Control<T>& control, ListInput* internal, std::size_t recor
   }
   if (control.factor != T{}) {
     for (std::size_t k = 0; k < count; ++k) {
-      out[k] = static_cast<T>(out[k] * control.factor);
       if constexpr (std::is_same_v<T, double>) {
+        out[k] = out[k] * control.factor;
         if (!std::isfinite(out[k])) {
           throw RuleError(std::string(name) + " times its FACTOR is not finite at value " +
                               std::to_string(k + 1),
                           control.where);
         }
+      } else {
+        // Two 32-bit integers multiply exactly in 64 bits.
+        const std::int64_t product = std::int64_t{out[k]} * std::int64_t{control.factor};
+        if (product > kMaxInteger || product < -kMaxInteger - 1) {
+          throw RuleError(std::string(name) + " times its FACTOR " +
+                              std::to_string(control.factor) + " is " + std::to_string(product) +
+                              " at value " + std::to_string(k + 1) +
+                              ", past the integers MODFLOW 6 reads (-2147483648 to 2147483647)",
+                          control.where);
+        }
+        out[k] = static_cast<T>(product);
       }
     }
   }

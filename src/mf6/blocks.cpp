@@ -1,6 +1,8 @@
 #include "mf6/blocks.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <new>
 
 #include "inputs/files.h"
@@ -20,6 +22,14 @@ bool isAbsolute(std::string_view name) {
          (name[2] == '/' || name[2] == '\\');
 }
 
+// A block's name as a message shows it: as it is when it shows as itself
+// (BEGIN OPTIONS), else escaped; none of a file outside the simulation's
+// directory.
+std::string shownName(std::string_view name, const InputText& file) {
+  if (file.outside) return "(a name not shown: the file is outside the simulation's directory)";
+  return displayName(name);
+}
+
 // The content lines of a block whose first line may open another file.
 void fillLines(Block& block, ModelFiles& files) {
   const InputText& text = *block.file;
@@ -34,15 +44,15 @@ void fillLines(Block& block, ModelFiles& files) {
   for (std::string_view word = nextWord(first.text, pos); !word.empty();
        word = nextWord(first.text, pos)) {
     if (isKeyword(word, "(BINARY)")) {
-      throw RuleError("the " + block.name + " block's content stands in the binary file " +
-                          quoted(name) +
+      throw RuleError("the " + shownName(block.name, text) + " block's content stands in the binary file " +
+                          shownWord(name, text) +
                           ", which cropzone-mf6 does not read: give it as text (OPEN/CLOSE "
                           "without (BINARY), or in the block itself)",
                       first.where());
     }
   }
   const InputText& opened = openModelFile(
-      files, name, "(opened by the " + block.name + " block of " + displayName(text.path) +
+      files, name, "(opened by the " + shownName(block.name, text) + " block of " + displayName(text.path) +
                        ", line " + std::to_string(first.index + 1) + ")");
   // The opened file's lines, then (as MODFLOW 6 goes back to the block's
   // file at the end of the other) any left before END.
@@ -56,12 +66,46 @@ void fillLines(Block& block, ModelFiles& files) {
 
 }  // namespace
 
-InputText readInputText(const std::string& path) {
+Buffer loadModelFile(const std::string& path) {
+  platform::FileHandle file = platform::openForReading(path);
+  // The size the system gives, and one byte more, to see the end; a file
+  // that goes on past it is no file as it stands.
+  const std::uint64_t size = platform::fileSize(file, path).value_or(0);
+  if (size >= std::numeric_limits<std::size_t>::max()) throw outOfMemoryError(path);
+  Buffer bytes;
+  try {
+    bytes = allocateBuffer(static_cast<std::size_t>(size) + 1);
+  } catch (const std::bad_alloc&) {
+    throw outOfMemoryError(path);
+  }
+  while (bytes.size < bytes.capacity()) {
+    const std::size_t n =
+        platform::readSome(file, bytes.data.get() + bytes.size, bytes.capacity() - bytes.size, path);
+    if (n == 0) break;
+    bytes.size += n;
+  }
+  if (bytes.size > size) {
+    throw FileError("Cannot read file", path, 0, {},
+                    "(it holds more than the " + std::to_string(size) +
+                        " bytes its size says, as a file of the system such as those of /proc "
+                        "does, or a file still being written: a model's file is read as it "
+                        "stands)");
+  }
+  return bytes;
+}
+
+InputText readInputText(const std::string& path, bool utf8) {
   InputText text;
   text.path = path;
-  text.bytes = loadFile(path);
+  text.bytes = loadModelFile(path);
   try {
-    text.lines = splitLines(decodeUtf8(text.bytes.view(), path));
+    std::string_view all = text.bytes.view();
+    if (utf8) {
+      all = decodeUtf8(all, path);
+    } else if (all.starts_with("\xEF\xBB\xBF")) {
+      all.remove_prefix(3);
+    }
+    text.lines = splitLines(all);
   } catch (const std::bad_alloc&) {
     throw outOfMemoryError(path);
   }
@@ -116,6 +160,30 @@ std::string relativePath(std::string_view from, std::string_view to) {
   return out;
 }
 
+namespace {
+
+// Whether a file named `name` lies outside the simulation's directory, by
+// its name: a whole path, or one that climbs out with "..".
+bool isOutside(std::string_view name) {
+  if (isAbsolute(name)) return true;
+  // Down a directory for each name, up for each "..": below 0 is outside.
+  long depth = 0;
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    const std::size_t end = std::min(name.find_first_of(platform::kPathSeparators, start), name.size());
+    const std::string_view part = name.substr(start, end - start);
+    if (part == "..") {
+      if (--depth < 0) return true;
+    } else if (!part.empty() && part != ".") {
+      ++depth;
+    }
+    start = end + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
 const InputText& openModelFile(ModelFiles& files, std::string_view name, std::string purpose) {
   const std::string path = pathIn(files, name);
   try {
@@ -125,7 +193,13 @@ const InputText& openModelFile(ModelFiles& files, std::string_view name, std::st
     throw FileError(error.message, error.path, error.errorNumber, error.systemText,
                     std::move(purpose));
   }
+  files.texts.back().outside = isOutside(name);
   return files.texts.back();
+}
+
+std::string shownWord(std::string_view word, const InputText& file) {
+  if (!file.outside) return quoted(word);
+  return "a word (not shown: the file is outside the simulation's directory)";
 }
 
 std::vector<Block> readBlocks(const InputText& text, ModelFiles& files) {
@@ -139,9 +213,9 @@ std::vector<Block> readBlocks(const InputText& text, ModelFiles& files) {
     const Where where{text.path, k + 1};
     if (isKeyword(first, "BEGIN")) {
       if (open) {
-        throw RuleError("BEGIN before END " + blocks.back().name + " (line " +
+        throw RuleError("BEGIN before END " + shownName(blocks.back().name, text) + " (line " +
                             std::to_string(blocks.back().begin + 1) + "): END " +
-                            blocks.back().name + " must end the block first",
+                            shownName(blocks.back().name, text) + " must end the block first",
                         where);
       }
       const std::string_view name = nextWord(line, pos);
@@ -158,7 +232,8 @@ std::vector<Block> readBlocks(const InputText& text, ModelFiles& files) {
     } else if (isKeyword(first, "END") && open) {
       const std::string_view name = nextWord(line, pos);
       if (upperCase(name) != blocks.back().name) {
-        throw RuleError("END " + std::string(name) + " where END " + blocks.back().name +
+        throw RuleError("END " + shownName(name, text) + " where END " +
+                            shownName(blocks.back().name, text) +
                             " (of line " + std::to_string(blocks.back().begin + 1) +
                             ") is due",
                         where);
@@ -170,7 +245,8 @@ std::vector<Block> readBlocks(const InputText& text, ModelFiles& files) {
     // Any other line between blocks is not read by MODFLOW 6 either.
   }
   if (open) {
-    throw RuleError("BEGIN " + blocks.back().name + " has no END " + blocks.back().name,
+    throw RuleError("BEGIN " + shownName(blocks.back().name, text) + " has no END " +
+                        shownName(blocks.back().name, text),
                     Where{text.path, blocks.back().begin + 1});
   }
   return blocks;

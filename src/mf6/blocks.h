@@ -21,11 +21,24 @@ struct InputText {
   std::string path;  // as opened, and as reports name it
   Buffer bytes;
   std::vector<std::string_view> lines;
+  // Named from outside the simulation's directory (a whole path, or one
+  // that climbs out of it with ".."): MODFLOW 6 reads it, and so do we, but
+  // a report names its lines without showing their text (see shownWord).
+  bool outside = false;
 };
 
-// Loads, decodes (UTF-8) and splits the file at `path`: FileError as for
-// every input, out of memory named with the file.
-InputText readInputText(const std::string& path);
+// Loads and splits the file at `path` as MODFLOW 6 reads a file: bytes, in
+// any encoding (a comment or a name in Latin-1 is read as it stands; a
+// byte-order mark at the start is skipped), or with `utf8` as strict UTF-8,
+// the rule of the files cropzone-mf6 writes and reads back (a decoding
+// error names the line). The file is read as it stands: one that holds more
+// than its size (a file of /proc, which never ends) is refused, "Cannot
+// read file". FileError as for every input, out of memory named with the
+// file.
+InputText readInputText(const std::string& path, bool utf8 = false);
+
+// The bytes of the model file at `path`, read as readInputText reads them.
+Buffer loadModelFile(const std::string& path);
 
 // The same from a text in memory, for the tests.
 InputText inputText(std::string_view text, std::string path);
@@ -85,6 +98,10 @@ const Block* findBlock(const std::vector<Block>& blocks, std::string_view name);
 
 // "flow.dis:10": a file and line as a report names them in its text.
 std::string placeText(const Where& where);
+
+// `word`, of a line of `file`, as a message shows it: quoted, or for a file
+// outside the simulation's directory not at all, only said to be there.
+std::string shownWord(std::string_view word, const InputText& file);
 
 // The words of a line, up to `most` of them.
 std::vector<std::string_view> wordsOf(std::string_view line, std::size_t most = 64);

@@ -1,6 +1,8 @@
 #include "mf6/grid.h"
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <new>
 #include <optional>
 #include <span>
@@ -8,6 +10,7 @@
 #include "inputs/files.h"
 #include "mf6/text.h"
 #include "numbers/numbers.h"
+#include "platform/platform.h"
 
 namespace cropzone::mf6 {
 namespace {
@@ -15,10 +18,11 @@ namespace {
 const std::string kRange = "1 to " + std::to_string(kMaxInteger);
 
 // A dimension: a whole number from 1.
-std::size_t dimensionOf(std::string_view word, std::string_view name, const Where& where) {
+std::size_t dimensionOf(std::string_view word, std::string_view name, const BlockLine& line) {
+  const Where where = line.where();
   const std::optional<std::int64_t> value = readInteger(word);
   if (!value || *value < 1 || *value > kMaxInteger) {
-    throw RuleError(std::string(name) + " " + quoted(word) + " is no whole number from " + kRange +
+    throw RuleError(std::string(name) + " " + shownWord(word, *line.file) + " is no whole number from " + kRange +
                         ", which MODFLOW 6 takes for " + std::string(name),
                     where);
   }
@@ -65,7 +69,7 @@ void readGridData(const Block& block, const std::vector<ArrayKind>& known, Model
       if (k.name == name) kind = &k;
     }
     if (kind == nullptr) {
-      throw RuleError("the GRIDDATA block holds " + quoted(name) + ", which is no array of " +
+      throw RuleError("the GRIDDATA block holds " + shownWord(name, *block.file) + ", which is no array of " +
                           std::string(packageWord) + " that cropzone-mf6 knows, and so cannot be "
                           "read past",
                       Where{block.file->path, at + 1});
@@ -112,10 +116,11 @@ double polygonArea(const std::vector<std::size_t>& corners,
   return -1.0 * area * 0.5;
 }
 
-double realWord(std::string_view word, std::string_view what, const Where& where) {
+double realWord(std::string_view word, std::string_view what, const BlockLine& line) {
   const std::optional<double> value = readReal(word);
   if (!value || !std::isfinite(*value)) {
-    throw RuleError(std::string(what) + " " + quoted(word) + " is no finite number", where);
+    throw RuleError(std::string(what) + " " + shownWord(word, *line.file) + " is no finite number",
+                    line.where());
   }
   return *value;
 }
@@ -129,19 +134,28 @@ void readCells2d(const std::vector<Block>& blocks, Grid& grid, std::size_t verte
                         " block, which a DISV grid needs (the cells' areas come from it)",
                     Where{grid.path});
   }
-  std::vector<std::array<double, 2>> vertices(vertexCount);
-  std::vector<bool> seen(vertexCount);
+  // Room for the vertices VERTICES lists, not for what NVERT asks: each
+  // takes a line.
+  const std::size_t held = std::min(vertexCount, verticesBlock->lines.size());
+  std::vector<std::array<double, 2>> vertices(held);
+  std::vector<bool> seen(held);
   for (const BlockLine& line : verticesBlock->lines) {
     const std::vector<std::string_view> words = wordsOf(line.text, 3);
     if (words.size() < 3) throw RuleError("a vertex takes iv xv yv", line.where());
     const std::optional<std::int64_t> iv = readInteger(words[0]);
     if (!iv || *iv < 1 || static_cast<std::size_t>(*iv) > vertexCount) {
-      throw RuleError("vertex " + quoted(words[0]) + " is no whole number from 1 to NVERT " +
-                          std::to_string(vertexCount),
+      throw RuleError("vertex " + shownWord(words[0], *line.file) +
+                          " is no whole number from 1 to NVERT " + std::to_string(vertexCount),
+                      line.where());
+    }
+    if (static_cast<std::size_t>(*iv) > held) {
+      throw RuleError("vertex " + std::to_string(*iv) + " is past the " + std::to_string(held) +
+                          " vertices VERTICES lists, and MODFLOW 6 reads NVERT " +
+                          std::to_string(vertexCount) + " of them",
                       line.where());
     }
     const std::size_t v = static_cast<std::size_t>(*iv - 1);
-    vertices[v] = {realWord(words[1], "xv", line.where()), realWord(words[2], "yv", line.where())};
+    vertices[v] = {realWord(words[1], "xv", line), realWord(words[2], "yv", line)};
     seen[v] = true;
   }
   grid.cellArea.assign(grid.columns, 0.0);
@@ -151,14 +165,14 @@ void readCells2d(const std::vector<Block>& blocks, Grid& grid, std::size_t verte
     if (words.size() < 4) throw RuleError("a cell takes icell2d xc yc ncvert icvert...", line.where());
     const std::optional<std::int64_t> icell = readInteger(words[0]);
     if (!icell || static_cast<std::size_t>(*icell) != expected || expected > grid.columns) {
-      throw RuleError("cell " + quoted(words[0]) + " where MODFLOW 6 reads cell " +
+      throw RuleError("cell " + shownWord(words[0], *line.file) + " where MODFLOW 6 reads cell " +
                           std::to_string(expected) + " of NCPL " + std::to_string(grid.columns) +
                           " (the cells in order from 1)",
                       line.where());
     }
     const std::optional<std::int64_t> count = readInteger(words[3]);
     if (!count || *count < 3 || words.size() < 4 + static_cast<std::size_t>(*count)) {
-      throw RuleError("cell " + std::to_string(expected) + " names " + quoted(words[3]) +
+      throw RuleError("cell " + std::to_string(expected) + " names " + shownWord(words[3], *line.file) +
                           " vertices but lists " + std::to_string(words.size() - 4) +
                           ": a cell has at least 3",
                       line.where());
@@ -166,9 +180,9 @@ void readCells2d(const std::vector<Block>& blocks, Grid& grid, std::size_t verte
     std::vector<std::size_t> corners;
     for (std::size_t k = 0; k < static_cast<std::size_t>(*count); ++k) {
       const std::optional<std::int64_t> v = readInteger(words[4 + k]);
-      if (!v || *v < 1 || static_cast<std::size_t>(*v) > vertexCount || !seen[static_cast<std::size_t>(*v - 1)]) {
+      if (!v || *v < 1 || static_cast<std::size_t>(*v) > held || !seen[static_cast<std::size_t>(*v - 1)]) {
         throw RuleError("cell " + std::to_string(expected) + " names vertex " +
-                            quoted(words[4 + k]) + ", which VERTICES does not give",
+                            shownWord(words[4 + k], *line.file) + ", which VERTICES does not give",
                         line.where());
       }
       corners.push_back(static_cast<std::size_t>(*v - 1));
@@ -187,6 +201,77 @@ void readCells2d(const std::vector<Block>& blocks, Grid& grid, std::size_t verte
     throw RuleError("CELL2D lists " + std::to_string(expected - 1) + " cells, NCPL " +
                         std::to_string(grid.columns),
                     Where{grid.path, cellsBlock->begin + 1});
+  }
+}
+
+// Refuses a grid of more cells than MODFLOW 6 counts in its 32-bit
+// integers (its NODES, NLAY times NROW times NCOL): each dimension is at
+// most that, and their product is checked, never wrapped.
+void requireCountableCells(const Grid& grid, const Where& where) {
+  const std::uint64_t most = static_cast<std::uint64_t>(kMaxInteger);
+  std::uint64_t cells = 1;
+  bool past64Bits = false;
+  for (const std::size_t dimension : {grid.layers, grid.rows, grid.columns}) {
+    past64Bits = past64Bits || cells > std::numeric_limits<std::uint64_t>::max() / dimension;
+    if (!past64Bits) cells *= dimension;
+  }
+  if (!past64Bits && cells <= most) return;
+  const std::string count =
+      past64Bits ? std::to_string(grid.layers) + " x " + std::to_string(grid.rows) + " x " +
+                       std::to_string(grid.columns)
+                 : std::to_string(cells);
+  throw RuleError("has " + count + " cells, more than the " + std::to_string(kMaxInteger) +
+                      " MODFLOW 6 counts",
+                  where);
+}
+
+// The bytes the grid takes while a run holds it: for each cell its bottom,
+// IDOMAIN and K and one array read and checked at a time (8 + 4 + 8 + 8),
+// for each cell of a layer its top and area (8 + 8).
+constexpr std::uint64_t kBytesPerCell = 28, kBytesPerLayerCell = 16;
+
+// Refuses, before anything is allocated, a grid whose arrays take more
+// memory than this process can have (the machine's, or the limit set on
+// the process): a few bytes of DIMENSIONS would otherwise have the run
+// allocate until the system ends it.
+void requireMemoryFor(const Grid& grid, const Where& where) {
+  const std::uint64_t nodes = grid.nodes();
+  const std::uint64_t perLayer = grid.kind == GridKind::kDisu ? nodes : grid.cellsPerLayer();
+  const std::uint64_t needed = nodes * kBytesPerCell + perLayer * kBytesPerLayerCell;
+  const std::uint64_t bound = platform::memoryBound();
+  if (needed <= bound) return;
+  const auto gib = [](std::uint64_t bytes) {
+    return roundedText(static_cast<double>(bytes) / (1024.0 * 1024.0 * 1024.0), 3) + " GiB";
+  };
+  throw RuleError("has " + std::to_string(nodes) + " cells, whose arrays take " + gib(needed) +
+                      ", more than the " + gib(bound) +
+                      " of memory this process can have (the machine's, or a limit set on the "
+                      "process): check the dimensions, or run where there is the memory",
+                  where);
+}
+
+// The part of a nodes-sized array (one, or one per layer) that holds `node`.
+const ArrayPart& partOfNode(const Grid& grid, const std::vector<ArrayPart>& parts, std::size_t node) {
+  return parts.size() == 1 ? parts.front() : parts[node / grid.cellsPerLayer()];
+}
+
+void requirePositiveThickness(const Grid& grid, const std::vector<ArrayPart>& bottomParts,
+                              std::string_view bottomName);
+
+// MODFLOW 6 refuses a hydraulic conductivity (K, and K22 and K33 where
+// given; times K for a ratio, `k`) of 0 or less in an active cell ("is <=
+// 0 for cell").
+void requirePositiveConductivity(const Grid& grid, const ArrayValues<double>& values,
+                                 const std::vector<double>* k, const std::string& label,
+                                 bool ratio) {
+  for (std::size_t node = 0; node < values.values.size(); ++node) {
+    const double value = k == nullptr ? values.values[node] : values.values[node] * (*k)[node];
+    if (value > 0 || idomainOf(grid, node) < 1) continue;
+    throw RuleError(label + " is " + numberToText(value) + (ratio ? " (as a ratio, times K)" : "") +
+                        " at cell " + cellText(cellOfNode(grid, node), grid.kind) +
+                        ", and MODFLOW 6 refuses a hydraulic conductivity of 0 or less in an "
+                        "active cell: give it above 0",
+                    partOfNode(grid, values.parts, node).control);
   }
 }
 
@@ -262,7 +347,7 @@ Grid readGrid(std::string_view type, std::string_view name, ModelFiles& files,
     const std::string_view keyword = nextWord(line.text, pos);
     for (Dimension& d : wanted) {
       if (!isKeyword(keyword, d.name)) continue;
-      *d.value = dimensionOf(nextWord(line.text, pos), d.name, line.where());
+      *d.value = dimensionOf(nextWord(line.text, pos), d.name, line);
       grid.dimensionWhere[d.where] = line.where();
     }
   }
@@ -275,12 +360,8 @@ Grid readGrid(std::string_view type, std::string_view name, ModelFiles& files,
   }
   if (grid.kind == GridKind::kDisv) grid.rows = 1;
   if (grid.kind == GridKind::kDisu) grid.layers = grid.rows = 1;
-  if (grid.layers * grid.rows * grid.columns > static_cast<std::size_t>(kMaxInteger)) {
-    throw RuleError("has " + std::to_string(grid.layers * grid.rows * grid.columns) +
-                        " cells, more than the " + std::to_string(kMaxInteger) +
-                        " MODFLOW 6 counts",
-                    Where{grid.path, dimensions->begin + 1});
-  }
+  requireCountableCells(grid, Where{grid.path, dimensions->begin + 1});
+  requireMemoryFor(grid, Where{grid.path, dimensions->begin + 1});
 
   const std::size_t nodes = grid.nodes();
   const std::size_t perLayer = grid.cellsPerLayer();
@@ -309,6 +390,7 @@ Grid readGrid(std::string_view type, std::string_view name, ModelFiles& files,
   }
   const std::string gridName = std::string(gridWord(grid.kind));
   bool haveTop = false, haveBottom = false, haveArea = grid.kind != GridKind::kDisu;
+  std::vector<ArrayPart> bottomParts;
   bool haveDelr = grid.kind != GridKind::kDis, haveDelc = haveDelr;
   try {
     readGridData(*griddata, known, files, gridName, [&](const ArrayKind& kind, std::size_t& at) {
@@ -337,6 +419,7 @@ Grid readGrid(std::string_view type, std::string_view name, ModelFiles& files,
         haveArea = true;
       } else {
         grid.bottom = std::move(values.values);
+        bottomParts = std::move(values.parts);
         haveBottom = true;
       }
       return true;
@@ -355,7 +438,12 @@ Grid readGrid(std::string_view type, std::string_view name, ModelFiles& files,
                       Where{grid.path, griddata->begin + 1});
     }
   }
-  if (grid.kind == GridKind::kDisv) readCells2d(blocks, grid, vertices);
+  try {
+    if (grid.kind == GridKind::kDisv) readCells2d(blocks, grid, vertices);
+  } catch (const std::bad_alloc&) {
+    throw outOfMemoryError(grid.path);
+  }
+  requirePositiveThickness(grid, bottomParts, bottomName);
   return grid;
 }
 
@@ -435,6 +523,30 @@ std::int32_t idomainOf(const Grid& grid, std::size_t node) {
   return grid.idomain.empty() ? 1 : grid.idomain[node];
 }
 
+namespace {
+
+// MODFLOW 6 refuses an active cell (IDOMAIN above 0) whose top is not above
+// its bottom ("THICKNESS <= 0"); an inactive one it leaves alone.
+void requirePositiveThickness(const Grid& grid, const std::vector<ArrayPart>& bottomParts,
+                              std::string_view bottomName) {
+  for (std::size_t node = 0; node < grid.nodes(); ++node) {
+    if (idomainOf(grid, node) < 1) continue;
+    const double thickness = thicknessOf(grid, node);
+    if (thickness > 0) continue;
+    const std::size_t perLayer = grid.kind == GridKind::kDisu ? grid.nodes() : grid.cellsPerLayer();
+    const double top = node < perLayer ? grid.top[node] : grid.bottom[node - perLayer];
+    throw RuleError(std::string(bottomName) + " of " + displayName(grid.path) + " gives cell " +
+                        cellText(cellOfNode(grid, node), grid.kind) + " a thickness of " +
+                        numberToText(thickness) + " (top " + numberToText(top) + ", bottom " +
+                        numberToText(grid.bottom[node]) +
+                        "), and MODFLOW 6 refuses an active cell 0 thick or less: give each "
+                        "cell's bottom below its top",
+                    partOfNode(grid, bottomParts, node).control);
+  }
+}
+
+}  // namespace
+
 Conductivity readConductivity(std::string_view name, const Grid& grid, ModelFiles& files,
                               const std::string& purpose) {
   const InputText& text = openModelFile(files, name, purpose);
@@ -450,10 +562,36 @@ Conductivity readConductivity(std::string_view name, const Grid& grid, ModelFile
       {"ICELLTYPE", shape, true}, {"K", shape, false},      {"K22", shape, false},
       {"K33", shape, false},      {"ANGLE1", shape, false}, {"ANGLE2", shape, false},
       {"ANGLE3", shape, false},   {"WETDRY", shape, false}};
+  // K22 and K33 may be given as ratios to K (K22OVERK, K33OVERK).
+  bool overK[2] = {false, false};
+  if (const Block* options = findBlock(blocks, "OPTIONS")) {
+    for (const BlockLine& line : options->lines) {
+      std::size_t pos = 0;
+      const std::string_view word = nextWord(line.text, pos);
+      overK[0] = overK[0] || isKeyword(word, "K22OVERK");
+      overK[1] = overK[1] || isKeyword(word, "K33OVERK");
+    }
+  }
+  // A ratio read before K waits for it.
+  std::vector<std::pair<std::string, ArrayValues<double>>> waiting;
+  std::vector<ArrayPart> kParts;
   try {
     readGridData(*griddata, known, files, "NPF", [&](const ArrayKind& kind, std::size_t& at) {
-      if (kind.name != "K") return false;
-      out.k = readRealArray(*griddata, at, shape, "K of " + displayName(out.path), files).values;
+      const bool main = kind.name == "K";
+      const int ratio = kind.name == "K22" ? 0 : kind.name == "K33" ? 1 : -1;
+      if (!main && ratio < 0) return false;
+      const std::string label = std::string(kind.name) + " of " + displayName(out.path);
+      ArrayValues<double> values = readRealArray(*griddata, at, shape, label, files);
+      if (main) {
+        requirePositiveConductivity(grid, values, nullptr, label, false);
+        out.k = std::move(values.values);
+        kParts = std::move(values.parts);
+      } else if (!overK[ratio] || !out.k.empty()) {
+        requirePositiveConductivity(grid, values, overK[ratio] ? &out.k : nullptr, label,
+                                    overK[ratio]);
+      } else {
+        waiting.emplace_back(label, std::move(values));
+      }
       return true;
     });
   } catch (const std::bad_alloc&) {
@@ -462,6 +600,9 @@ Conductivity readConductivity(std::string_view name, const Grid& grid, ModelFile
   if (out.k.empty()) {
     throw RuleError("its GRIDDATA block has no K, which MODFLOW 6 needs",
                     Where{out.path, griddata->begin + 1});
+  }
+  for (const auto& [label, values] : waiting) {
+    requirePositiveConductivity(grid, values, &out.k, label, true);
   }
   return out;
 }

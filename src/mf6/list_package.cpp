@@ -56,7 +56,8 @@ ListPackage parseListPackage(const InputText& text, std::size_t cellIndices, std
         const std::optional<std::int64_t> index = readInteger(word);
         if (!index || *index < 1 || *index > kMaxInteger) {
           throw RuleError("the row's cell " + std::string(i == 0 ? "begins" : "goes on") +
-                              " with " + quoted(word) + ", where MODFLOW 6 reads a whole number "
+                              " with " + shownWord(word, *line.file) +
+                              ", where MODFLOW 6 reads a whole number "
                               "from 1 (a cell is " + std::to_string(cellIndices) +
                               " of them on this grid)",
                           line.where());

@@ -14,7 +14,7 @@ NameFileEntry entryOf(const BlockLine& line) {
   entry.name = std::string(nextWord(line.text, pos));
   entry.where = line.where();
   if (entry.file.empty()) {
-    throw RuleError(quoted(entry.type) + " names no file: a line here is TYPE FILE [NAME]",
+    throw RuleError(shownWord(entry.type, *line.file) + " names no file: a line here is TYPE FILE [NAME]",
                     entry.where);
   }
   return entry;
@@ -92,7 +92,7 @@ std::string simulationComment(std::string_view directory) {
 
 std::optional<NameFileLines> nameFileLines(const std::string& path) {
   if (platform::fileStatus(path).kind == platform::FileStatus::Kind::kMissing) return std::nullopt;
-  const InputText text = readInputText(path);
+  const InputText text = readInputText(path, true);
   NameFileLines lines;
   for (std::size_t k = 0; k < text.lines.size(); ++k) {
     const std::string_view line = text.lines[k];

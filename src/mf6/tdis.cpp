@@ -18,10 +18,10 @@ const std::string kIntegerRange = "from 1 to " + std::to_string(kMaxInteger);
 // A whole number from 1 to kMaxInteger, or the error that says what MODFLOW 6
 // takes.
 std::int64_t countOf(std::string_view word, std::string_view what, std::string_view takes,
-                     const Where& where) {
+                     const Where& where, const InputText& file) {
   const std::optional<std::int64_t> value = readInteger(word);
   if (!value) {
-    throw RuleError(std::string(what) + " " + quoted(word) + " is no whole number: MODFLOW 6 "
+    throw RuleError(std::string(what) + " " + shownWord(word, file) + " is no whole number: MODFLOW 6 "
                         "takes " + std::string(takes) + " as a whole number " + kIntegerRange,
                     where);
   }
@@ -35,10 +35,12 @@ std::int64_t countOf(std::string_view word, std::string_view what, std::string_v
 
 // A finite real, at least `least` (above it when `strictly`).
 double realOf(std::string_view word, std::string_view what, double least, bool strictly,
-              std::string_view takes, const Where& where) {
+              std::string_view takes, const Where& where, const InputText& file) {
   const std::optional<double> value = readReal(word);
   const std::string fix = ": MODFLOW 6 takes " + std::string(takes);
-  if (!value) throw RuleError(std::string(what) + " " + quoted(word) + " is no number" + fix, where);
+  if (!value) {
+    throw RuleError(std::string(what) + " " + shownWord(word, file) + " is no number" + fix, where);
+  }
   if (!std::isfinite(*value)) {
     throw RuleError(std::string(what) + " " + numberToText(*value) + " is not finite" + fix, where);
   }
@@ -89,7 +91,7 @@ TimeDiscretisation fromText(const InputText& text, ModelFiles& files) {
         std::size_t pos = 0;
         if (!isKeyword(nextWord(line.text, pos), "NPER")) continue;
         nper = countOf(nextWord(line.text, pos), "NPER", "the number of stress periods",
-                       line.where());
+                       line.where(), *line.file);
         tdis.nperLine = line.index + 1;
       }
     } else if (block.name == "PERIODDATA") {
@@ -105,11 +107,12 @@ TimeDiscretisation fromText(const InputText& text, ModelFiles& files) {
                           where);
         }
         tdis.lengths.push_back(
-            realOf(perlen, "PERLEN", 0, false, "a period length as a finite number from 0", where));
-        tdis.steps.push_back(countOf(nstp, "NSTP", "the number of time steps", where));
+            realOf(perlen, "PERLEN", 0, false, "a period length as a finite number from 0", where,
+                   *line.file));
+        tdis.steps.push_back(countOf(nstp, "NSTP", "the number of time steps", where, *line.file));
         tdis.multipliers.push_back(realOf(tsmult, "TSMULT", 0, true,
                                           "a time-step multiplier as a finite number above 0",
-                                          where));
+                                          where, *line.file));
         tdis.lines.push_back(line.index + 1);
         tdis.periodsPath = line.file->path;
       }

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <deque>
 #include <limits>
 #include <optional>
 #include <string>
@@ -189,7 +190,9 @@ ModelRead readModel(const Options& options) {
   const mf6::SimulationNameFile simulation = mf6::readSimulationNameFile(read.files);
   const std::vector<mf6::NameFileEntry> models = mf6::flowModels(simulation);
   std::string names;
-  for (const mf6::NameFileEntry& entry : models) names += (names.empty() ? "" : ", ") + entry.name;
+  for (const mf6::NameFileEntry& entry : models) {
+    names += (names.empty() ? "" : ", ") + displayName(entry.name);
+  }
   const mf6::NameFileEntry* chosen = nullptr;
   for (const mf6::NameFileEntry& entry : models) {
     if (options.modelName.empty() ? models.size() == 1
@@ -222,61 +225,116 @@ std::string prefixFrom(const std::string& directory) {
   return path.empty() ? path : path + "/";
 }
 
-// The name file of the model (and with `tdis` the simulation's) with the
-// scenario's lines in place of an earlier run's, as files to write.
-std::vector<model::ModelFile> wiredNameFiles(const Options& options, const ModelRead& read,
-                                             const model::ModelPlan& plan, bool tdis,
-                                             const model::ComposeOptions& compose) {
-  std::vector<model::ModelFile> files;
-  mf6::ModelFiles texts;
-  texts.directory = read.files.directory;
+// A name file that --wire writes the scenario's lines into: read, composed
+// and checked in the file set's turn, under its directory's lock, so that
+// two runs wiring one model take turns from their reading to their placing;
+// placed only while it is still what was read.
+struct WiredNameFile {
+  std::string path;  // from the working directory
+  std::string read;  // its bytes, as the turn read them
+};
+
+// The groups that write the scenario's lines into the model's name file
+// (and with `tdis` the TDIS line into the simulation's), each composed from
+// the file as it stands when the file set's turn comes. `wired` receives the
+// files, which must outlive the groups.
+std::vector<FileGroup> wiredNameFiles(const Options& options, const ModelRead& read,
+                                      const model::ModelPlan& plan, bool tdis,
+                                      const model::ComposeOptions& compose,
+                                      std::deque<WiredNameFile>& wired) {
+  // The lines an earlier run of this scenario wrote, by what it wrote: a
+  // package's name with the file that package is written to (from this
+  // folder or another). A line of another name is the user's, whatever its
+  // file, and stays.
   const auto baseName = [](std::string_view path) {
     const std::size_t slash = path.find_last_of(platform::kPathSeparators);
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
   };
-  // This scenario's package files, of either kind: the lines of an earlier
-  // run name them.
-  std::vector<std::string> ours;
-  for (const model::PackageId p : allIds<model::PackageId>()) {
-    for (const auto kind : {model::PackageKind::kWell, model::PackageKind::kRecharge}) {
-      ours.push_back(model::packageFileName(options.tag, p, kind));
-    }
-  }
-  const mf6::InputText& names = mf6::openModelFile(texts, read.flow.entry.file, "");
-  const std::vector<std::string> lines = model::packageLines(plan, options.tag, compose);
-  std::string wired = mf6::wireNameFile(names, "PACKAGES", [&](const mf6::NameFileEntry& entry) {
-    const bool earlier = std::find(ours.begin(), ours.end(), baseName(entry.file)) != ours.end();
-    if (earlier) return true;
+  const auto earlierRun = [&options, baseName](const mf6::NameFileEntry& entry) {
     for (const model::PackageId p : allIds<model::PackageId>()) {
-      if (!plan.written[p] ||
-          mf6::upperCase(entry.name) != mf6::upperCase(model::kPackages[p].packageName)) {
-        continue;
+      if (mf6::upperCase(entry.name) != mf6::upperCase(model::kPackages[p].packageName)) continue;
+      for (const auto kind : {model::PackageKind::kWell, model::PackageKind::kRecharge}) {
+        if (baseName(entry.file) == model::packageFileName(options.tag, p, kind)) return true;
       }
-      throw RuleError("package name " + entry.name + " is taken by " + quoted(entry.file) +
-                          ", which is not scenario " + options.tag +
-                          "'s: a model takes one scenario's packages; remove that line, or "
-                          "leave out --wire",
-                      entry.where);
     }
     return false;
-  }, lines, texts);
-  files.push_back({names.path, std::move(wired), {}});
-  if (tdis) {
-    const mf6::InputText& simulation = mf6::openModelFile(texts, mf6::kSimulationNameFile, "");
-    std::vector<std::string> timing;
-    const std::optional<mf6::NameFileEntry>& old = read.flow.simulation.tdis;
-    if (old && baseName(old->file) != model::tdisName(options.tag)) {
-      timing.push_back("# cropzone-mf6 " + options.tag + " put its TDIS file in place of: TDIS6 " +
-                       mf6::fileWord(old->file));
-    }
-    timing.push_back(model::tdisLine(options.tag, compose));
-    files.push_back({simulation.path,
-                     mf6::wireNameFile(simulation, "TIMING",
-                                       [](const mf6::NameFileEntry& entry) { return entry.type == "TDIS6"; },
-                                       timing, texts),
-                     {}});
+  };
+  const std::string otherwise = "or leave out --wire and add the lines of " +
+                                displayName(model::nameFileLinesName(options.tag)) + " by hand";
+  // Reads the name file `name` in the turn, and keeps its bytes.
+  const auto readInTurn = [&read](WiredNameFile& file, const std::string& name,
+                                  mf6::ModelFiles& texts) -> const mf6::InputText& {
+    texts.directory = read.files.directory;
+    const mf6::InputText& text = mf6::openModelFile(texts, name, "");
+    file.read = std::string(text.bytes.view());
+    return text;
+  };
+  const auto unchanged = [](const WiredNameFile* file) {
+    return [file] {
+      const Buffer now = mf6::loadModelFile(file->path);
+      if (now.view() == file->read) return;
+      throw FileError("Cannot write file", file->path, 0, {},
+                      "(it changed while this run wrote the scenario's lines into it, by another "
+                      "program than cropzone-mf6: it is left as it is now, and nothing was "
+                      "written; run again)");
+    };
+  };
+
+  std::vector<FileGroup> groups;
+  {
+    WiredNameFile& file = wired.emplace_back();
+    file.path = mf6::pathIn(read.files, read.flow.entry.file);
+    const std::string name = read.flow.entry.file;
+    groups.push_back(FileGroup{
+        {file.path},
+        [&options, &plan, &compose, &file, name, readInTurn, earlierRun](GroupText& text) {
+          mf6::ModelFiles texts;
+          const mf6::InputText& names = readInTurn(file, name, texts);
+          const std::vector<std::string> lines = model::packageLines(plan, options.tag, compose);
+          text.heads.push_back(mf6::wireNameFile(names, "PACKAGES", [&](const mf6::NameFileEntry& entry) {
+            if (earlierRun(entry)) return true;
+            for (const model::PackageId p : allIds<model::PackageId>()) {
+              if (!plan.written[p] ||
+                  mf6::upperCase(entry.name) != mf6::upperCase(model::kPackages[p].packageName)) {
+                continue;
+              }
+              throw RuleError("package name " + displayName(entry.name) + " is taken by " +
+                                  quoted(entry.file) + ", which is not scenario " + options.tag +
+                                  "'s: a model takes one scenario's packages; remove that line, or "
+                                  "leave out --wire",
+                              entry.where);
+            }
+            return false;
+          }, lines, texts));
+        },
+        UsersFile{unchanged(&file), otherwise}});
   }
-  return files;
+  if (tdis) {
+    WiredNameFile& file = wired.emplace_back();
+    file.path = mf6::pathIn(read.files, mf6::kSimulationNameFile);
+    const std::string ours = compose.prefix + model::tdisName(options.tag);
+    groups.push_back(FileGroup{
+        {file.path},
+        [&options, &compose, &file, ours, readInTurn](GroupText& text) {
+          mf6::ModelFiles texts;
+          const mf6::InputText& simulation =
+              readInTurn(file, std::string(mf6::kSimulationNameFile), texts);
+          // The model's own TDIS line, as it stands now, is kept as a
+          // comment above ours; an earlier run's line (ours) is replaced.
+          std::vector<std::string> timing;
+          for (const mf6::NameFileEntry& entry : mf6::nameFileEntries(simulation, "TIMING", texts)) {
+            if (entry.type != "TDIS6" || entry.file == ours) continue;
+            timing.push_back("# cropzone-mf6 " + options.tag +
+                             " put its TDIS file in place of: TDIS6 " + mf6::fileWord(entry.file));
+          }
+          timing.push_back(model::tdisLine(options.tag, compose));
+          text.heads.push_back(mf6::wireNameFile(
+              simulation, "TIMING",
+              [](const mf6::NameFileEntry& entry) { return entry.type == "TDIS6"; }, timing, texts));
+        },
+        UsersFile{unchanged(&file), otherwise}});
+  }
+  return groups;
 }
 
 int run(const Options& options) {
@@ -339,28 +397,32 @@ int run(const Options& options) {
   }
   std::vector<model::ModelFile> files = model::composeModelFiles(
       plan, cells, tdis ? &*tdis : nullptr, options.tag, diversionPath, compose);
-  std::vector<model::ModelFile> wired;
-  if (options.wire) wired = wiredNameFiles(options, *read, plan, options.writeTdis, compose);
 
   // Each text is composed as its file is written, or handed over, never
   // copied: a regional model's well package is tens of megabytes (the
   // summary needs only the names).
   std::vector<FileGroup> groups;
-  for (std::vector<model::ModelFile>* set : {&files, &wired}) {
-    for (model::ModelFile& file : *set) {
-      groups.push_back(FileGroup{{file.name}, [&file](GroupText& text) {
-                                   text.heads.push_back(model::textOf(file));
-                                 }});
+  for (model::ModelFile& file : files) {
+    groups.push_back(FileGroup{{file.name}, [&file](GroupText& text) {
+                                 text.heads.push_back(model::textOf(file));
+                               }});
+  }
+  std::deque<WiredNameFile> wiredFiles;
+  if (options.wire) {
+    for (FileGroup& group :
+         wiredNameFiles(options, *read, plan, options.writeTdis, compose, wiredFiles)) {
+      groups.push_back(std::move(group));
     }
   }
   writeFileSet(groups);
+  std::vector<model::ModelFile> wired;
+  for (const WiredNameFile& file : wiredFiles) wired.push_back({file.path, {}, {}});
 
   const std::string summary = model::summary(plan, options.tag, flow, options.writeTdis,
                                              tdis ? &*tdis : nullptr, files, wired);
-  std::fwrite(summary.data(), 1, summary.size(), stdout);
-  std::fflush(stdout);
+  writeToTerminal(stdout, summary);
   for (const std::string& note : model::noteLines(notes)) {
-    std::fprintf(stderr, "cropzone-mf6: note: %s\n", note.c_str());
+    writeToTerminal(stderr, "cropzone-mf6: note: " + terminalText(note) + "\n");
   }
   return cli::kSuccess;
 }

@@ -38,7 +38,7 @@ std::string summary(const ModelPlan& plan, std::string_view tag, const FlowModel
                     const std::vector<ModelFile>& wired) {
   std::string out;
   if (model != nullptr) {
-    out += displayName(model->simulation.path) + ": flow model " + model->entry.name + " (" +
+    out += displayName(model->simulation.path) + ": flow model " + displayName(model->entry.name) + " (" +
            displayName(model->nameFile.path) + "), grid " + std::string(gridWord(model->grid.kind)) +
            " of " + shapeOf(model->grid) + " cells; " + std::to_string(model->tdis.lengths.size()) +
            " stress periods (" + displayName(model->tdis.path) + "), " +

@@ -1,5 +1,6 @@
 #include "output/file_set.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -34,6 +35,7 @@ struct Target {
   bool inPlace = false;             // has other names: rewritten where it is, keeping them
   std::string temporary;            // the new text's file beside `path`
   platform::FileHandle file;        // the temporary file, open until written
+  const UsersFile* usersFile = nullptr;  // set for a file of the user's own
 };
 
 // Temporary files of this run, removed unless the run commits them, and
@@ -120,34 +122,40 @@ std::string workingDirectoryName() {
   return directory.empty() ? "." : directory;
 }
 
-// Takes the working directory's lock. While another program holds it, says
-// so on standard error after a moment (who holds it, and since when this
-// run waits) and waits, at most as long as kLockWaitVariable says; past
-// that, throws "Cannot lock directory" having written nothing.
-platform::DirectoryLock takeLock(const FileSystem& fileSystem) {
+// Takes the lock of `directory` ("" for the working directory, else a path
+// ending in its separator). While another program holds it, says so on
+// standard error after a moment (who holds it, and since when this run
+// waits) and waits, at most as long as kLockWaitVariable says; past that,
+// throws "Cannot lock directory" having written nothing.
+platform::DirectoryLock takeLock(const FileSystem& fileSystem, const std::string& directory = {}) {
   using std::chrono::milliseconds;
   const std::optional<std::chrono::seconds> limit = lockWaitLimit();
   const milliseconds first = limit ? std::min<milliseconds>(*limit, kNoticeAfter) : kNoticeAfter;
   const std::time_t began = std::time(nullptr);
-  if (std::optional<platform::DirectoryLock> lock = fileSystem.lockWorkingDirectory(first)) {
-    return std::move(*lock);
-  }
+  const bool working = directory.empty();
+  const auto lockWithin = [&](std::optional<milliseconds> within) {
+    return working ? fileSystem.lockWorkingDirectory(within)
+                   : fileSystem.lockDirectory(directory, within);
+  };
+  const auto holder = [&] {
+    return working ? fileSystem.lockHolder() : fileSystem.directoryLockHolder(directory);
+  };
+  if (std::optional<platform::DirectoryLock> lock = lockWithin(first)) return std::move(*lock);
   if (!limit || *limit > first) {
     // A person at the terminal sees why nothing happens.
-    std::string notice = "waiting since " + clockText(began) + " for " +
-                         holderText(fileSystem.lockHolder()) +
-                         ", which holds the lock of the working directory (another run writing "
-                         "here?); ";
+    std::string notice = "waiting since " + clockText(began) + " for " + holderText(holder()) +
+                         (working ? ", which holds the lock of the working directory (another "
+                                    "run writing here?); "
+                                  : ", which holds the lock of " + displayName(directory) +
+                                        " (another run writing there?); ");
     notice += limit ? "at most " + std::to_string(limit->count()) + " s in all, as " +
                           kLockWaitVariable + " says"
                     : std::string(kLockWaitVariable) + "=SECONDS bounds the wait";
-    std::fprintf(stderr, "%s: %s\n", displayName(platform::programName()).c_str(), notice.c_str());
-    std::fflush(stderr);
+    const std::string line = displayName(platform::programName()) + ": " + notice + "\n";
+    writeToTerminal(stderr, line);
     const std::optional<milliseconds> rest =
         limit ? std::optional<milliseconds>(*limit - first) : std::nullopt;
-    if (std::optional<platform::DirectoryLock> lock = fileSystem.lockWorkingDirectory(rest)) {
-      return std::move(*lock);
-    }
+    if (std::optional<platform::DirectoryLock> lock = lockWithin(rest)) return std::move(*lock);
   }
   // Only a bounded wait ends without the lock.
   const long long seconds = limit ? limit->count() : 0;
@@ -155,9 +163,45 @@ platform::DirectoryLock takeLock(const FileSystem& fileSystem) {
                                            : "did not give it up within the " +
                                                  std::to_string(seconds) + " s that " +
                                                  kLockWaitVariable + " allows";
-  throw FileError("Cannot lock directory", workingDirectoryName(), 0, {},
-                  "(" + holderText(fileSystem.lockHolder()) + " holds the directory's lock and " +
-                      allowed + ": nothing was written; run again once it is done)");
+  throw FileError("Cannot lock directory", working ? workingDirectoryName() : directory, 0, {},
+                  "(" + holderText(holder()) + " holds the directory's lock and " + allowed +
+                      ": nothing was written; run again once it is done)");
+}
+
+// The locks a set takes: the working directory's, and that of the directory
+// of each file of the user's own, each directory once, taken in one order
+// (by the directory's device and file number) by every run, so that two
+// runs that need two of the same locks never wait for each other at once.
+std::vector<platform::DirectoryLock> takeLocks(const FileSystem& fileSystem,
+                                               const std::vector<FileGroup>& groups) {
+  struct Wanted {
+    std::string directory;  // "" for the working directory
+    std::uint64_t device = 0, fileNumber = 0;
+  };
+  const auto wanted = [&](std::string directory) {
+    const platform::FileStatus status = fileSystem.status(directory + ".");
+    return Wanted{std::move(directory), status.device, status.fileNumber};
+  };
+  std::vector<Wanted> all{wanted({})};
+  for (const FileGroup& group : groups) {
+    if (!group.usersFile) continue;
+    for (const std::string& name : group.names) {
+      Wanted next = wanted(directoryOf(name));
+      const bool known = next.fileNumber != 0;
+      const bool again = std::any_of(all.begin(), all.end(), [&](const Wanted& w) {
+        return known ? w.device == next.device && w.fileNumber == next.fileNumber
+                     : w.directory == next.directory;
+      });
+      if (!again) all.push_back(std::move(next));
+    }
+  }
+  std::stable_sort(all.begin(), all.end(), [](const Wanted& a, const Wanted& b) {
+    return std::pair(a.device, a.fileNumber) < std::pair(b.device, b.fileNumber);
+  });
+  std::vector<platform::DirectoryLock> locks;
+  locks.reserve(all.size());
+  for (const Wanted& w : all) locks.push_back(takeLock(fileSystem, w.directory));
+  return locks;
 }
 
 // ------------------------------------------------------------ the names
@@ -224,12 +268,25 @@ void requireFileOfItsOwn(const std::string& name, bool linked, const std::vector
   }
 }
 
+// The refusal of a file of the user's own that cannot be replaced whole:
+// `why` says what stands in the way, `fix` how to clear it.
+FileError notReplacedWhole(const Target& target, const std::string& why, const std::string& fix) {
+  return FileError("Cannot write file", *target.name, 0, {},
+                   "(" + why + ", and a file of yours that this run writes into is replaced "
+                   "whole or not at all, never rewritten in place: " + fix +
+                   (target.usersFile->otherwise.empty() ? "" : "; " + target.usersFile->otherwise) +
+                   "; nothing was written)");
+}
+
 // The targets of `names`, in order, checked: what each name stands for and
 // where its file is. A name taken by a directory, a device, a FIFO or a
 // socket, a link this run may not follow, or a file this process may not
 // write is refused before anything is written, as an overwrite in place
 // would refuse it.
-std::vector<Target> planTargets(const FileSystem& fileSystem, const std::vector<std::string>& names) {
+// `usersFiles`, when given, marks each name that is a file of the user's
+// own; such a file with other names is refused here.
+std::vector<Target> planTargets(const FileSystem& fileSystem, const std::vector<std::string>& names,
+                                const std::vector<const UsersFile*>& usersFiles = {}) {
   const std::optional<std::uint64_t> user = platform::effectiveUser();
   const unsigned newPermissions = platform::newFilePermissions();
   std::vector<Target> targets;
@@ -241,7 +298,8 @@ std::vector<Target> planTargets(const FileSystem& fileSystem, const std::vector<
       requireFollowable(fileSystem, chain[k], name, user);
     }
     const bool linked = chain.size() > 1;
-    Target target{&name, chain.back(), fileSystem.status(chain.back()), linked, 0, false, {}, {}};
+    Target target{&name, chain.back(), fileSystem.status(chain.back()), linked, 0, false, {}, {},
+                  targets.size() < usersFiles.size() ? usersFiles[targets.size()] : nullptr};
     identities.push_back(identityOf(fileSystem, target));
     requireFileOfItsOwn(name, linked, targets, identities);
     switch (target.existing.kind) {
@@ -250,6 +308,13 @@ std::vector<Target> planTargets(const FileSystem& fileSystem, const std::vector<
         fileSystem.requireWritable(target.path, name);
         target.permissions = target.existing.permissions;
         target.inPlace = target.existing.links > 1;
+        if (target.inPlace && target.usersFile != nullptr) {
+          // Replaced, it would leave its other names on the old text;
+          // rewritten in place, a full disk or a kill would leave it cut.
+          throw notReplacedWhole(
+              target, "it has " + std::to_string(target.existing.links) + " names (hard links)",
+              "make it a file of its own (copy it, and put the copy in its place)");
+        }
         break;
       case Kind::kDirectory:
         if (!linked) throw platform::directoryError("Cannot write file", name);
@@ -327,6 +392,17 @@ bool createTemporaries(const FileSystem& fileSystem, std::vector<Target>& target
     } catch (const FileError& error) {
       if (!platform::deniesNewFiles(error)) throw;
       const std::string directory = directoryOf(target.path);
+      const auto users = std::find_if(targets.begin(), targets.end(),
+                                      [](const Target& t) { return t.usersFile != nullptr; });
+      if (users != targets.end() && (directory.empty() || target.usersFile != nullptr)) {
+        // Not rewritten in place: the user's file would be cut by a kill.
+        const std::string where = directoryOf(target.path);
+        throw notReplacedWhole(*users,
+                               (where.empty() ? std::string("the working directory")
+                                              : displayName(where)) +
+                                   " takes no new files",
+                               "allow this user to add files there");
+      }
       if (directory.empty()) {
         // The first file of the working directory: none is made yet.
         if (!everyFileWritableInPlace(targets)) throw;
@@ -429,6 +505,12 @@ bool sameFile(const platform::FileStatus& a, const platform::FileStatus& b) {
 void placeTargets(const FileSystem& fileSystem, const std::vector<Target>& targets,
                   TemporaryFiles& temporaries) {
   const InterruptsHeld held;
+  // A file of the user's own changed since it was read is not written over.
+  for (const Target& target : targets) {
+    if (target.usersFile != nullptr && target.usersFile->requireUnchanged) {
+      target.usersFile->requireUnchanged();
+    }
+  }
   std::vector<platform::Placed> placed(targets.size(), platform::Placed::kNew);
   std::vector<platform::FileStatus> placedFiles(targets.size());
   std::size_t done = 0;
@@ -471,14 +553,21 @@ void writeFileSet(const std::vector<FileGroup>& groups, const platform::FileSyst
   // Two runs writing into one directory take turns, from the first look at
   // the names to the last file placed, so that neither sees the other's set
   // half placed. Declared first so that it is released last.
-  const platform::DirectoryLock lock = takeLock(fileSystem);
+  // A file of the user's own is read by its group's compose: its
+  // directory's turn is taken too, before it is read.
+  const std::vector<platform::DirectoryLock> locks = takeLocks(fileSystem, groups);
   // Declared before the files so that it goes after them: the temporary
   // files are removed after every pending write has finished and every file
   // is closed.
   TemporaryFiles temporaries{fileSystem, {}, false};
   std::vector<std::string> names;
-  for (const FileGroup& group : groups) names.insert(names.end(), group.names.begin(), group.names.end());
-  std::vector<Target> targets = planTargets(fileSystem, names);
+  std::vector<const UsersFile*> usersFiles;
+  for (const FileGroup& group : groups) {
+    names.insert(names.end(), group.names.begin(), group.names.end());
+    usersFiles.insert(usersFiles.end(), group.names.size(),
+                      group.usersFile ? &*group.usersFile : nullptr);
+  }
+  std::vector<Target> targets = planTargets(fileSystem, names, usersFiles);
   if (!createTemporaries(fileSystem, targets, temporaries)) {
     writeEveryFileInPlace(fileSystem, groups, targets);
     return;

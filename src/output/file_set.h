@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,12 +30,31 @@ struct GroupText {
   DataLines body;
 };
 
+// A file of the user's own that a run writes into (a model's name file, which
+// the user edits too), as a group of one name. Its directory's lock is taken
+// with the working directory's, before `compose` reads it, so that two runs
+// writing into it take turns from their reading to their placing. It is
+// replaced whole or not at all, never rewritten in place: where it has other
+// names (hard links) or its directory takes no new files, the set is
+// refused with why and what to do.
+struct UsersFile {
+  // Throws when the file is no longer what `compose` read (an editor or
+  // another program changed it meanwhile, without the lock): called just
+  // before the set is put in place, with interrupts held.
+  std::function<void()> requireUnchanged;
+  // What the user can do instead, ending a refusal ("or leave out --wire
+  // and add the lines of ... by hand").
+  std::string otherwise;
+};
+
 struct FileGroup {
   std::vector<std::string> names;  // the final names, in the working directory
   // Fills `text`, which comes empty, with one head per name and the body;
   // called once, so that it may hand over text it holds. Its buffers may
   // keep the memory of a group written earlier, to be written over.
   std::function<void(GroupText& text)> compose;
+  // Set when the group's one file is the user's own.
+  std::optional<UsersFile> usersFile = std::nullopt;
 };
 
 // Writes the groups' files, all or nothing, holding the working directory's
@@ -45,7 +65,8 @@ struct FileGroup {
 // overwritten in place: a name taken by a directory or by a file this
 // process may not write, a symbolic link on the way that this run may not
 // follow, and two names that lead to one file are refused before anything is
-// written, and the new file takes the old one's permissions. Throws the
+// written, and the new file takes the old one's permissions (a user's own
+// file, UsersFile, is never rewritten in place). Throws the
 // first failure (FileError naming the final name, or whatever a compose
 // function throws; memory that runs out while composing is the FileError of
 // the group's first file) after removing every temporary file. Every file

@@ -6,6 +6,11 @@ const FileSystem& systemFileSystem() {
   static const FileSystem system{
       .lockWorkingDirectory = lockWorkingDirectory,
       .lockHolder = workingDirectoryLockHolder,
+      .lockDirectory = [](const std::string& directory,
+                          std::optional<std::chrono::milliseconds> within) {
+        return lockDirectory(directory, within);
+      },
+      .directoryLockHolder = directoryLockHolder,
       .status = fileStatus,
       .linkChain = symbolicLinkChain,
       .requireWritable = requireWritable,

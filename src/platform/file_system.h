@@ -36,6 +36,12 @@ struct FileSystem {
   // The process that holds the working directory's lock, where the system
   // tells; throws nothing.
   std::function<std::optional<LockHolder>()> lockHolder;
+  // The same for another directory (where a file of the set is the user's
+  // own, a model's name file), named by its path.
+  std::function<std::optional<DirectoryLock>(const std::string& directory,
+                                              std::optional<std::chrono::milliseconds> within)>
+      lockDirectory;
+  std::function<std::optional<LockHolder>(const std::string& directory)> directoryLockHolder;
 
   // What the name `path` stands for, a final symbolic link not followed;
   // throws nothing (kMissing when the name cannot be looked at).

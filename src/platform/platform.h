@@ -83,6 +83,11 @@ void unmapPages(void* data, std::size_t bytes) noexcept;
 // move. Throws std::bad_alloc, leaving the old block as it was.
 void* remapPages(void* data, std::size_t oldBytes, std::size_t newBytes);
 
+// The most memory this process can have: the machine's physical memory, or
+// less where a limit is set on the process (ulimit -v, a job's cap). The
+// largest value when the system does not tell.
+std::uint64_t memoryBound();
+
 // The size of a page: mapped blocks are a whole number of them.
 inline constexpr std::size_t kPageSize = 4096;
 
@@ -288,6 +293,13 @@ struct DirectoryLock {
 std::optional<DirectoryLock> lockWorkingDirectory(
     std::optional<std::chrono::milliseconds> within = std::nullopt);
 
+// The same for the directory `directory` (relative to the working directory
+// or whole), named by that path where it cannot be locked: a run that writes
+// into a file another directory holds (a model's name file) takes that
+// directory's turn too.
+std::optional<DirectoryLock> lockDirectory(
+    const std::string& directory, std::optional<std::chrono::milliseconds> within = std::nullopt);
+
 // The process that holds the working directory's lock, where the system
 // tells (Linux, from /proc/locks): its number, the name of its program and
 // when it started, each where known. None where the system cannot tell.
@@ -297,6 +309,7 @@ struct LockHolder {
   std::optional<std::time_t> started;  // when the process started
 };
 std::optional<LockHolder> workingDirectoryLockHolder();
+std::optional<LockHolder> directoryLockHolder(const std::string& directory);
 
 // ----------------------------------------------------------------- interrupts
 

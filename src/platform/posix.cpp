@@ -13,6 +13,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #ifdef CROPZONE_LINUX_CALLS
@@ -478,13 +479,18 @@ DirectoryLock::~DirectoryLock() {
 }
 
 std::optional<DirectoryLock> lockWorkingDirectory(std::optional<std::chrono::milliseconds> within) {
+  return lockDirectory(".", within);
+}
+
+std::optional<DirectoryLock> lockDirectory(const std::string& path,
+                                           std::optional<std::chrono::milliseconds> within) {
   // flock on the directory itself: no lock file to make, to plant or to
   // leave behind, and a directory that takes no new files can be locked too.
   // It needs the directory open for reading: no other call of the system
   // locks a directory this process may only search.
-  const int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
-    const std::string directory = currentDirectory();
+    const std::string directory = path == "." ? currentDirectory() : path;
     const FileError error =
         lastSystemError("Cannot lock directory", directory.empty() ? "." : directory);
     throw FileError(error.message, error.path, error.errorNumber, error.systemText,
@@ -556,14 +562,16 @@ std::optional<std::time_t> processStart(const std::string& process) {
 }  // namespace
 #endif
 
-std::optional<LockHolder> workingDirectoryLockHolder() {
+std::optional<LockHolder> workingDirectoryLockHolder() { return directoryLockHolder("."); }
+
+std::optional<LockHolder> directoryLockHolder(const std::string& path) {
 #ifdef CROPZONE_LINUX_CALLS
   // /proc/locks has a line for each lock, "1: FLOCK  ADVISORY  WRITE 4242
   // fe:00:247066 0 EOF": the process that took it and the file, as the
   // device's major and minor numbers in hexadecimal and the file number. A
   // process that waits for a lock has "->" after the first word.
   struct stat directory {};
-  if (stat(".", &directory) != 0) return std::nullopt;
+  if (stat(path.c_str(), &directory) != 0) return std::nullopt;
   char file[64];
   std::snprintf(file, sizeof file, "%02x:%02x:%llu", major(directory.st_dev),
                 minor(directory.st_dev), static_cast<unsigned long long>(directory.st_ino));
@@ -580,8 +588,26 @@ std::optional<LockHolder> workingDirectoryLockHolder() {
     holder.started = processStart(process);
     return holder;
   }
+#else
+  (void)path;
 #endif
   return std::nullopt;
+}
+
+std::uint64_t memoryBound() {
+  std::uint64_t bound = ~std::uint64_t{0};
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long pageSize = sysconf(_SC_PAGESIZE);
+  if (pages > 0 && pageSize > 0) {
+    bound = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
+  }
+  for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+    struct rlimit limit {};
+    if (getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+      bound = std::min(bound, static_cast<std::uint64_t>(limit.rlim_cur));
+    }
+  }
+  return bound;
 }
 
 // ----------------------------------------------------------------- interrupts

@@ -515,21 +515,22 @@ DirectoryLock::~DirectoryLock() {
 
 namespace {
 
-// The error of a working directory that cannot be locked.
-FileError lockError(DWORD code) {
-  const std::string directory = currentDirectory();
+// The error of a directory that cannot be locked ("." the working
+// directory, named by its whole path).
+FileError lockError(const std::string& path, DWORD code) {
+  const std::string directory = path == "." ? currentDirectory() : path;
   return systemError("Cannot lock directory", directory.empty() ? "." : directory,
                      static_cast<int>(code));
 }
 
-// A name for the lock of the working directory: its full path as the system
+// A name for the lock of a directory: its full path as the system
 // normalises it, upper-cased (names differ only in case on Windows) and
 // hashed into a mutex name of fixed length. Throws "Cannot lock directory".
-std::wstring lockName() {
+std::wstring lockName(const std::string& directoryPath) {
   const HANDLE directory =
-      CreateFileW(L".", 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (directory == INVALID_HANDLE_VALUE) throw lockError(GetLastError());
+      CreateFileW(wide(directoryPath).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (directory == INVALID_HANDLE_VALUE) throw lockError(directoryPath, GetLastError());
   std::wstring path(MAX_PATH, L'\0');
   DWORD n = 0;
   for (;;) {
@@ -540,7 +541,7 @@ std::wstring lockName() {
   }
   const DWORD code = GetLastError();
   CloseHandle(directory);
-  if (n == 0) throw lockError(code);
+  if (n == 0) throw lockError(directoryPath, code);
   path.resize(n);
   CharUpperBuffW(path.data(), n);
   std::uint64_t hash = 14695981039346656037ull;  // FNV-1a over the UTF-16 units
@@ -557,11 +558,16 @@ std::wstring lockName() {
 }  // namespace
 
 std::optional<DirectoryLock> lockWorkingDirectory(std::optional<std::chrono::milliseconds> within) {
+  return lockDirectory(".", within);
+}
+
+std::optional<DirectoryLock> lockDirectory(const std::string& path,
+                                           std::optional<std::chrono::milliseconds> within) {
   // A named mutex: the system gives it up when its owner ends, and the next
   // waiter gets it (as "abandoned", which is no fault here).
-  const std::wstring name = lockName();
+  const std::wstring name = lockName(path);
   const HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
-  if (mutex == nullptr) throw lockError(GetLastError());
+  if (mutex == nullptr) throw lockError(path, GetLastError());
   DWORD wait = INFINITE;
   if (within) {
     wait = static_cast<DWORD>(
@@ -574,11 +580,20 @@ std::optional<DirectoryLock> lockWorkingDirectory(std::optional<std::chrono::mil
   const DWORD code = GetLastError();
   CloseHandle(mutex);
   if (waited == WAIT_TIMEOUT) return std::nullopt;
-  throw lockError(code);
+  throw lockError(path, code);
 }
 
-std::optional<LockHolder> workingDirectoryLockHolder() {
+std::optional<LockHolder> workingDirectoryLockHolder() { return directoryLockHolder("."); }
+
+std::optional<LockHolder> directoryLockHolder(const std::string&) {
   return std::nullopt;  // a mutex does not tell who owns it
+}
+
+std::uint64_t memoryBound() {
+  MEMORYSTATUSEX status{};
+  status.dwLength = sizeof status;
+  if (!GlobalMemoryStatusEx(&status)) return ~std::uint64_t{0};
+  return std::min<std::uint64_t>(status.ullTotalPhys, status.ullTotalVirtual);
 }
 
 // ----------------------------------------------------------------- interrupts

@@ -122,11 +122,12 @@ int run(const Options& options) {
       report::writeReport(options.tag, std::move(tdis), options.observed, options.observations);
   if (!options.quiet) {
     const std::string lines = report::composeFindingLines(written.checks, "cropzone-report");
-    std::fputs(lines.c_str(), stderr);
+    writeToTerminal(stderr, lines);
   }
-  std::printf("%s: %zu finding%s, %zu note%s\n", displayName(written.page).c_str(),
-              written.findings, written.findings == 1 ? "" : "s", written.notes,
-              written.notes == 1 ? "" : "s");
+  writeToTerminal(stdout, displayName(written.page) + ": " + std::to_string(written.findings) +
+                              " finding" + (written.findings == 1 ? "" : "s") + ", " +
+                              std::to_string(written.notes) + " note" +
+                              (written.notes == 1 ? "" : "s") + "\n");
   return options.strict && written.findings > 0 ? kFound : cli::kSuccess;
 }
 
