@@ -2,8 +2,9 @@
 // calendar's arithmetic and the forms it reads, the TDIS's start date, the
 // grid's plan as the DISV reader keeps it, and the map drawn from small grids
 // built in memory (cells of a class merged into outlines, holes, the
-// background, wells, volumes, marks of the model's findings), at a million
-// cells within the page's share.
+// background, wells, volumes, marks of the model's findings). The page's
+// size with a map of a million cells is Page.StaysSmallAtAnySize's
+// (report_test.cpp).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -416,27 +417,6 @@ TEST(Map, DisuHasANoteAndNoMap) {
   EXPECT_THAT(page, HasSubstr("has a DISU grid of 4 nodes (g.disu). A DISU grid has no plan of its "
                               "cells in general"));
   EXPECT_THAT(page, Not(HasSubstr("class=\"map\"")));
-}
-
-// A million cells whose every neighbour differs (active and inactive, and
-// two land units, in a checkerboard) are drawn in blocks of cells within the
-// map's share of the page.
-TEST(Map, AMillionCellsStayWithinTheirShare) {
-  mf6::Grid grid = disGrid(1000, 1000);
-  grid.idomain.resize(grid.nodes());
-  std::vector<MapCell> cells;
-  for (std::size_t node = 0; node < grid.nodes(); ++node) {
-    const std::size_t row = node / 1000, column = node % 1000;
-    grid.idomain[node] = (row / 2 + column) % 3 == 0 ? 0 : 1;
-    if ((row + column) % 2 == 0) {
-      cells.push_back({node, 1 + (row + column) / 2 % 2, mf6::TargetId::kInfiltrationIrr, 1e-6});
-    }
-  }
-  const std::string page = composeHtml(reportWithMap(std::move(grid), std::move(cells)));
-  const std::size_t section = page.find("<section id=\"map\">");
-  const std::size_t map = page.find("</section>", section) - section;
-  EXPECT_LT(map, kMapBytes + 100'000);
-  EXPECT_THAT(page, HasSubstr("drawn in blocks of "));
 }
 
 }  // namespace

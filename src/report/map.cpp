@@ -741,7 +741,8 @@ ModelMap readModelMap(MapRequest request, std::size_t lands, const std::string& 
   ModelMap map;
   map.simulation = flow.simulation.path;
   map.modelName = flow.entry.name;
-  if (flow.grid.kind != GridKind::kDisu) {
+  {
+    // A DISU grid has no map, but its cells are checked all the same.
     const std::string cellsPath = request.cells.value_or(std::string(model::kCellsFile));
     const bool table =
         request.cells || platform::fileStatus(cellsPath).kind != platform::FileStatus::Kind::kMissing;
@@ -938,19 +939,26 @@ Markup mapSection(const ReportData& data) {
                      [&](std::size_t a, std::size_t b) { return landCells[a] > landCells[b]; });
     if (order.size() > kMaxLabels) order.resize(kMaxLabels);
     std::sort(order.begin(), order.end());
-    std::vector<Point> best(landInLayer.size());
-    std::vector<double> nearest(landInLayer.size(), INFINITY);
+    // A cell without a well's mark first: [0] of each land unit the nearest
+    // of them, [1] the nearest of all.
+    std::vector<std::array<Point, 2>> best(landInLayer.size());
+    std::vector<std::array<double, 2>> nearest(landInLayer.size(), {INFINITY, INFINITY});
     for (const MapCell& cell : map.cells) {
       if (cell.node / perLayer != layer || cell.land >= landInLayer.size()) continue;
       const auto n = static_cast<double>(landCells[cell.land]);
       const Point at = plan.centre(cell.node % perLayer);
       const double d = std::hypot(at[0] - landSum[cell.land][0] / n, at[1] - landSum[cell.land][1] / n);
-      if (d < nearest[cell.land]) {
-        nearest[cell.land] = d;
-        best[cell.land] = at;
+      const bool marked = marks && wellCell[cell.node % perLayer];
+      for (std::size_t k = marked ? 1 : 0; k < 2; ++k) {
+        if (d < nearest[cell.land][k]) {
+          nearest[cell.land][k] = d;
+          best[cell.land][k] = at;
+        }
       }
     }
-    for (const std::size_t land : order) cells.labels.push_back({best[land], std::to_string(land)});
+    for (const std::size_t land : order) {
+      cells.labels.push_back({best[land][std::isinf(nearest[land][0]) ? 1 : 0], std::to_string(land)});
+    }
     drawings.push_back(std::move(cells));
 
     // The volumes, over the run and in the period asked for.

@@ -72,7 +72,8 @@ inline constexpr std::size_t kMapBytes = 2'000'000;
 // the default one only when it is there, and the zone arrays), for a
 // scenario of `lands` land units from `diversionPath`, checks them against
 // the model (model::requireCellsInModel) and plans them (model::planModel),
-// and keeps of the model what the map draws. Throws what those throw.
+// and keeps of the model what the map draws (a DISU grid's cells are
+// checked, though no map is drawn). Throws what those throw.
 ModelMap readModelMap(MapRequest request, std::size_t lands, const std::string& diversionPath);
 
 // The Map section of the page; empty without data.map.
