@@ -756,7 +756,8 @@ ModelMap readModelMap(MapRequest request, std::size_t lands, const std::string& 
     std::vector<model::ZoneArray> zones;
     for (const std::string& zone : request.zones) {
       zones.push_back(model::readZones(zone, flow.grid, lands, diversionPath));
-      map.cellsSource += (map.cellsSource.empty() ? "" : ", ") + std::string("the zone array of --zones ") + quoted(zone);
+      if (!map.cellsSource.empty()) map.cellsSource += ", ";
+      map.cellsSource += "the zone array of --zones " + quoted(zone);
     }
     if (table || !zones.empty()) {
       const model::ModelPlan plan = model::planModel(cells, zones, lands, request.recharge, &flow);
@@ -925,7 +926,8 @@ Markup mapSection(const ReportData& data) {
       if (lands.empty()) continue;
       std::string label = lands.size() == 1 ? "land unit " : "land units ";
       for (std::size_t n = 0; n < std::min<std::size_t>(lands.size(), 2); ++n) {
-        label += (n == 0 ? "" : ", ") + std::to_string(lands[n]);
+        if (n > 0) label += ", ";
+        label += std::to_string(lands[n]);
       }
       if (lands.size() > 2) label += ", …";
       cells.styles[kOwn + k].label = label;
