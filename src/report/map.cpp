@@ -734,6 +734,229 @@ std::vector<bool> differing(const ReportData& data) {
   return out;
 }
 
+// What the figures of a layer share: the layer's cells of each kind, and
+// how its wells are drawn.
+struct LayerCells {
+  const ModelMap* map = nullptr;
+  Plan plan;
+  std::size_t layer = 0;
+  std::string name;                     // the layer's number, from 1
+  std::vector<std::size_t> wells;       // places in map->cells of its wells
+  std::vector<bool> wellCell, rechargeCell;  // by cell of the layer
+  bool anyWell = false, anyRecharge = false;
+  bool marks = true;                    // wells drawn as marks, not cells
+  double markRadius = 4;
+  std::vector<bool> flaggedPairs;       // differing(): by land unit, then target
+
+  bool flagged(const MapCell& cell) const {
+    return flaggedPairs[(cell.land - 1) * mf6::kTargetCount + indexOf(cell.target)];
+  }
+  bool inLayer(const MapCell& cell) const { return cell.node / map->grid.cellsPerLayer() == layer; }
+  std::size_t cellOf(const MapCell& cell) const { return cell.node % map->grid.cellsPerLayer(); }
+};
+
+LayerCells layerCells(const ModelMap& map, Plan plan, std::size_t layer,
+                      const std::vector<bool>& flaggedPairs) {
+  LayerCells out;
+  out.map = &map;
+  out.plan = std::move(plan);
+  out.layer = layer;
+  out.name = std::to_string(layer + 1);
+  out.flaggedPairs = flaggedPairs;
+  const std::size_t perLayer = map.grid.cellsPerLayer();
+  out.wellCell.assign(perLayer, false);
+  out.rechargeCell.assign(perLayer, false);
+  for (std::size_t k = 0; k < map.cells.size(); ++k) {
+    const MapCell& cell = map.cells[k];
+    if (!out.inLayer(cell)) continue;
+    if (isWell(cell.target)) {
+      out.wells.push_back(k);
+      out.wellCell[out.cellOf(cell)] = true;
+    } else {
+      out.rechargeCell[out.cellOf(cell)] = true;
+    }
+  }
+  out.anyWell = !out.wells.empty();
+  out.anyRecharge = std::find(out.rechargeCell.begin(), out.rechargeCell.end(), true) != out.rechargeCell.end();
+  out.marks = out.wells.size() <= kMaxMarks;
+  if (out.anyWell) {
+    // A mark within its cell where cells are large, and one that shows
+    // where they are small.
+    double smallest = INFINITY;
+    for (const std::size_t k : out.wells) smallest = std::min(smallest, out.plan.size(out.cellOf(map.cells[k])));
+    out.markRadius = std::clamp(smallest * 0.28, 2.5, 7.0);
+  }
+  return out;
+}
+
+// "stress period 6 (2021-06-01 to 2021-07-01)", the dates with a calendar.
+std::string periodText(const ReportData& data, std::size_t period) {
+  const PeriodSums& p = data.periods[period];
+  std::string text = "stress period " + std::to_string(period + 1);
+  if (data.calendar) {
+    const std::string from = dateText(*data.calendar, p.time, DateForm::kPage);
+    const std::string to = dateText(*data.calendar, p.time + p.length, DateForm::kPage);
+    if (!from.empty() && !to.empty()) text += " (" + from + " to " + to + ")";
+  }
+  return text;
+}
+
+// The figure of the land units' cells of a layer.
+Drawing cellsDrawing(const ReportData& data, const LayerCells& layer) {
+  const ModelMap& map = *layer.map;
+  const std::string& l = layer.name;
+  Drawing cells;
+  cells.id = "map-cells-" + l;
+  cells.caption = "Land units' cells, layer " + l;
+  cells.title = "The land units' cells in layer " + l + " of the model's grid";
+  cells.explanation =
+      "Each land unit's cells in its colour, its number among them: the cells of its leakage "
+      "over the land and its infiltration filled, its canal cells filled and outlined in black, "
+      "its wells as marks (circles: irrigated land, squares: semi-irrigated land; filled cells "
+      "when there are more than 2000 in the layer). Around them the active area, the inactive "
+      "cells and the cells held at a fixed head. Colours repeat every 12 land units."_html;
+  if (data.observed) {
+    cells.explanation += " Outlined in red: the cells of a land unit and target whose flow the "
+                         "model applied differs from the balance (the observation checks)."_html;
+  }
+  cells.classes = background(map, layer.layer);
+  cells.styles = backgroundStyles();
+  for (const std::string_view colour : kLandColours) cells.styles.push_back({colour, ""});
+  const auto landClass = [](std::size_t land) {
+    return static_cast<std::uint8_t>(kOwn + (land - 1) % kLandColours.size());
+  };
+  const std::size_t perLayer = map.grid.cellsPerLayer();
+  cells.canal.assign(perLayer, 0);
+  cells.flagged.assign(perLayer, 0);
+  cells.markRadius = layer.markRadius;
+  bool anyCanal = false, anyFlagged = false;
+  // Each land unit's cells in the layer: how many, and the sum of their
+  // middles, for its number.
+  std::vector<std::size_t> landCells(data.landUnits + 1);
+  std::vector<Point> landSum(data.landUnits + 1, Point{0, 0});
+  for (const MapCell& cell : map.cells) {
+    if (!layer.inLayer(cell) || cell.land > data.landUnits) continue;
+    const std::size_t c = layer.cellOf(cell);
+    const Point at = layer.plan.centre(c);
+    ++landCells[cell.land];
+    landSum[cell.land][0] += at[0];
+    landSum[cell.land][1] += at[1];
+    const bool flagged = layer.flagged(cell);
+    if (isWell(cell.target) && layer.marks) {
+      cells.marks.push_back({at, landClass(cell.land), cell.target == TargetId::kPumpingSemi, flagged});
+      anyFlagged = anyFlagged || flagged;
+      continue;
+    }
+    // A well's cell is filled when its wells are no marks, unless it takes
+    // recharge too.
+    if (!isWell(cell.target) || !layer.rechargeCell[c]) cells.classes[c] = landClass(cell.land);
+    if (cell.target == TargetId::kLeakageCanal) {
+      cells.canal[c] = 1;
+      anyCanal = true;
+    }
+    if (flagged) {
+      cells.flagged[c] = 1;
+      anyFlagged = true;
+    }
+  }
+  if (!anyCanal) cells.canal.clear();
+  if (!anyFlagged) cells.flagged.clear();
+  // The legend names the land units of each colour in the layer.
+  std::vector<std::vector<std::size_t>> ofColour(kLandColours.size());
+  for (std::size_t land = 1; land < landCells.size(); ++land) {
+    if (landCells[land] > 0) ofColour[(land - 1) % kLandColours.size()].push_back(land);
+  }
+  for (std::size_t k = 0; k < ofColour.size(); ++k) {
+    const std::vector<std::size_t>& lands = ofColour[k];
+    if (lands.empty()) continue;
+    std::string label = lands.size() == 1 ? "land unit " : "land units ";
+    for (std::size_t n = 0; n < std::min<std::size_t>(lands.size(), 2); ++n) {
+      if (n > 0) label += ", ";
+      label += std::to_string(lands[n]);
+    }
+    if (lands.size() > 2) label += ", …";
+    cells.styles[kOwn + k].label = label;
+  }
+  // The numbers, of the land units with the most cells: each at the cell
+  // nearest the middle of its cells, one without a well's mark when it has
+  // one ([0] the nearest of those, [1] the nearest of all).
+  std::vector<std::size_t> order;
+  for (std::size_t land = 1; land < landCells.size(); ++land) {
+    if (landCells[land] > 0) order.push_back(land);
+  }
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return landCells[a] > landCells[b]; });
+  if (order.size() > kMaxLabels) order.resize(kMaxLabels);
+  std::sort(order.begin(), order.end());
+  std::vector<std::array<Point, 2>> best(landCells.size());
+  std::vector<std::array<double, 2>> nearest(landCells.size(), {INFINITY, INFINITY});
+  for (const MapCell& cell : map.cells) {
+    if (!layer.inLayer(cell) || cell.land > data.landUnits) continue;
+    const auto n = static_cast<double>(landCells[cell.land]);
+    const Point at = layer.plan.centre(layer.cellOf(cell));
+    const double d = std::hypot(at[0] - landSum[cell.land][0] / n, at[1] - landSum[cell.land][1] / n);
+    const bool marked = layer.marks && layer.wellCell[layer.cellOf(cell)];
+    for (std::size_t k = marked ? 1 : 0; k < 2; ++k) {
+      if (d < nearest[cell.land][k]) {
+        nearest[cell.land][k] = d;
+        best[cell.land][k] = at;
+      }
+    }
+  }
+  for (const std::size_t land : order) {
+    cells.labels.push_back({best[land][std::isinf(nearest[land][0]) ? 1 : 0], std::to_string(land)});
+  }
+  return cells;
+}
+
+// The figure of the volume each cell of a layer takes of the wells' water
+// (`wells`) or of the rest, from each land unit's `volumes`: over the run,
+// or in the period `period` names (empty: over the run).
+Drawing volumesDrawing(const LayerCells& layer, bool wells, const std::vector<Terms>& volumes,
+                       const std::string& period) {
+  const ModelMap& map = *layer.map;
+  const std::string& l = layer.name;
+  Drawing d;
+  d.id = std::string(wells ? "map-pumping-" : "map-recharge-") + (period.empty() ? "" : "period-") + l;
+  const std::string when = period.empty() ? "over the run" : "in " + period;
+  d.caption = (wells ? "Pumping per cell " : "Recharge per cell ") + when + ", layer " + l;
+  d.title = (wells ? "The volume pumped from each cell " : "The volume recharged into each cell ") +
+            when + ", layer " + l;
+  d.explanation = wells ? "The volume each cell's wells pump "_html
+                        : "The volume each cell takes of the canal leakage (along the canals and "
+                          "over the land) and the infiltration "_html;
+  d.explanation += period.empty() ? "over the whole run (each rate times its period's length)"_html
+                                  : "in the period (its rates times its length)"_html;
+  d.explanation += ": each land unit's volume times the cell's share of it, as cropzone-mf6's "
+                   "packages apply it"_html;
+  d.explanation += wells ? ", as a withdrawal. Wells are marks when there are at most 2000 in the "
+                           "layer."_html
+                         : "."_html;
+  d.classes = background(map, layer.layer);
+  d.markRadius = layer.markRadius;
+  const std::vector<double> values = cellVolumes(map, layer.layer, wells, volumes);
+  const std::vector<bool>& has = wells ? layer.wellCell : layer.rechargeCell;
+  const Shading scale = shading(values, has, wells ? kPumpingShades : kRechargeShades);
+  d.styles = scale.styles;
+  d.note = "volume (" + volumeUnit(map) + ")";
+  if (wells && layer.marks) {
+    std::vector<bool> marked(has.size());
+    for (const std::size_t k : layer.wells) {
+      const MapCell& cell = map.cells[k];
+      const std::size_t c = layer.cellOf(cell);
+      if (marked[c]) continue;
+      marked[c] = true;
+      d.marks.push_back({layer.plan.centre(c), scale.classOf(values[c]),
+                         cell.target == TargetId::kPumpingSemi, layer.flagged(cell)});
+    }
+    return d;
+  }
+  for (std::size_t c = 0; c < has.size(); ++c) {
+    if (has[c]) d.classes[c] = scale.classOf(values[c]);
+  }
+  return d;
+}
+
 }  // namespace
 
 ModelMap readModelMap(MapRequest request, std::size_t lands, const std::string& diversionPath) {
@@ -803,12 +1026,9 @@ Markup mapSection(const ReportData& data) {
            map.cellsSource + ".</p>\n"_html;
   }
 
-  const std::size_t perLayer = grid.cellsPerLayer();
-  const std::vector<std::size_t> layers = layersUsed(map);
   const std::vector<bool> flaggedPairs = differing(data);
-  const std::string unit = volumeUnit(map);
-  const std::optional<std::size_t> period = data.mapPeriodTerms.empty() ? std::nullopt : data.mapPeriod;
   // The period's volumes: its rates times its length.
+  const std::optional<std::size_t> period = data.mapPeriodTerms.empty() ? std::nullopt : data.mapPeriod;
   std::vector<Terms> periodVolumes;
   if (period) {
     const double length = data.periods[*period].length;
@@ -817,198 +1037,19 @@ Markup mapSection(const ReportData& data) {
       periodVolumes.push_back(terms);
     }
   }
-  std::string periodText;
-  if (period) {
-    const PeriodSums& p = data.periods[*period];
-    periodText = "stress period " + std::to_string(*period + 1);
-    if (data.calendar) {
-      const std::string from = dateText(*data.calendar, p.time, DateForm::kPage);
-      const std::string to = dateText(*data.calendar, p.time + p.length, DateForm::kPage);
-      if (!from.empty() && !to.empty()) periodText += " (" + from + " to " + to + ")";
-    }
-  }
-
   // Every figure first, so that each knows its share of the page.
   std::vector<Drawing> drawings;
-  for (const std::size_t layer : layers) {
-    const std::string l = std::to_string(layer + 1);
-    const Plan plan = planOf(grid, 0);
-    // The land unit's cells of the layer, by kind.
-    std::vector<std::size_t> wellsHere;  // places in map.cells
-    std::vector<bool> wellCell(perLayer), rechargeCell(perLayer);
-    for (std::size_t k = 0; k < map.cells.size(); ++k) {
-      const MapCell& cell = map.cells[k];
-      if (cell.node / perLayer != layer) continue;
-      if (isWell(cell.target)) {
-        wellsHere.push_back(k);
-        wellCell[cell.node % perLayer] = true;
-      } else {
-        rechargeCell[cell.node % perLayer] = true;
-      }
+  for (const std::size_t layer : layersUsed(map)) {
+    const LayerCells cells = layerCells(map, planOf(grid, 0), layer, flaggedPairs);
+    drawings.push_back(cellsDrawing(data, cells));
+    for (const bool wells : {true, false}) {
+      if (!(wells ? cells.anyWell : cells.anyRecharge)) continue;
+      drawings.push_back(volumesDrawing(cells, wells, data.landVolumes, ""));
     }
-    const bool marks = wellsHere.size() <= kMaxMarks;
-    double markRadius = 4;
-    if (!wellsHere.empty()) {
-      double smallest = INFINITY;
-      for (const std::size_t k : wellsHere) smallest = std::min(smallest, plan.size(map.cells[k].node % perLayer));
-      markRadius = std::clamp(smallest * 0.28, 2.5, 7.0);
-    }
-    const auto flagged = [&](const MapCell& cell) {
-      return flaggedPairs[(cell.land - 1) * mf6::kTargetCount + indexOf(cell.target)];
-    };
-
-    // The land units' cells.
-    Drawing cells;
-    cells.id = "map-cells-" + l;
-    cells.caption = "Land units' cells, layer " + l;
-    cells.title = "The land units' cells in layer " + l + " of the model's grid";
-    cells.explanation =
-        "Each land unit's cells in its colour, its number among them: the cells of its leakage "
-        "over the land and its infiltration filled, its canal cells filled and outlined in black, "
-        "its wells as marks (circles: irrigated land, squares: semi-irrigated land; filled cells "
-        "when there are more than 2000 in the layer). Around them the active area, the inactive "
-        "cells and the cells held at a fixed head. Colours repeat every 12 land units."_html;
-    if (data.observed) {
-      cells.explanation += " Outlined in red: the cells of a land unit and target whose flow the "
-                           "model applied differs from the balance (the observation checks)."_html;
-    }
-    cells.classes = background(map, layer);
-    cells.styles = backgroundStyles();
-    for (std::size_t k = 0; k < kLandColours.size(); ++k) cells.styles.push_back({kLandColours[k], ""});
-    const auto landClass = [](std::size_t land) {
-      return static_cast<std::uint8_t>(kOwn + (land - 1) % kLandColours.size());
-    };
-    cells.canal.assign(perLayer, 0);
-    cells.flagged.assign(perLayer, 0);
-    cells.markRadius = markRadius;
-    bool anyCanal = false, anyFlagged = false;
-    std::vector<bool> landInLayer(data.landUnits + 1);
-    std::vector<std::size_t> landCells(data.landUnits + 1);
-    std::vector<Point> landSum(data.landUnits + 1, Point{0, 0});
-    for (const MapCell& cell : map.cells) {
-      if (cell.node / perLayer != layer) continue;
-      const std::size_t c = cell.node % perLayer;
-      const Point at = plan.centre(c);
-      if (cell.land < landInLayer.size()) {
-        landInLayer[cell.land] = true;
-        ++landCells[cell.land];
-        landSum[cell.land][0] += at[0];
-        landSum[cell.land][1] += at[1];
-      }
-      if (isWell(cell.target)) {
-        if (marks) {
-          cells.marks.push_back({at, landClass(cell.land), cell.target == TargetId::kPumpingSemi, flagged(cell)});
-          anyFlagged = anyFlagged || flagged(cell);
-          continue;
-        }
-        if (!rechargeCell[c]) cells.classes[c] = landClass(cell.land);
-      } else {
-        cells.classes[c] = landClass(cell.land);
-        if (cell.target == TargetId::kLeakageCanal) {
-          cells.canal[c] = 1;
-          anyCanal = true;
-        }
-      }
-      if (flagged(cell)) {
-        cells.flagged[c] = 1;
-        anyFlagged = true;
-      }
-    }
-    if (!anyCanal) cells.canal.clear();
-    if (!anyFlagged) cells.flagged.clear();
-    // The legend names the land units of each colour in the layer.
-    std::vector<std::vector<std::size_t>> ofColour(kLandColours.size());
-    for (std::size_t land = 1; land < landInLayer.size(); ++land) {
-      if (landInLayer[land]) ofColour[(land - 1) % kLandColours.size()].push_back(land);
-    }
-    for (std::size_t k = 0; k < ofColour.size(); ++k) {
-      const std::vector<std::size_t>& lands = ofColour[k];
-      if (lands.empty()) continue;
-      std::string label = lands.size() == 1 ? "land unit " : "land units ";
-      for (std::size_t n = 0; n < std::min<std::size_t>(lands.size(), 2); ++n) {
-        if (n > 0) label += ", ";
-        label += std::to_string(lands[n]);
-      }
-      if (lands.size() > 2) label += ", …";
-      cells.styles[kOwn + k].label = label;
-    }
-    // The numbers: at the cell nearest the middle of each land unit's cells.
-    std::vector<std::size_t> order;
-    for (std::size_t land = 1; land < landInLayer.size(); ++land) {
-      if (landInLayer[land]) order.push_back(land);
-    }
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return landCells[a] > landCells[b]; });
-    if (order.size() > kMaxLabels) order.resize(kMaxLabels);
-    std::sort(order.begin(), order.end());
-    // A cell without a well's mark first: [0] of each land unit the nearest
-    // of them, [1] the nearest of all.
-    std::vector<std::array<Point, 2>> best(landInLayer.size());
-    std::vector<std::array<double, 2>> nearest(landInLayer.size(), {INFINITY, INFINITY});
-    for (const MapCell& cell : map.cells) {
-      if (cell.node / perLayer != layer || cell.land >= landInLayer.size()) continue;
-      const auto n = static_cast<double>(landCells[cell.land]);
-      const Point at = plan.centre(cell.node % perLayer);
-      const double d = std::hypot(at[0] - landSum[cell.land][0] / n, at[1] - landSum[cell.land][1] / n);
-      const bool marked = marks && wellCell[cell.node % perLayer];
-      for (std::size_t k = marked ? 1 : 0; k < 2; ++k) {
-        if (d < nearest[cell.land][k]) {
-          nearest[cell.land][k] = d;
-          best[cell.land][k] = at;
-        }
-      }
-    }
-    for (const std::size_t land : order) {
-      cells.labels.push_back({best[land][std::isinf(nearest[land][0]) ? 1 : 0], std::to_string(land)});
-    }
-    drawings.push_back(std::move(cells));
-
-    // The volumes, over the run and in the period asked for.
-    const auto volumesDrawing = [&](bool wells, const std::vector<Terms>& volumes, bool inPeriod) {
-      Drawing d;
-      const std::string what = wells ? "pumping" : "recharge";
-      d.id = "map-" + what + (inPeriod ? "-period-" : "-") + l;
-      const std::string when = inPeriod ? "in " + periodText : "over the run";
-      d.caption = (wells ? "Pumping per cell " : "Recharge per cell ") + when + ", layer " + l;
-      d.title = (wells ? "The volume pumped from each cell " : "The volume recharged into each cell ") +
-                when + ", layer " + l;
-      d.explanation =
-          wells ? "The volume each cell's wells pump "_html : "The volume each cell takes of the canal leakage (along the canals and over the land) and the infiltration "_html;
-      d.explanation += inPeriod ? "in the period (its rates times its length)"_html : "over the whole run (each rate times its period's length)"_html;
-      d.explanation += ": each land unit's volume times the cell's share of it, as cropzone-mf6's "
-                       "packages apply it"_html;
-      d.explanation += wells ? ", as a withdrawal. Wells are marks when there are at most 2000 in the layer."_html
-                             : "."_html;
-      d.classes = background(map, layer);
-      d.markRadius = markRadius;
-      const std::vector<double> values = cellVolumes(map, layer, wells, volumes);
-      const std::vector<bool>& has = wells ? wellCell : rechargeCell;
-      const Shading scale = shading(values, has, wells ? kPumpingShades : kRechargeShades);
-      d.styles = scale.styles;
-      d.note = "volume (" + unit + ")";
-      if (wells && marks) {
-        std::vector<bool> marked(perLayer);
-        for (const std::size_t k : wellsHere) {
-          const MapCell& cell = map.cells[k];
-          const std::size_t c = cell.node % perLayer;
-          if (marked[c]) continue;
-          marked[c] = true;
-          d.marks.push_back({plan.centre(c), scale.classOf(values[c]),
-                             cell.target == TargetId::kPumpingSemi, flagged(cell)});
-        }
-      } else {
-        for (std::size_t c = 0; c < perLayer; ++c) {
-          if (has[c]) d.classes[c] = scale.classOf(values[c]);
-        }
-      }
-      return d;
-    };
-    if (!wellsHere.empty()) drawings.push_back(volumesDrawing(true, data.landVolumes, false));
-    const bool anyRecharge = std::find(rechargeCell.begin(), rechargeCell.end(), true) != rechargeCell.end();
-    if (anyRecharge) drawings.push_back(volumesDrawing(false, data.landVolumes, false));
-    if (period) {
-      if (!wellsHere.empty()) drawings.push_back(volumesDrawing(true, periodVolumes, true));
-      if (anyRecharge) drawings.push_back(volumesDrawing(false, periodVolumes, true));
+    if (!period) continue;
+    for (const bool wells : {true, false}) {
+      if (!(wells ? cells.anyWell : cells.anyRecharge)) continue;
+      drawings.push_back(volumesDrawing(cells, wells, periodVolumes, periodText(data, *period)));
     }
   }
 
