@@ -205,8 +205,8 @@ const Misuse kMisuses[] = {
     {"MapPeriodPastThePeriods", {"--model", ".", "--map-period", "14", "demo"}, 1,
      "cropzone-report: error: input-cropzones-diversion-demo.csv: --map-period names period 14, but "
      "the stress table has periods 1 to 13\n"},
-    {"NoSimulation", {"--model", "nowhere", "demo"}, 1,
-     "cropzone-report: error: nowhere/mfsim.nam: Cannot open file: " +
+    {"NoSimulationThere", {"--model", "elsewhere", "demo"}, 1,
+     "cropzone-report: error: elsewhere/mfsim.nam: Cannot open file: " +
          systemErrorText(std::errc::no_such_file_or_directory) +
          " (--model names the directory where MODFLOW 6 runs, which holds mfsim.nam)\n"},
     {"NoCellsTableGiven", {"--model", ".", "--cells", "nothing.csv", "demo"}, 1,
@@ -218,6 +218,7 @@ class ReportModelMisuse : public ReportModel, public ::testing::WithParamInterfa
 
 TEST_P(ReportModelMisuse, IsRefusedAndWritesNothing) {
   const Misuse& c = GetParam();
+  fs::create_directory(dir_.path / "elsewhere");  // a directory without a simulation
   const auto before = snapshot(dir_.path);
   const RunResult result = runReport(dir_.path, c.args);
   EXPECT_EQ(result.exitStatus, c.status);
