@@ -284,7 +284,9 @@ Markup outlinePath(std::vector<Edge> edges, PointOf pointOf, bool straight) {
 }
 
 // The class most of the cells of each block of `side` x `side` cells have
-// (on a tie, the lowest class other than none).
+// (on a tie, the lowest); cells not drawn count only in a block of nothing
+// else, so that a thin line of cells (a canal's outline) stays a line of
+// blocks.
 ClassGrid coarsened(const ClassGrid& g, std::size_t side, std::size_t classCount) {
   ClassGrid out;
   out.block = g.block * side;
