@@ -4,12 +4,24 @@
 //
 //   cropzone-generate-model cells LANDS CELLS FILE
 //   cropzone-generate-model model DIR TAG
+//   cropzone-generate-model grid DIR TAG ROWS COLUMNS PATTERN
 //
 // "cells" writes a cells table for LANDS land units with CELLS cells for
 // each land unit and each of the six targets of the pumping, canal and land
 // packages, every cell a cell of its own in one layer 400 columns wide
 // (LANDS x 6 x CELLS cells in all), shares left out (an even split) and each
 // cell's area given (25 m x 25 m), so that --recharge can be measured too.
+//
+// "grid" writes, for the map of cropzone-report --model, a flow model of
+// one layer of ROWS x COLUMNS cells of 25 m into DIR/grid (a TDIS file of
+// the periods of TAG's diversion table in DIR; IDOMAIN active within an
+// ellipse; fixed heads along the active area's left edge), a zone array
+// DIR/zones.txt of the land units (as many as the diversion table's) over
+// the active cells, and a cells table DIR/input-cropzones-cells.csv of two
+// wells per land unit and a canal along the middle row. PATTERN "patches"
+// gives each land unit the cells nearest a point of its own (a land-use map
+// of a few hundred regions); "checker" gives neighbouring cells different
+// land units, the most edges a map can have.
 //
 // "model" writes into DIR/model the MODFLOW 6 simulation the cells table is
 // for, for cropzone-mf6 --model: a TDIS file of the stress periods of TAG's
@@ -21,7 +33,9 @@
 // layer in an OPEN/CLOSE file), fixed heads along the last row of the
 // second layer.
 #include <algorithm>
+#include <array>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -167,6 +181,139 @@ void model(const std::string& dir, const std::string& tag) {
   writeText(out + "/model.ims", "BEGIN OPTIONS\nEND OPTIONS\n");
 }
 
+// The diversion table's times and land units.
+struct Periods {
+  std::vector<double> times;
+  std::size_t lands = 0;
+};
+
+Periods periodsOf(const std::string& dir, const std::string& tag) {
+  std::ifstream diversion(dir + "/input-cropzones-diversion-" + tag + ".csv", std::ios::binary);
+  if (!diversion) fail("cannot read the diversion table in " + dir);
+  Periods periods;
+  for (std::string line; std::getline(diversion, line);) {
+    if (line.empty()) continue;
+    periods.times.push_back(std::strtod(line.c_str(), nullptr));
+    periods.lands = static_cast<std::size_t>(std::count(line.begin(), line.end(), ','));
+  }
+  if (periods.times.size() < 2) fail("the diversion table has fewer than two periods");
+  return periods;
+}
+
+std::string tdisOf(const std::vector<double>& times) {
+  std::string tdis = "BEGIN OPTIONS\n  TIME_UNITS days\n  START_DATE_TIME 2001-01-01\nEND OPTIONS\n"
+                     "BEGIN DIMENSIONS\n  NPER " + std::to_string(times.size()) +
+                     "\nEND DIMENSIONS\nBEGIN PERIODDATA\n";
+  for (std::size_t i = 0; i < times.size(); ++i) {
+    const double length = i + 1 < times.size() ? times[i + 1] - times[i] : times[i] - times[i - 1];
+    tdis += "  " + std::to_string(length) + " 1 1.0\n";
+  }
+  return tdis + "END PERIODDATA\n";
+}
+
+void grid(const std::string& dir, const std::string& tag, std::size_t rows, std::size_t columns,
+          const std::string& pattern) {
+  if (pattern != "patches" && pattern != "checker") fail("a pattern is patches or checker");
+  const Periods periods = periodsOf(dir, tag);
+  const std::size_t lands = periods.lands;
+  const std::string out = dir + "/grid";
+  std::filesystem::create_directories(out);
+  writeText(out + "/grid.tdis", tdisOf(periods.times));
+  writeText(out + "/mfsim.nam",
+            "BEGIN TIMING\n  TDIS6 grid.tdis\nEND TIMING\nBEGIN MODELS\n  GWF6 grid.nam grid\n"
+            "END MODELS\n");
+  writeText(out + "/grid.nam",
+            "BEGIN PACKAGES\n  DIS6 grid.dis\n  NPF6 grid.npf\n  CHD6 grid.chd\nEND PACKAGES\n");
+  // Active within the ellipse that touches the grid's sides.
+  const auto active = [&](std::size_t r, std::size_t c) {
+    const double y = (static_cast<double>(r) + 0.5) / static_cast<double>(rows) * 2 - 1;
+    const double x = (static_cast<double>(c) + 0.5) / static_cast<double>(columns) * 2 - 1;
+    return x * x + y * y <= 1.0;
+  };
+  std::vector<std::size_t> firstActive(rows, columns);
+  for (std::size_t r = 0; r < rows; ++r) {
+    for (std::size_t c = 0; c < columns; ++c) {
+      if (active(r, c)) {
+        firstActive[r] = c;
+        break;
+      }
+    }
+  }
+  writeText(out + "/grid.dis",
+            "BEGIN OPTIONS\n  LENGTH_UNITS meters\nEND OPTIONS\nBEGIN DIMENSIONS\n  NLAY 1\n  NROW " +
+                std::to_string(rows) + "\n  NCOL " + std::to_string(columns) +
+                "\nEND DIMENSIONS\nBEGIN GRIDDATA\n  DELR\n    CONSTANT 25.0\n  DELC\n    CONSTANT 25.0\n"
+                "  TOP\n    CONSTANT 100.0\n  BOTM\n    CONSTANT 0.0\n  IDOMAIN\n" +
+                internalArray(rows, columns, [&](std::size_t r, std::size_t c) { return active(r, c) ? 1 : 0; }) +
+                "END GRIDDATA\n");
+  writeText(out + "/grid.npf", "BEGIN GRIDDATA\n  ICELLTYPE\n    CONSTANT 0\n  K\n    CONSTANT 5.0\nEND GRIDDATA\n");
+  std::string chd = "BEGIN PERIOD 1\n";
+  for (std::size_t r = 0; r < rows; ++r) {
+    if (firstActive[r] < columns) {
+      chd += "  1 " + std::to_string(r + 1) + " " + std::to_string(firstActive[r] + 1) + " 90.0\n";
+    }
+  }
+  writeText(out + "/grid.chd", chd + "END PERIOD\n");
+
+  // The land units: each the cells nearest its own point, or a checkerboard.
+  std::vector<std::array<double, 2>> points;
+  std::uint64_t state = 12345;
+  const auto next = [&] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<double>(state >> 11) / 9007199254740992.0;
+  };
+  for (std::size_t land = 0; land < lands; ++land) {
+    points.push_back({next() * static_cast<double>(rows), next() * static_cast<double>(columns)});
+  }
+  const auto landOf = [&](std::size_t r, std::size_t c) -> std::size_t {
+    if (!active(r, c) || firstActive[r] == c) return 0;
+    if (pattern == "checker") return (r + c) % lands + 1;
+    std::size_t best = 0;
+    double nearest = 1e300;
+    for (std::size_t k = 0; k < points.size(); ++k) {
+      const double dr = points[k][0] - static_cast<double>(r), dc = points[k][1] - static_cast<double>(c);
+      if (dr * dr + dc * dc < nearest) {
+        nearest = dr * dr + dc * dc;
+        best = k + 1;
+      }
+    }
+    return best;
+  };
+  std::string zones;
+  std::vector<std::size_t> landRow(rows * columns);
+  char number[24];
+  for (std::size_t r = 0; r < rows; ++r) {
+    for (std::size_t c = 0; c < columns; ++c) {
+      landRow[r * columns + c] = landOf(r, c);
+      const int n = std::snprintf(number, sizeof number, c == 0 ? "%zu" : " %zu", landRow[r * columns + c]);
+      zones.append(number, static_cast<std::size_t>(n));
+    }
+    zones += '\n';
+  }
+  writeText(dir + "/zones.txt", zones);
+  // Two wells per land unit, at the first two of its cells from its point's
+  // row; a canal along the middle row.
+  std::string cells = "land_unit,target,layer,row,column\n";
+  std::vector<std::size_t> wells(lands + 1);
+  for (std::size_t r = 0; r < rows; ++r) {
+    for (std::size_t c = 0; c < columns; ++c) {
+      const std::size_t land = landRow[r * columns + c];
+      if (land == 0 || wells[land] == 2 || (r + c) % 7 != 3) continue;
+      ++wells[land];
+      cells += std::to_string(land) + ",pumping-irr,1," + std::to_string(r + 1) + "," + std::to_string(c + 1) + "\n";
+    }
+  }
+  const std::size_t middle = rows / 2;
+  for (std::size_t c = 0; c < columns; ++c) {
+    const std::size_t land = landRow[middle * columns + c];
+    if (land != 0) cells += std::to_string(land) + ",leakage-canal,1," + std::to_string(middle + 1) + "," + std::to_string(c + 1) + "\n";
+  }
+  for (std::size_t land = 1; land <= lands; ++land) {
+    if (wells[land] == 0) cells += std::to_string(land) + ",pumping-irr,,,\n";
+  }
+  writeText(dir + "/input-cropzones-cells.csv", cells);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -175,8 +322,11 @@ int main(int argc, char** argv) {
     cells(count(argv[2]), count(argv[3]), argv[4]);
   } else if (what == "model" && argc == 4) {
     model(argv[2], argv[3]);
+  } else if (what == "grid" && argc == 7) {
+    grid(argv[2], argv[3], count(argv[4]), count(argv[5]), argv[6]);
   } else {
-    fail("usage: cropzone-generate-model cells LANDS CELLS FILE | model DIR TAG");
+    fail("usage: cropzone-generate-model cells LANDS CELLS FILE | model DIR TAG | grid DIR TAG "
+         "ROWS COLUMNS PATTERN");
   }
   return 0;
 }

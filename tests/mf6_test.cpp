@@ -594,6 +594,46 @@ TEST_P(AuthorsRefusals, AreTheModelsOwn) {
   expectFailedAndUntouched(runModelProgram(scenario, args), c.message, snapshot(scenario), scenario,
                            "cropzone-mf6");
   EXPECT_EQ(snapshot(dir_.path), before);
+  // The report reads the model and the cells as cropzone-mf6 does, and
+  // refuses the same cells; periods that differ are a finding of its own.
+  const RunResult report = runReport(scenario, args);
+  if (c.message.find(".tdis:") != std::string::npos) {
+    EXPECT_EQ(report.exitStatus, 0) << report.err;
+    EXPECT_THAT(report.err, HasSubstr("[tdis-periods]"));
+  } else {
+    expectFailedAndUntouched(report, c.message, snapshot(scenario), scenario, "cropzone-report");
+  }
+}
+
+// The report's map of each of these models, with the demo scenario's first
+// period and no cells table: the grid of the first layer (a DISV grid's
+// polygons drawn), or a note for a DISU grid, which has no plan.
+TEST_P(AuthorsModels, TheReportMapsIt) {
+  const std::optional<fs::path> folder = authorsModels();
+  if (!folder) GTEST_SKIP() << "MF6_MODELS names no folder of MODFLOW 6's test models";
+  const AuthorsModel& c = GetParam();
+  TempDir scenario;
+  copyExample(scenario.path);
+  fs::remove(scenario.path / "input-cropzones-cells.csv");
+  const RunResult result = runReport(
+      scenario.path, {"--model", (*folder / c.folder).string(), "--model-name", c.name, "demo"});
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  const std::string page = readFile(scenario.path / "report-demo.html");
+  if (c.kind == mf6::GridKind::kDisu) {
+    EXPECT_THAT(page, HasSubstr("A DISU grid has no plan of its cells in general"));
+    EXPECT_THAT(page, ::testing::Not(HasSubstr("id=\"map-cells-1\"")));
+    return;
+  }
+  const std::size_t at = page.find("id=\"map-cells-1\"");
+  ASSERT_NE(at, std::string::npos);
+  const std::string svg = page.substr(at, page.find("</svg>", at) - at);
+  EXPECT_THAT(svg, HasSubstr("class=\"plan-frame\""));
+  if (c.kind == mf6::GridKind::kDisv) {
+    const std::size_t edges = svg.find("class=\"cell-edges\"");
+    ASSERT_NE(edges, std::string::npos);
+    const std::string polygons = svg.substr(edges, svg.find("/>", edges) - edges);
+    EXPECT_EQ(static_cast<std::size_t>(std::count(polygons.begin(), polygons.end(), 'z')), c.columns);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Mf6, AuthorsRefusals, ::testing::ValuesIn(kRefusals),

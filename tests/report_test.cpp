@@ -679,7 +679,9 @@ INSTANTIATE_TEST_SUITE_P(Page, MarkupInText,
                          });
 
 // A page of many periods and land units, the pumping map as mottled as it
-// can be: still well under 5 MB.
+// can be, and a map of a million cells each of a kind drawn at random
+// (inactive, active, a cell of one of 23 land units), drawn in blocks of
+// cells: still under 5 MB.
 TEST(Page, StaysSmallAtAnySize) {
   ReportData data = reportOf(exampleWithZeroUnit());
   std::mt19937_64 random(7);
@@ -703,9 +705,23 @@ TEST(Page, StaysSmallAtAnySize) {
   }
   data.landUnits = lands;
   data.fewestLandUnits = lands;
+  ModelMap& model = data.map.emplace();
+  mf6::Grid& grid = model.grid;
+  grid.rows = grid.columns = 1000;
+  grid.delr.assign(1000, 10.0);
+  grid.delc.assign(1000, 10.0);
+  grid.idomain.resize(grid.nodes());
+  std::uniform_int_distribution<std::size_t> land(0, 24);
+  for (std::size_t node = 0; node < grid.nodes(); ++node) {
+    const std::size_t kind = land(random);  // inactive, active, or a land unit's cell
+    grid.idomain[node] = kind == 0 ? 0 : 1;
+    if (kind > 1) model.cells.push_back({node, kind - 1, mf6::TargetId::kInfiltrationIrr, 1e-6});
+  }
+  model.fixedHead.assign(grid.nodes(), false);
   const std::string page = composeHtml(data);
   EXPECT_LT(page.size(), 5'000'000u);
   EXPECT_THAT(page, HasSubstr("all others (49950 land units)"));
+  EXPECT_THAT(page, HasSubstr("drawn in blocks of "));
 }
 
 // ----------------------------------------------------------------- markup

@@ -137,7 +137,8 @@ void readCells2d(const std::vector<Block>& blocks, Grid& grid, std::size_t verte
   // Room for the vertices VERTICES lists, not for what NVERT asks: each
   // takes a line.
   const std::size_t held = std::min(vertexCount, verticesBlock->lines.size());
-  std::vector<std::array<double, 2>> vertices(held);
+  std::vector<std::array<double, 2>>& vertices = grid.vertices;
+  vertices.assign(held, {0.0, 0.0});
   std::vector<bool> seen(held);
   for (const BlockLine& line : verticesBlock->lines) {
     const std::vector<std::string_view> words = wordsOf(line.text, 3);
@@ -159,6 +160,8 @@ void readCells2d(const std::vector<Block>& blocks, Grid& grid, std::size_t verte
     seen[v] = true;
   }
   grid.cellArea.assign(grid.columns, 0.0);
+  grid.cornerStart.assign(1, 0);
+  grid.cornerStart.reserve(grid.columns + 1);
   std::size_t expected = 1;
   for (const BlockLine& line : cellsBlock->lines) {
     const std::vector<std::string_view> words = wordsOf(line.text, 4 + 10000);
@@ -188,6 +191,8 @@ void readCells2d(const std::vector<Block>& blocks, Grid& grid, std::size_t verte
       corners.push_back(static_cast<std::size_t>(*v - 1));
     }
     grid.cellArea[expected - 1] = polygonArea(corners, vertices);
+    for (const std::size_t corner : corners) grid.corners.push_back(static_cast<std::uint32_t>(corner));
+    grid.cornerStart.push_back(static_cast<std::uint32_t>(grid.corners.size()));
     if (!(grid.cellArea[expected - 1] > 0)) {
       throw RuleError("cell " + std::to_string(expected) + " has an area of " +
                           roundedText(grid.cellArea[expected - 1]) +
@@ -317,6 +322,14 @@ Grid readGrid(std::string_view type, std::string_view name, ModelFiles& files,
   const InputText& text = openModelFile(files, name, purpose);
   grid.path = text.path;
   const std::vector<Block> blocks = readBlocks(text, files);
+  if (const Block* options = findBlock(blocks, "OPTIONS")) {
+    for (const BlockLine& line : options->lines) {
+      std::size_t pos = 0;
+      if (isKeyword(nextWord(line.text, pos), "LENGTH_UNITS")) {
+        grid.lengthUnits = std::string(nextWord(line.text, pos));
+      }
+    }
+  }
   const Block* dimensions = findBlock(blocks, "DIMENSIONS");
   const Block* griddata = findBlock(blocks, "GRIDDATA");
   if (dimensions == nullptr || griddata == nullptr) {

@@ -43,8 +43,17 @@ struct Grid {
   std::size_t layers = 1, rows = 1, columns = 0;
   std::array<Where, 3> dimensionWhere;  // where NLAY, NROW, NCOL (NCPL, NODES) stand
 
+  std::string lengthUnits;         // LENGTH_UNITS as written; empty when not given
+
   std::vector<double> delr, delc;  // DIS: column widths and row heights
   std::vector<double> cellArea;    // DISV: each cell of a layer; DISU: each node
+  // DISV: the plan of a layer, as its VERTICES and CELL2D blocks draw it:
+  // the vertices (x, y) and each cell's corners, in its order, those of
+  // cell c (from 0) being corners[cornerStart[c]] to corners[cornerStart[c +
+  // 1] - 1], each a place in `vertices`.
+  std::vector<std::array<double, 2>> vertices;
+  std::vector<std::uint32_t> cornerStart;
+  std::vector<std::uint32_t> corners;
   std::vector<double> top;         // the top of each cell of the first layer (DISU: each node)
   std::vector<double> bottom;      // each node
   std::vector<std::int32_t> idomain;  // each node; empty when the grid has none (all active)

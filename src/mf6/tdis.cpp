@@ -82,8 +82,12 @@ TimeDiscretisation fromText(const InputText& text, ModelFiles& files) {
     if (block.name == "OPTIONS") {
       for (const BlockLine& line : block.lines) {
         std::size_t pos = 0;
-        if (isKeyword(nextWord(line.text, pos), "TIME_UNITS")) {
+        const std::string_view keyword = nextWord(line.text, pos);
+        if (isKeyword(keyword, "TIME_UNITS")) {
           tdis.timeUnits = std::string(nextWord(line.text, pos));
+        } else if (isKeyword(keyword, "START_DATE_TIME")) {
+          tdis.startDateTime = std::string(nextWord(line.text, pos));
+          tdis.startDateWhere = line.where();
         }
       }
     } else if (block.name == "DIMENSIONS") {

@@ -32,11 +32,18 @@
 #include <string_view>
 #include <vector>
 
+#include "errors.h"
+
 namespace cropzone::mf6 {
 
 struct TimeDiscretisation {
   std::string path;              // the file it was read from
   std::string timeUnits;         // TIME_UNITS as written; empty when not given
+  // START_DATE_TIME as written, and the line it stands on: a label to
+  // MODFLOW 6, which reads it as one word and computes nothing from it
+  // (the report reads it as a date); empty when not given.
+  std::string startDateTime;
+  Where startDateWhere;
   std::vector<double> lengths;   // PERLEN of each stress period, in order
   std::vector<std::int64_t> steps;      // NSTP
   std::vector<double> multipliers;      // TSMULT

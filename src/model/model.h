@@ -203,6 +203,14 @@ ModelPlan planModel(const CellsTable& cells, const std::vector<ZoneArray>& zones
 // (kMaxName), saying what kind of name it is.
 void requireModelName(std::string_view name, std::string_view kind, const Where& where);
 
+// Reads the simulation in `directory` (its mfsim.nam, and every file from
+// there as MODFLOW 6 finds it) and the flow model the scenario feeds: the
+// one named `modelName` (in any case), or its only one when `modelName` is
+// empty. Throws RuleError at mfsim.nam when it names no flow model, several
+// and no name was given (--model-name), or none of that name, and what
+// mf6::readFlowModel throws.
+FlowModel readModelOf(const std::string& directory, const std::string& modelName);
+
 // Throws RuleError at the cells table's FILE:LINE:CELL, with the fix, for
 // the first row whose cell the model cannot take: a grid of another kind
 // than the table's header names, a cell outside the grid, an inactive cell

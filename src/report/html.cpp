@@ -58,6 +58,12 @@ nav ul { padding-left: 1.2em; }
 @media print { body { max-width: none; } nav { display: none; } a { color: inherit; } }
 )"_html;
 
+// The style of the map's drawings, on a page that has them.
+constexpr MarkupLiteral kMapStyle = R"(svg.map { max-width: 100%; height: auto; font-size: 12px; font-family: inherit; }
+svg.map text { fill: #222; }
+svg.map text.note { fill: #555; font-style: italic; }
+)"_html;
+
 std::string placeText(const Where& where) {
   std::string text = wherePrefix(where);
   if (text.size() >= 2) text.resize(text.size() - 2);  // without the ": "
@@ -106,6 +112,7 @@ PeriodColumns periodColumns(const ReportData& data) {
     columns.time.edges.push_back(data.periods[columns.begin[c]].time);
   }
   columns.time.edges.push_back(runEnd(data));
+  if (data.calendar) columns.time.calendar = &*data.calendar;
   return columns;
 }
 
@@ -163,9 +170,13 @@ std::string timeUnit(const ReportData& data) {
                                                     : std::string("time units");
 }
 
-// The title of a time axis of `columns` columns.
-std::string timeAxisTitle(std::size_t columns, std::size_t periods, std::string_view unit) {
-  std::string title = "model time (" + std::string(unit) + "); under it the stress period";
+// The title of a time axis of `columns` columns; with a calendar, its
+// dates.
+std::string timeAxisTitle(std::size_t columns, std::size_t periods, std::string_view unit,
+                          const std::optional<Calendar>& calendar) {
+  std::string title = calendar ? "date (the model's time in " + calendar->unit + " from " +
+                                     calendar->startText + "); under it the stress period"
+                               : "model time (" + std::string(unit) + "); under it the stress period";
   if (columns == periods) return title + ", each as wide as its length";
   return title + " each step begins with; each step the mean of about " +
          std::to_string((periods + columns - 1) / columns) + " periods";
@@ -176,7 +187,8 @@ std::string timeAxisTitle(std::size_t columns, std::size_t periods, std::string_
 std::string axisTitle(AxisTitle axis, std::size_t columns, const ReportData& data,
                       std::string_view volumeUnit) {
   switch (axis) {
-    case AxisTitle::kTime: return timeAxisTitle(columns, data.periods.size(), timeUnit(data));
+    case AxisTitle::kTime:
+      return timeAxisTitle(columns, data.periods.size(), timeUnit(data), data.calendar);
     case AxisTitle::kRate: return "rate (volume per time, as in the stress tables)";
     case AxisTitle::kVolume: return "volume (" + std::string(volumeUnit) + ")";
     case AxisTitle::kLandUnits: return "land unit";
@@ -219,6 +231,17 @@ Markup summary(const ReportData& data, const Terms& totals, std::string_view vol
                               shortNumber(last.time + last.length) + " "_html + unit +
                               " (the last period is "_html + shortNumber(last.length) +
                               " long, "_html + lastLength + ")"_html);
+  if (data.calendar) {
+    const Calendar& calendar = *data.calendar;
+    out += row("Dates", escapeHtml(dateText(calendar, data.periods.front().time, DateForm::kPage)) +
+                            " to "_html +
+                            dateText(calendar, last.time + last.length, DateForm::kPage) +
+                            ": the model's time in "_html + calendar.unit + " from "_html +
+                            code(calendar.startText) + " ("_html + calendar.source +
+                            (calendar.start.zone.empty()
+                                 ? std::string(")")
+                                 : "; dates in its zone, " + calendar.start.zone + ")"));
+  }
   out += row("Season periods", escapeHtml(std::to_string(inSeason) + " of " +
                                           std::to_string(data.periods.size()) +
                                           " have a season flag other than 0"));
@@ -353,6 +376,7 @@ Markup pumpingMap(const ReportData& data, const ChartText& text) {
     heat.time.edges.push_back(first < data.periods.size() ? data.periods[first].time : 0.0);
   }
   heat.time.edges.push_back(runEnd(data));
+  if (data.calendar) heat.time.calendar = &*data.calendar;
   heat.unit = "withdrawal rate (volume per time, as in the stress tables)";
   return heatMap(text, heat);
 }
@@ -502,14 +526,19 @@ Markup closure(const ReportData& data) {
            " periods with the largest relative residuals; every period is in the periods CSV "
            "file.</p>\n"_html;
   }
-  out += "<table>\n<tr><th>period</th><th class=\"number\">time</th><th class=\"number\">diverted"
+  out += "<table>\n<tr><th>period</th><th class=\"number\">time</th>"_html;
+  if (data.calendar) out += "<th>date</th>"_html;
+  out += "<th class=\"number\">diverted"
          "</th><th class=\"number\">leakage</th><th class=\"number\">runoff</th><th "
          "class=\"number\">irrigated share</th><th class=\"number\">semi-irrigated share</th><th "
          "class=\"number\">residual</th><th class=\"number\">relative</th></tr>\n"_html;
   for (const Residual& r : shown) {
     const PeriodSums& p = data.periods[r.period];
-    out += "<tr><td>"_html + std::to_string(r.period + 1) + "</td>"_html + numberCell(p.time) +
-           numberCell(p.sums[kDiverted]) + numberCell(p.sums[kLeakage]) +
+    out += "<tr><td>"_html + std::to_string(r.period + 1) + "</td>"_html + numberCell(p.time);
+    if (data.calendar) {
+      out += "<td>"_html + dateText(*data.calendar, p.time, DateForm::kPage) + "</td>"_html;
+    }
+    out += numberCell(p.sums[kDiverted]) + numberCell(p.sums[kLeakage]) +
            numberCell(p.sums[kRunoff]) + numberCell(p.sums[kShareIrr]) +
            numberCell(p.sums[kShareSemi]) + numberCell(r.absolute) + numberCell(r.relative) +
            "</tr>\n"_html;
@@ -537,19 +566,21 @@ std::string composeHtml(const ReportData& data) {
       // nothing is fetched; only its inline style applies.
       "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
       "style-src 'unsafe-inline'\">\n<title>Water balance of scenario "_html +
-      data.tag + "</title>\n<style>"_html + kStyle +
+      data.tag + "</title>\n<style>"_html + kStyle + (data.map ? kMapStyle : MarkupLiteral()) +
       "</style>\n</head>\n<body>\n<header>\n<h1>Water balance of scenario "_html + code(data.tag) +
       "</h1>\n<p>Made by cropzone-report from the inputs that cropzone-ts reads, with the same "
       "balance. Every term per stress period is in "_html +
       code(periodsCsvName(data.tag)) + ", every term per land unit over the run in "_html +
       code(landsCsvName(data.tag)) +
       ".</p>\n</header>\n<nav>\n<ul><li><a href=\"#summary\">Summary</a></li><li><a "
-      "href=\"#checks\">Checks</a></li><li><a href=\"#charts\">Charts</a></li><li><a "
+      "href=\"#checks\">Checks</a></li><li><a href=\"#charts\">Charts</a></li><li><a "_html +
+      (data.map ? "href=\"#map\">Map</a></li><li><a "_html : MarkupLiteral()) +
       "href=\"#model\">Model</a></li><li><a href=\"#closure\">Closure</a></li></ul>\n</nav>\n"
       "<main>\n"_html;
   out += summary(data, totals, volumeUnit);
   out += checks(data);
   out += charts(data, volumeUnit);
+  out += mapSection(data);
   out += modelSection(data);
   out += closure(data);
   out += "</main>\n</body>\n</html>\n"_html;

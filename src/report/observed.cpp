@@ -725,6 +725,7 @@ void endObserved(ObservedComparison& c, ReportData& data) {
       for (std::size_t land = 1; land <= c.lands; ++land) {
         const auto first = firstFlow(target, land);
         if (seen[(land - 1) * mf6::kTargetCount + indexOf(target)] || !first) continue;
+        c.observed.differing.emplace_back(land, target);
         addPlace(data.checks[kObservedBoundaries], [&] {
           return Place{Where{observed.path, 1},
                        "land unit " + std::to_string(land) + " " +
@@ -756,6 +757,7 @@ void endObserved(ObservedComparison& c, ReportData& data) {
     for (std::size_t k = 1; k < header.size(); ++k) {
       const ColumnState& s = observed.columns[k];
       if (s.named.land == 0 || s.differing == 0) continue;
+      c.observed.differing.emplace_back(s.named.land, s.named.target);
       addPlace(data.checks[kObservedFlows], [&] {
         return Place{Where{observed.path, s.firstLine, k + 1}, differenceText(s, header[k])};
       });

@@ -54,6 +54,10 @@ struct ObservedData {
   std::size_t timeSteps = 0;   // rows of the CSVs read (the most of any)
   std::size_t compared = 0;    // values compared
   double largestRelative = 0;  // the largest relative difference among them
+  // The land units (from 1) and targets whose applied flow differs from the
+  // balance, or that the model does not observe though they have a flow:
+  // what the map marks.
+  std::vector<std::pair<std::size_t, mf6::TargetId>> differing;
 };
 
 // Throws FileError, with what --observed takes, when `directory` is missing

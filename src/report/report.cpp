@@ -18,11 +18,20 @@ void appendNumber(std::string& out, double value) {
   out.append(text, writeNumber(text, value));
 }
 
-// One row of the observation table: period, time, land unit, the terms.
+// A date column's cell: "," and the date of model time `time` (empty
+// when it has none).
+void appendDate(std::string& out, const Calendar& calendar, double time) {
+  out += ',';
+  out += dateText(calendar, time, DateForm::kCsv);
+}
+
+// One row of the observation table: period, time, with a calendar the date,
+// land unit, the terms.
 void appendObservation(std::string& out, const Period& period, std::size_t land,
-                       const Terms& terms) {
+                       const Terms& terms, const Calendar* calendar) {
   out += std::to_string(period.index + 1);
   appendNumber(out, period.time);
+  if (calendar != nullptr) appendDate(out, *calendar, period.time);
   out += ',';
   out += std::to_string(land + 1);
   for (const double value : terms) appendNumber(out, value);
@@ -59,6 +68,7 @@ struct RunContext {
   double leakageFraction;  // 0 when it has none: the run then fails after the walk
   bool observationRows;    // whether the observation table's rows are made
   bool series;             // whether the series are computed (for --observed)
+  const Calendar* calendar;  // dates in the observation table's rows, when set
 };
 
 // Computes a run of periods into its share: the consumer of the budget walk
@@ -87,7 +97,9 @@ struct RunCollector {
             const LandStress& stress, const LandBudget& budget) {
     if (series) series->land(period, j, parameters, stress, budget);
     const Terms terms = landTerms(stress, budget, context.leakageFraction);
-    if (context.observationRows) appendObservation(share.observationRows, period, j, terms);
+    if (context.observationRows) {
+      appendObservation(share.observationRows, period, j, terms, context.calendar);
+    }
     share.terms.push_back(terms);
     for (const TermId k : kTermIds) sums[k] += terms[k];
 
@@ -442,13 +454,18 @@ struct ReportRun {
   ReportRun(const RunInputs& inputs, std::array<std::string, kDatasets.size()> tablePaths,
             std::size_t periods, std::optional<TimeDiscretisation> tdisFile,
             const std::optional<std::string>& observedDirectory, bool observations,
-            std::size_t observedCellsPerRun = mf6::kObservationCellsPerRun)
+            std::size_t observedCellsPerRun, const ReportExtras* extras)
       : in(inputs), paths(std::move(tablePaths)), leakage(leakageFraction(inputs.parameters)),
         context{inputs, paths, leakage.value.error ? 0.0 : leakage.value.value, observations,
-                observedDirectory.has_value()},
+                observedDirectory.has_value(),
+                extras != nullptr && extras->calendar ? &*extras->calendar : nullptr},
         periodCount(periods), tdis(std::move(tdisFile)), observed(observedDirectory),
         csvCellsPerRun(observedCellsPerRun) {
     data.tag = in.tag;
+    if (extras != nullptr) {
+      data.calendar = extras->calendar;
+      data.mapPeriod = extras->mapPeriod;
+    }
     data.periodsSource = paths[0];
     for (CheckResult& result : data.checks) result.ran = true;
     data.checks[kTdisPeriodCount].ran = false;
@@ -509,6 +526,7 @@ struct ReportRun {
       const std::span<const Terms> terms(share.terms.data() + landStart, sums.landCount);
       landStart += sums.landCount;
       addToMap(period, terms);
+      if (data.mapPeriod == period) data.mapPeriodTerms.assign(terms.begin(), terms.end());
       // A period's length is the next one's time less its own: the last of
       // the run waits for the next run.
       addPending(sums.time);
@@ -649,7 +667,7 @@ struct ReportRun {
 
 ReportData collectReport(const Scenario& scenario, std::optional<TimeDiscretisation> tdis,
                          const std::optional<std::string>& observed, bool observations,
-                         std::size_t csvCellsPerRun) {
+                         std::size_t csvCellsPerRun, const ReportExtras* extras) {
   const RunInputs& in = scenario.inputs;
   std::array<std::string, kDatasets.size()> paths;
   std::array<std::size_t, kDatasets.size()> rows{};
@@ -658,7 +676,8 @@ ReportData collectReport(const Scenario& scenario, std::optional<TimeDiscretisat
     rows[k] = rowCount(in.stress[k].table);
   }
   const std::size_t periods = rows[0];
-  ReportRun report(in, paths, periods, std::move(tdis), observed, observations, csvCellsPerRun);
+  ReportRun report(in, paths, periods, std::move(tdis), observed, observations, csvCellsPerRun,
+                   extras);
   // The whole scenario as one run of periods.
   if (periods > 0) {
     const BalanceInputs balance = balanceInputs(scenario);
@@ -671,7 +690,7 @@ ReportData collectReport(const Scenario& scenario, std::optional<TimeDiscretisat
 
 ReportData streamReport(const RunInputs& in, std::optional<TimeDiscretisation> tdis,
                         const std::optional<std::string>& observed, bool observations,
-                        std::size_t cellsPerRun) {
+                        std::size_t cellsPerRun, const ReportExtras* extras) {
   std::array<std::string, kDatasets.size()> paths;
   for (std::size_t k = 0; k < kDatasets.size(); ++k) {
     paths[k] = stressFileName(kDatasets[k].name, in.tag);
@@ -681,7 +700,8 @@ ReportData streamReport(const RunInputs& in, std::optional<TimeDiscretisation> t
   // without converting it). A table that cannot be read has no count: the
   // walk then reports why.
   const std::size_t periods = countStressRows(paths[0]).value_or(0);
-  ReportRun report(in, paths, periods, std::move(tdis), observed, observations);
+  ReportRun report(in, paths, periods, std::move(tdis), observed, observations,
+                   mf6::kObservationCellsPerRun, extras);
   const PeriodConsumer consumer{[&](const PeriodRun& run) { report.compute(run); },
                                 [&](const PeriodRun& run) { report.deliver(run); }};
   return report.finish(streamScenario(in, consumer, cellsPerRun));
@@ -702,7 +722,7 @@ std::string observationsCsvName(std::string_view tag) {
 }
 
 std::string composePeriodsCsv(const ReportData& data) {
-  std::string out = "period,time,season_flag";
+  std::string out = data.calendar ? "period,time,date,season_flag" : "period,time,season_flag";
   for (const TermDefinition& term : kTerms) {
     out += ',';
     out += term.column;
@@ -711,6 +731,7 @@ std::string composePeriodsCsv(const ReportData& data) {
   for (const PeriodSums& period : data.periods) {
     out += std::to_string(period.index + 1);
     appendNumber(out, period.time);
+    if (data.calendar) appendDate(out, *data.calendar, period.time);
     out += ',';
     out += numberToText(period.seasonFlag);
     for (const double sum : period.sums) appendNumber(out, sum);
@@ -721,7 +742,7 @@ std::string composePeriodsCsv(const ReportData& data) {
 
 std::string composeObservationsCsv(const ReportData& data) {
   if (!data.observationRows) return {};
-  std::string out = "period,time,land_unit";
+  std::string out = data.calendar ? "period,time,date,land_unit" : "period,time,land_unit";
   for (const TermDefinition& term : kTerms) {
     out += ',';
     out += term.column;
@@ -753,9 +774,19 @@ std::string composeLandsCsv(const ReportData& data) {
 }
 
 Written writeReport(const std::string& tag, std::optional<TimeDiscretisation> tdis,
-                    const std::optional<std::string>& observed, bool observations) {
+                    const std::optional<std::string>& observed, bool observations,
+                    ReportExtras extras) {
   const RunInputs in = readParameterInputs(tag);
-  const ReportData data = streamReport(in, std::move(tdis), observed, observations);
+  ReportData data = streamReport(in, std::move(tdis), observed, observations, kCellsPerRun, &extras);
+  if (data.mapPeriod && *data.mapPeriod >= data.periods.size()) {
+    throw RuleError("--map-period names period " + std::to_string(*data.mapPeriod + 1) +
+                        ", but the stress table has periods 1 to " +
+                        std::to_string(data.periods.size()),
+                    Where{data.periodsSource});
+  }
+  if (extras.map) {
+    data.map = readModelMap(std::move(*extras.map), data.landUnits, data.periodsSource);
+  }
   const auto group = [&data](std::string name, std::string (*compose)(const ReportData&)) {
     return FileGroup{{std::move(name)},
                      [&data, compose](GroupText& text) { text.heads.push_back(compose(data)); }};

@@ -20,6 +20,8 @@
 #include "errors.h"
 #include "inputs/run_inputs.h"
 #include "run/run.h"
+#include "report/dates.h"
+#include "report/map.h"
 #include "report/observed.h"
 #include "mf6/tdis.h"
 
@@ -316,6 +318,20 @@ struct ReportData {
   // period and land unit in the walk's order; none unless asked for.
   std::optional<std::string> observationRows;
   std::optional<ObservedData> observed;  // with --observed
+  std::optional<Calendar> calendar;      // with a start date: dates beside the times
+  // With --map-period: that period (from 0) and each land unit's terms in
+  // it, for the map.
+  std::optional<std::size_t> mapPeriod;
+  std::vector<Terms> mapPeriodTerms;
+  std::optional<ModelMap> map;  // with --model
+};
+
+// What the page adds to the balance when asked: dates (a start date and the
+// model's time unit), and with --model the map and its period.
+struct ReportExtras {
+  std::optional<Calendar> calendar;
+  std::optional<std::size_t> mapPeriod;  // from 0
+  std::optional<MapRequest> map;
 };
 
 // Gathers the report of the scenario whose other inputs `in` holds
@@ -330,9 +346,12 @@ struct ReportData {
 // (beginObserved, comparePeriod and endObserved: what they throw comes after
 // every failure of the scenario). With `observations`, it also keeps every
 // term of every land unit and period (ReportData::observationRows).
+// With `extras`, the calendar and the map's period (the map itself is read
+// by writeReport).
 ReportData streamReport(const RunInputs& in, std::optional<TimeDiscretisation> tdis,
                         const std::optional<std::string>& observed = std::nullopt,
-                        bool observations = false, std::size_t cellsPerRun = kCellsPerRun);
+                        bool observations = false, std::size_t cellsPerRun = kCellsPerRun,
+                        const ReportExtras* extras = nullptr);
 
 // The same report of a scenario held whole (its tables read and converted),
 // gathered by the same steps as one run of every period; the observation
@@ -340,7 +359,8 @@ ReportData streamReport(const RunInputs& in, std::optional<TimeDiscretisation> t
 ReportData collectReport(const Scenario& scenario, std::optional<TimeDiscretisation> tdis,
                          const std::optional<std::string>& observed = std::nullopt,
                          bool observations = false,
-                         std::size_t csvCellsPerRun = mf6::kObservationCellsPerRun);
+                         std::size_t csvCellsPerRun = mf6::kObservationCellsPerRun,
+                         const ReportExtras* extras = nullptr);
 
 // ------------------------------------------------------------ the files
 
@@ -351,8 +371,9 @@ std::string landsCsvName(std::string_view tag);
 // "balance-TAG-observations.csv".
 std::string observationsCsvName(std::string_view tag);
 
-// One row per period: period (from 1), time, season flag, then every term
-// summed over the land units; numbers in the program's round-trip form.
+// One row per period: period (from 1), time, with a calendar its date,
+// season flag, then every term summed over the land units; numbers in the
+// program's round-trip form.
 std::string composePeriodsCsv(const ReportData& data);
 
 // One row per land unit (from 1): every term as a volume over the run; the
@@ -360,8 +381,9 @@ std::string composePeriodsCsv(const ReportData& data);
 std::string composeLandsCsv(const ReportData& data);
 
 // The observation table for calibration tools, in long form: a header, then
-// one row per period and land unit (period from 1, time, land unit from 1,
-// then every term of kTerms as a rate), numbers in the program's round-trip
+// one row per period and land unit (period from 1, time, with a calendar
+// its date, land unit from 1, then every term of kTerms as a rate), numbers
+// in the program's round-trip
 // form, so that the same inputs give the same bytes on every platform.
 // Summed over a period's land units in the order of the rows, each term is
 // the periods table's value to the last bit. Empty without observationRows.
@@ -383,10 +405,13 @@ struct Written {
 // Reads the inputs of scenario `tag` from the working directory, gathers
 // its report (streamReport) and writes the page and the two tables into the
 // working directory, with `observations` the observation table too, all or
-// nothing (the file-set writer). Throws what readParameterInputs and
-// streamReport throw, or the first file that cannot be written.
+// nothing (the file-set writer). With `extras`, dates, and the map of the
+// model of extras.map (readModelMap, once the walk has counted the land
+// units). Throws what readParameterInputs and streamReport throw, what
+// readModelMap throws, a RuleError for a map period past the periods, or the
+// first file that cannot be written.
 Written writeReport(const std::string& tag, std::optional<TimeDiscretisation> tdis,
                     const std::optional<std::string>& observed = std::nullopt,
-                    bool observations = false);
+                    bool observations = false, ReportExtras extras = {});
 
 }  // namespace cropzone::report

@@ -1,8 +1,10 @@
 // cropzone-report: the water balance of a scenario as a page to read and two
 // tables to plot, and a check of its inputs before a model run.
 //
-//   cropzone-report [--tdis FILE] [--observed DIR] [--strict] [--observations] [--quiet] [--]
-//                   SCENARIO
+//   cropzone-report [--tdis FILE | --model DIR [--model-name NAME] [--cells FILE]
+//                   [--zones TARGETS[@LAYER]=ARRAY]... [--recharge] [--map-period N]]
+//                   [--start DATE] [--observed DIR] [--strict] [--observations] [--quiet]
+//                   [--] SCENARIO
 //
 // Reads the scenario's inputs from the working directory as cropzone-ts does,
 // computes the same balance, and writes report-SCENARIO.html,
@@ -10,7 +12,10 @@
 // --observations also balance-SCENARIO-observations.csv), all or none.
 // Prints every finding and note on standard error, as compilers print their
 // diagnostics (unless --quiet), then the page's name and the number of
-// findings on standard output.
+// findings on standard output. With --model, the periods are checked
+// against the model's TDIS (as with --tdis) and the page has a map of the
+// land units' cells on the model's grid; with a start date (the TDIS
+// file's START_DATE_TIME, or --start), dates beside the model's times.
 // Exit status: 0 written; 3 written, with --strict, and a check found
 // something; 1 an input could not be read or a file written (one line on
 // standard error, no file changed); 2 misuse of the command line.
@@ -23,10 +28,12 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "cli/command_line.h"
 #include "errors.h"
 #include "mf6/tdis.h"
+#include "model/model.h"
 #include "platform/platform.h"
 #include "report/report.h"
 #include "report/terminal.h"
@@ -41,6 +48,28 @@ constexpr int kFound = 3;
 constexpr cropzone::cli::Option kOptions[] = {
     {.name = "--tdis", .kind = Kind::kText, .value = "FILE", .takes = "a file name",
      .help = "compare the period times with the stress periods of a MODFLOW 6 TDIS file"},
+    {.name = "--model", .kind = Kind::kText, .value = "DIR", .takes = "a directory",
+     .help = "the simulation the scenario feeds (DIR holds mfsim.nam), read as cropzone-mf6 "
+             "--model reads it: compare the period times with its TDIS (as --tdis does) and "
+             "draw a map of the land units' cells on its grid"},
+    {.name = "--model-name", .kind = Kind::kText, .value = "NAME", .takes = "a name",
+     .help = "the flow model of a simulation that has more than one"},
+    {.name = "--cells", .kind = Kind::kText, .value = "FILE", .takes = "a file name",
+     .help = "the cells table of the map (default input-cropzones-cells.csv, when it is there)"},
+    {.name = "--zones", .kind = Kind::kText, .value = "TARGETS[@LAYER]=ARRAY",
+     .takes = "a zone array", .repeatable = true,
+     .help = "the cells of TARGETS from a zone array, as cropzone-mf6 --zones takes them; "
+             "repeatable"},
+    {.name = "--recharge",
+     .help = "the land and ex-runoff cells take their water as recharge, as with cropzone-mf6 "
+             "--recharge (an even split is then by area)"},
+    {.name = "--map-period", .kind = Kind::kInteger, .value = "N",
+     .takes = "a stress period from 1 to 2147483647", .above = 0, .most = 2147483647.0,
+     .help = "also map the volume each cell takes in stress period N"},
+    {.name = "--start", .kind = Kind::kText, .value = "DATE", .takes = "a date",
+     .help = "the date and time the model's time 0 is (2021-01-01, 2021-01-01T06:00): dates "
+             "beside the times, in the model's time unit (with --model or --tdis); the TDIS "
+             "file's START_DATE_TIME when not given"},
     {.name = "--observed", .kind = Kind::kText, .value = "DIR", .takes = "a directory",
      .help = "compare the flows MODFLOW 6 applied, from the observation CSVs it wrote into DIR "
              "from cropzone-mf6's observation files, with the balance: land unit by land unit, "
@@ -62,7 +91,8 @@ constexpr cropzone::cli::Program kProgram{
         "Computes the water balance of the scenario SCENARIO from the inputs that\n"
         "cropzone-ts reads in the working directory, the same balance it writes, checks\n"
         "the inputs against each other, and writes in the working directory:\n"
-        "  report-SCENARIO.html                  checks, summary, charts, closure\n"
+        "  report-SCENARIO.html                  checks, summary, charts, closure; with\n"
+        "                                        --model a map of the land units' cells\n"
         "  balance-SCENARIO-periods.csv          every term per stress period\n"
         "  balance-SCENARIO-lands.csv            every term per land unit, over the run\n"
         "  balance-SCENARIO-observations.csv     with --observations: every term per\n"
@@ -87,6 +117,13 @@ consteval std::size_t option(std::string_view name) { return cropzone::cli::inde
 struct Options {
   std::string tag;
   std::optional<std::string> tdis;
+  std::optional<std::string> model;
+  std::string modelName;
+  std::optional<std::string> cells;
+  std::vector<std::string> zones;
+  bool recharge = false;
+  std::optional<std::size_t> mapPeriod;  // from 0
+  std::optional<std::string> start;
   std::optional<std::string> observed;
   bool strict = false;
   bool observations = false;  // write the observation table too
@@ -94,12 +131,87 @@ struct Options {
 };
 
 Options optionsOf(const cropzone::cli::CommandLine& line) {
-  return {.tag = line.tag,
-          .tdis = line.text(option("--tdis")),
-          .observed = line.text(option("--observed")),
-          .strict = line.has(option("--strict")),
-          .observations = line.has(option("--observations")),
-          .quiet = line.has(option("--quiet"))};
+  Options options{.tag = line.tag,
+                  .tdis = line.text(option("--tdis")),
+                  .model = line.text(option("--model")),
+                  .modelName = line.text(option("--model-name")).value_or(""),
+                  .cells = line.text(option("--cells")),
+                  .zones = {},
+                  .recharge = line.has(option("--recharge")),
+                  .mapPeriod = {},
+                  .start = line.text(option("--start")),
+                  .observed = line.text(option("--observed")),
+                  .strict = line.has(option("--strict")),
+                  .observations = line.has(option("--observations")),
+                  .quiet = line.has(option("--quiet"))};
+  for (const cropzone::cli::Value& value : line.values(option("--zones"))) {
+    options.zones.push_back(value.text);
+  }
+  if (const std::optional<double> period = line.number(option("--map-period"))) {
+    options.mapPeriod = static_cast<std::size_t>(*period) - 1;
+  }
+  using cropzone::UsageError;
+  if (options.tdis && options.model) {
+    throw UsageError("--tdis and --model both give the model's stress periods (--model reads "
+                     "its TDIS file): give one");
+  }
+  if (!options.model) {
+    for (const auto& [given, name] :
+         {std::pair{!options.modelName.empty(), "--model-name"}, std::pair{options.cells.has_value(), "--cells"},
+          std::pair{!options.zones.empty(), "--zones"}, std::pair{options.recharge, "--recharge"},
+          std::pair{options.mapPeriod.has_value(), "--map-period"}}) {
+      if (given) throw UsageError(std::string(name) + " needs --model (the simulation the map is of)");
+    }
+  }
+  if (options.start) {
+    if (!options.model && !options.tdis) {
+      throw UsageError("--start needs the model's time unit: give --model DIR or --tdis FILE");
+    }
+    std::string problem;
+    if (!cropzone::report::readDateTime(*options.start, problem)) {
+      throw UsageError("--start takes a date such as 2021-01-31 or 2021-01-31T06:00:00: " +
+                       cropzone::quoted(*options.start) + ": " + problem);
+    }
+  }
+  return options;
+}
+
+// The dates of the page: from --start, else the TDIS file's
+// START_DATE_TIME, counted in its TIME_UNITS. None without a start; a
+// start without a known time unit is an error where --start asked for dates
+// and no dates where the TDIS file merely has one.
+std::optional<cropzone::report::Calendar> calendarOf(const Options& options,
+                                                     const cropzone::mf6::TimeDiscretisation* tdis) {
+  using namespace cropzone;
+  if (tdis == nullptr || (!options.start && tdis->startDateTime.empty())) return std::nullopt;
+  report::Calendar calendar;
+  std::string problem;
+  if (options.start) {
+    calendar.startText = *options.start;
+    calendar.source = "--start";
+    calendar.start = *report::readDateTime(calendar.startText, problem);
+  } else {
+    calendar.startText = tdis->startDateTime;
+    calendar.source = "START_DATE_TIME of " + displayName(tdis->startDateWhere.path);
+    const std::optional<report::DateTime> start = report::readDateTime(calendar.startText, problem);
+    if (!start) {
+      throw RuleError("START_DATE_TIME " + quoted(calendar.startText) + " is no date: " + problem +
+                          ": write it as MODFLOW 6 recommends, such as 1997-07-16 or "
+                          "1997-07-16T19:20:30, or give the report --start DATE",
+                      tdis->startDateWhere);
+    }
+    calendar.start = *start;
+  }
+  const mf6::TimeUnit* unit = mf6::timeUnit(tdis->timeUnits);
+  if (unit == nullptr || unit->seconds == 0) {
+    if (!options.start) return std::nullopt;
+    throw RuleError("has no TIME_UNITS (seconds, minutes, hours, days or years), which --start "
+                    "needs to make the model's times dates",
+                    Where{tdis->path});
+  }
+  calendar.unit = std::string(unit->word);
+  calendar.unitSeconds = unit->seconds;
+  return calendar;
 }
 
 int run(const Options& options) {
@@ -115,11 +227,24 @@ int run(const Options& options) {
                                             ? std::string()
                                             : options.tdis->substr(0, std::max<std::size_t>(slash, 1)));
   }
+  report::ReportExtras extras;
+  if (options.model) {
+    // The model's periods are checked as a TDIS file's are; its grid and the
+    // land units' cells make the map once the tables are read.
+    report::MapRequest& map = extras.map.emplace();
+    map.model = model::readModelOf(*options.model, options.modelName);
+    map.cells = options.cells;
+    map.zones = options.zones;
+    map.recharge = options.recharge;
+    tdis = map.model.tdis;
+  }
+  extras.calendar = calendarOf(options, tdis ? &*tdis : nullptr);
+  extras.mapPeriod = options.mapPeriod;
   // The observations' directory too: a file given in its place is told
   // before the tables are read.
   if (options.observed) report::requireObservedDirectory(*options.observed);
-  const report::Written written =
-      report::writeReport(options.tag, std::move(tdis), options.observed, options.observations);
+  const report::Written written = report::writeReport(options.tag, std::move(tdis), options.observed,
+                                                      options.observations, std::move(extras));
   if (!options.quiet) {
     const std::string lines = report::composeFindingLines(written.checks, "cropzone-report");
     writeToTerminal(stderr, lines);

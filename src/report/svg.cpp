@@ -9,9 +9,9 @@ namespace cropzone::report {
 namespace {
 
 // The frame of every chart, in SVG units (pixels at 100 %).
-constexpr double kWidth = 880;
-constexpr double kLeft = 96;     // room for the value labels and the axis title
-constexpr double kRight = 40;    // room for the last label along the bottom
+constexpr double kWidth = kChartWidth;
+constexpr double kLeft = kChartLeft;    // room for the value labels and the axis title
+constexpr double kRight = kChartRight;  // room for the last label along the bottom
 constexpr double kLegendTop = 12;  // top of the legend's first row
 constexpr double kLegendRow = 18;  // height of a row of the legend
 constexpr double kBottom = 52;   // room for the tick labels and the axis title
@@ -45,6 +45,8 @@ double textWidth(std::string_view text) {
   return kCharWidth * static_cast<double>(points);
 }
 
+}  // namespace
+
 // A coordinate with one decimal, without a trailing ".0": markup, since
 // only digits, a sign and a point make it.
 Markup coordinate(double value) {
@@ -57,6 +59,8 @@ Markup coordinate(double value) {
   return Markup(std::move(out));
 }
 
+namespace {
+
 Markup openSvg(const ChartText& text, double height) {
   return "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"chart\" id=\""_html + text.id +
          "\" viewBox=\"0 0 "_html + coordinate(kWidth) + " "_html + coordinate(height) +
@@ -65,10 +69,12 @@ Markup openSvg(const ChartText& text, double height) {
          text.id + "-title\">"_html + text.title + "</title>\n"_html;
 }
 
+}  // namespace
+
 // A text element at (x, y) showing `content`; `attributes` are more of the
 // element's own.
 Markup textAt(double x, double y, std::string_view anchor, std::string_view content,
-              const Markup& attributes = {}) {
+              const Markup& attributes) {
   Markup out = "<text x=\""_html + coordinate(x) + "\" y=\""_html + coordinate(y) + "\""_html;
   if (anchor != "start") out += " text-anchor=\""_html + anchor + "\""_html;
   if (!attributes.text.empty()) out += " "_html + attributes;
@@ -77,13 +83,6 @@ Markup textAt(double x, double y, std::string_view anchor, std::string_view cont
   out += "</text>\n"_html;
   return out;
 }
-
-// One swatch and label per entry, from the left along the top, in as many
-// rows as the chart's width needs; `height` is where the rows end.
-struct Legend {
-  Markup markup;
-  double bottom = kLegendTop;
-};
 
 Legend legend(const std::vector<std::pair<std::string_view, std::string>>& entries) {
   Legend out{"<g class=\"legend\">\n"_html, kLegendTop};
@@ -104,6 +103,8 @@ Legend legend(const std::vector<std::pair<std::string_view, std::string>>& entri
   out.markup += "</g>\n"_html;
   return out;
 }
+
+namespace {
 
 Legend seriesLegend(const std::vector<Series>& series) {
   std::vector<std::pair<std::string_view, std::string>> entries;
@@ -223,14 +224,24 @@ double timeX(const TimeColumns& columns, const Box& box, double time) {
 
 // The round times along a plot of `columns` (that are not drawn evenly),
 // and the format of their labels: about eight steps over the plot's span.
+// With a calendar, round dates and their labels, when the span has dates.
 struct TimeTicks {
   std::vector<double> times;
   NumberFormat format;
+  std::vector<std::string> dates;  // the label of each time, with a calendar
 };
 
 TimeTicks timeTicks(const TimeColumns& columns) {
   TimeTicks ticks;
   if (columns.evenly) return ticks;
+  if (columns.calendar != nullptr) {
+    for (DateTick& tick :
+         dateTicks(*columns.calendar, columns.edges.front(), columns.edges.back(), 8)) {
+      ticks.times.push_back(tick.time);
+      ticks.dates.push_back(std::move(tick.label));
+    }
+    if (!ticks.times.empty()) return ticks;
+  }
   const double lo = columns.edges.front(), hi = columns.edges.back();
   const Axis axis = niceAxis(0, hi - lo, 8);
   ticks.format = tickFormat(Axis{lo, hi, axis.step});
@@ -306,11 +317,13 @@ Markup timeAxis(const TimeColumns& columns, const Box& box, const std::string& t
   }
   // The time in round steps over the plot's exact span (grid lines: timeGrid).
   const TimeTicks ticks = timeTicks(columns);
-  out += textAt(box.left - 6, box.bottom() + 37, "end", "time", "class=\"row\""_html);
+  out += textAt(box.left - 6, box.bottom() + 37, "end", ticks.dates.empty() ? "time" : "date",
+                "class=\"row\""_html);
   double right = -1e9;
-  for (const double t : ticks.times) {
+  for (std::size_t k = 0; k < ticks.times.size(); ++k) {
+    const double t = ticks.times[k];
     const double x = timeX(columns, box, t);
-    const std::string label = formatNumber(t, ticks.format);
+    const std::string label = ticks.dates.empty() ? formatNumber(t, ticks.format) : ticks.dates[k];
     const double half = textWidth(label) / 2;
     if (x - half >= right + 6 && x + half <= kWidth) {
       out += textAt(x, box.bottom() + 37, "middle", label);
@@ -338,6 +351,8 @@ Markup path(std::string_view colour, const Markup& d, std::string_view kind) {
   return "<path fill=\""_html + colour + "\" d=\""_html + d + "\"/>\n"_html;
 }
 
+}  // namespace
+
 // A rectangle as a path piece, appended piece by piece (a chart has
 // thousands).
 void appendRect(Markup& d, double x, double y, double width, double height) {
@@ -353,6 +368,8 @@ void appendRect(Markup& d, double x, double y, double width, double height) {
   d += coordinate(-width);
   d += "z"_html;
 }
+
+namespace {
 
 // The stacked extent of the drawable values of the first `count` slots: the
 // lowest sum of negatives and the highest sum of positives of any slot.

@@ -13,8 +13,10 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "report/dates.h"
 #include "report/markup.h"
 
 namespace cropzone::report {
@@ -91,6 +93,9 @@ struct TimeColumns {
   std::vector<double> edges;       // the start of each column and the end of the last
   std::vector<std::size_t> first;  // the first stress period (from 1) of each column
   bool evenly = false;             // no usable times: columns equally wide, no time row
+  // With a calendar, the row under the periods gives round dates, not
+  // round times.
+  const Calendar* calendar = nullptr;
 };
 
 // The rates per column as areas stacked over each column's time, steps
@@ -130,5 +135,34 @@ struct HeatMapData {
   std::string_view unit;                 // the values' unit, for the legend
 };
 Markup heatMap(const ChartText& text, const HeatMapData& map);
+
+// ------------------------------------------------ pieces of other drawings
+
+// The frame every chart shares, in SVG units (pixels at 100 %): its width,
+// and the room left of its plot and right of it.
+inline constexpr double kChartWidth = 880;
+inline constexpr double kChartLeft = 96;
+inline constexpr double kChartRight = 40;
+
+// A coordinate with one decimal, without a trailing ".0": markup, since
+// only digits, a sign and a point make it.
+Markup coordinate(double value);
+
+// A text element at (x, y) showing `content` (escaped), anchored at its
+// "start", "middle" or "end"; `attributes` are more of the element's own.
+Markup textAt(double x, double y, std::string_view anchor, std::string_view content,
+              const Markup& attributes = {});
+
+// One swatch and label per entry (a colour and a text), from the chart's
+// left along its top, in as many rows as its width needs; `bottom` is where
+// the rows end.
+struct Legend {
+  Markup markup;
+  double bottom = 12;
+};
+Legend legend(const std::vector<std::pair<std::string_view, std::string>>& entries);
+
+// A rectangle appended to a path's data.
+void appendRect(Markup& d, double x, double y, double width, double height);
 
 }  // namespace cropzone::report
