@@ -130,6 +130,21 @@ TEST_F(Chain, TheExampleModelAppliesTheBalance) {
   EXPECT_EQ(strict.out, "report-demo.html: 0 findings, 0 notes\n");
 }
 
+// The demo in seconds, a day of it ten days long: its periods pass
+// 99999999, and the closing rows' later time keeps the last values in force
+// to the end of the simulation.
+TEST_F(Chain, ALongModelInSecondsAppliesTheBalance) {
+  copyExample(dir_.path);
+  copyExampleModel(dir_.path);
+  scaleExampleTimes(dir_.path, 864000);
+  writeModelSide({"--time-units", "seconds"});
+  runModel();
+  const report::ReportData data = compared();
+  ASSERT_TRUE(data.observed);
+  EXPECT_EQ(data.observed->timeSteps, 13u);
+  EXPECT_EQ(observedFindings(data), 0u);
+}
+
 // The demo's grid as DISV (cell = (row - 1) * 8 + column), its land and
 // ex-runoff packages as recharge over the cells' areas, and time steps in
 // some periods only.

@@ -151,6 +151,22 @@ TEST_F(ModelProgram, FileNamesWithSpacesAreQuoted) {
   EXPECT_THAT(failed.err, HasSubstr("the land units of \"input-cropzones-diversion-my demo.csv\""));
 }
 
+// A model in seconds of more than three years: its times pass 99999999, the
+// closing rows hold the last values from a marker above the last period
+// (999999999), and the model side reads the files back.
+TEST_F(ModelProgram, ALongModelInSecondsRuns) {
+  scaleExampleTimes(dir_.path, 864000);  // a day of the demo is ten days in seconds
+  const RunResult ts = runProgram(dir_.path, {"demo"});
+  ASSERT_EQ(ts.exitStatus, 0) << ts.err;
+  const std::string series = readFile(dir_.path / "mf6-demo-pumping_rates-irr.ts");
+  EXPECT_THAT(series, HasSubstr("\n  315360000.0  0.0  0.0  0.0  0.0\n"
+                                "  999999999  0.0  0.0  0.0  0.0\nEND timeseries"));
+  const RunResult model = runModelProgram(dir_.path, {"--time-units", "seconds", "demo"});
+  ASSERT_EQ(model.exitStatus, 0) << model.err;
+  EXPECT_THAT(model.out, HasSubstr("mf6-demo.tdis: 13 stress periods; the last one's length is "
+                                   "26784000.0"));
+}
+
 // ------------------------------------------------------------- the errors
 
 struct ErrorCase {
@@ -231,6 +247,18 @@ const ErrorCase kErrors[] = {
      [](const fs::path& d) { edit(d, "input-cropzones-diversion-demo.csv", "0,2000", "1,2000"); },
      "input-cropzones-diversion-demo.csv:1:1: the first period starts at 1.0, but a MODFLOW 6 "
      "simulation starts at 0: make the first time 0"},
+    // Times in seconds, the last period ending past 99999999: the closing
+    // rows hold the last values only to there.
+    {"SimulationPastTheEndMarker", {},
+     [](const fs::path& d) {
+       scaleExampleTimes(d, 273000);
+       ASSERT_EQ(runProgram(d, {"demo"}).exitStatus, 0);
+     },
+     "input-cropzones-diversion-demo.csv:13:1: the simulation ends at 108108000.0, past 99999999, "
+     "the time of the time-series files' closing rows (the least whole number of nines above the "
+     "last period's time, 99645000.0), until which they hold the last period's values: MODFLOW 6 "
+     "stops where a time step ends past it (\"Error encountered while performing integration\"): "
+     "give --last-length at most 354999.0"},
     {"StepsOfAPeriodPastTheLast", {"--steps", "14:2"}, [](const fs::path&) {},
      "input-cropzones-diversion-demo.csv: --steps names period 14, but the stress table has "
      "periods 1 to 13"},

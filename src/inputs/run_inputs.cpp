@@ -55,7 +55,7 @@ void requireTimes(std::size_t rows, TimeOf timeOf, std::size_t firstRowCells,
     if (!std::isfinite(time)) {
       throw RuleError("period time " + numberToText(time) +
                           " must be a finite number, greater than the previous one and below " +
-                          numberToText(kEndMarker),
+                          numberToText(kLargestEndMarker),
                       where);
     }
     if (before && !(time > *before)) {
@@ -63,9 +63,12 @@ void requireTimes(std::size_t rows, TimeOf timeOf, std::size_t firstRowCells,
                           numberToText(*before) + ")",
                       where);
     }
-    if (!(time < static_cast<double>(kEndMarker))) {
-      throw RuleError("period time " + numberToText(time) + " must be below " + numberToText(kEndMarker) +
-                          ", the time from which the last values hold",
+    // The closing row's time lies above the last period's: at most the
+    // largest marker.
+    if (!(time < static_cast<double>(kLargestEndMarker))) {
+      throw RuleError("period time " + numberToText(time) + " must be below " +
+                          numberToText(kLargestEndMarker) +
+                          ", the latest time from which a closing row can hold the last values",
                       where);
     }
     before = time;

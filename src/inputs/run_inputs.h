@@ -125,8 +125,9 @@ Scalars convertScalars(const ParameterFiles& files);
 
 // Throws RuleError unless the "diversion" table's rows make stress periods
 // MODFLOW 6 can use: at least one land-unit column (in row 1, which every row
-// matches), and period times that are finite, increasing and below the end
-// marker 99999999. A table without rows passes (a run without a stress
+// matches), and period times that are finite, increasing and below the
+// largest end marker (kLargestEndMarker: the closing row's time lies above
+// the last period's). A table without rows passes (a run without a stress
 // period is reported where the outputs are planned).
 void requirePeriods(const StressTable& diversion);
 

@@ -7,6 +7,7 @@
 #include "errors.h"
 #include "model/model.h"
 #include "numbers/numbers.h"
+#include "output/timeseries.h"  // the end marker
 
 namespace cropzone::model {
 namespace {
@@ -115,6 +116,25 @@ void requirePeriodsOfModel(const std::vector<double>& times, const std::string& 
                         replace,
                     Where{timesPath, i + 1, 1});
   }
+}
+
+void requireSeriesToTheEnd(const std::vector<double>& times, const std::string& timesPath,
+                           const TimeDiscretisation& tdis, bool planned) {
+  if (times.empty() || tdis.lengths.empty()) return;
+  const double end = mf6::simulationEndTime(tdis);
+  const std::int64_t marker = endMarker(times.back());
+  if (!(end > static_cast<double>(marker)) || mf6::sameTime(end, static_cast<double>(marker))) return;
+  const std::string most = roundedText(static_cast<double>(marker) - (end - tdis.lengths.back()));
+  throw RuleError("the simulation ends at " + roundedText(end) + ", past " + numberToText(marker) +
+                      ", the time of the time-series files' closing rows (the least whole number "
+                      "of nines above the last period's time, " + numberToText(times.back()) +
+                      "), until which they hold the last period's values: MODFLOW 6 stops where "
+                      "a time step ends past it (\"Error encountered while performing "
+                      "integration\"): " +
+                      (planned ? "give --last-length at most " + most
+                               : "make PERLEN of the last stress period at most " + most),
+                  planned || tdis.lines.empty() ? Where{timesPath, times.size(), 1}
+                                                : Where{tdis.periodsFile(), tdis.lines.back()});
 }
 
 std::vector<Note> weakLayerNotes(const ModelPlan& plan, const CellsTable& cells,

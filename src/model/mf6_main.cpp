@@ -306,6 +306,11 @@ int run(const Options& options) {
     tdis = model::planTdis(times, diversionPath, options.lastLength, options.steps,
                            options.multipliers, options.timeUnits, flow ? &flow->tdis : nullptr);
   }
+  if (tdis) {
+    model::requireSeriesToTheEnd(times, diversionPath, tdis->tdis, true);
+  } else if (flow) {
+    model::requireSeriesToTheEnd(times, diversionPath, flow->tdis, false);
+  }
   if (flow && options.writeTdis) {
     try {
       model::requirePeriodsOfModel(times, diversionPath, flow->tdis);

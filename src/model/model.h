@@ -217,6 +217,14 @@ void requireCellsInModel(const CellsTable& cells, const FlowModel& model);
 void requirePeriodsOfModel(const std::vector<double>& times, const std::string& timesPath,
                            const TimeDiscretisation& tdis);
 
+// Throws RuleError when the simulation of `tdis` ends past the time of the
+// closing rows of the time-series files (endMarker of the last of
+// `times`): MODFLOW 6 stops where a time step ends past the last time of a
+// series. `planned` when the TDIS is the one to be written (its last length
+// --last-length's), rather than the model's: the fix and the place differ.
+void requireSeriesToTheEnd(const std::vector<double>& times, const std::string& timesPath,
+                           const TimeDiscretisation& tdis, bool planned);
+
 // A note for the user: the run goes on.
 struct Note {
   Where where;

@@ -63,7 +63,7 @@ std::vector<std::optional<FirstFlow>> firstFlows(const std::string& path, Target
       },
       [&](const TimeSeriesRow& row) {
         if (period == times.size()) {
-          if (row.time != static_cast<double>(kEndMarker)) {
+          if (times.empty() || row.time != static_cast<double>(endMarker(times.back()))) {
             throw RuleError("has more rows than the stress table's " +
                                 std::to_string(times.size()) + " periods: " + again(tag),
                             Where{path, row.line, 1});
