@@ -600,7 +600,21 @@ TEST_P(AuthorsRefusals, AreTheModelsOwn) {
     const std::string text = readFile(entry.path());
     writeFile(scenario, name, text.substr(0, text.find('\n') + 1));
   }
-  writeFile(scenario, "input-cropzones-cells.csv", c.cells);
+  // Every other land unit and target left out on purpose, so that the row
+  // given is the only one refused.
+  std::string cells = c.cells;
+  const std::string header = cells.substr(0, cells.find('\n'));
+  const auto commas = static_cast<std::size_t>(std::count(header.begin(), header.end(), ','));
+  for (const char* land : {"1,", "2,", "3,", "4,"}) {
+    for (const char* target : {"pumping-irr", "pumping-semi", "leakage-canal", "leakage-area",
+                               "infiltration-irr", "infiltration-semi"}) {
+      const std::string row = land + std::string(target) + ",";
+      if (cells.find("\n" + row) == std::string::npos) {
+        cells += row + std::string(commas - 2, ',') + "\n";
+      }
+    }
+  }
+  writeFile(scenario, "input-cropzones-cells.csv", cells);
   ASSERT_EQ(runProgram(scenario, {"demo"}).exitStatus, 0);
   std::vector<std::string> args = {"--model", ".."};
   args.insert(args.end(), c.options.begin(), c.options.end());

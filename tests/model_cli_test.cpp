@@ -244,7 +244,10 @@ const ErrorCase kErrors[] = {
      "table: the time-series files are not those of the stress table: run cropzone-ts demo "
      "again"},
     {"FirstTimeNotZero", {},
-     [](const fs::path& d) { edit(d, "input-cropzones-diversion-demo.csv", "0,2000", "1,2000"); },
+     [](const fs::path& d) {
+       edit(d, "input-cropzones-diversion-demo.csv", "0,2000", "1,2000");
+       ASSERT_EQ(runProgram(d, {"demo"}).exitStatus, 0);
+     },
      "input-cropzones-diversion-demo.csv:1:1: the first period starts at 1.0, but a MODFLOW 6 "
      "simulation starts at 0: make the first time 0"},
     // Times in seconds, the last period ending past 99999999: the closing
@@ -281,7 +284,13 @@ const ErrorCase kErrors[] = {
      },
      "input-cropzones-cells.csv:10:3: land unit 3's pumping-irr cell (1,3,5) is inactive in the "
      "model: its IDOMAIN is 0 (demo.dis, IDOMAIN read at demo.dis:22), and MODFLOW 6 refuses a "
-     "well or recharge there (\"outside active grid domain\"): give an active cell"},
+     "well or recharge there (\"outside active grid domain\"): give an active cell\n"
+     // Every row of the cell, each refused.
+     "cropzone-mf6: error: input-cropzones-cells.csv:35:3: land unit 3's leakage-area cell "
+     "(1,3,5) is inactive in the model: its IDOMAIN is 0 (demo.dis, IDOMAIN read at demo.dis:22), "
+     "and MODFLOW 6 refuses a well or recharge there (\"outside active grid domain\"): give an "
+     "active cell\n"
+     "cropzone-mf6: 2 refusals; nothing was written"},
     {"FixedHeadCell", {"--model", "."},
      [](const fs::path& d) { writeModel(d); append(d, kCells, "1,pumping-semi,1,6,2,,\n"); },
      "input-cropzones-cells.csv:57:3: land unit 1's pumping-semi cell (1,6,2) is held at a fixed "
@@ -393,6 +402,66 @@ TEST_P(Errors, AreReportedBeforeAnythingIsWritten) {
 
 INSTANTIATE_TEST_SUITE_P(ModelProgram, Errors, ::testing::ValuesIn(kErrors),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// Every refusal in one run, kind by kind, the first ten of a kind and then
+// how many more, as the report lists its findings: twelve cells outside the
+// grid, and a land unit without rows, whose every target with water is its
+// own refusal. Nothing is written.
+TEST_F(ModelProgram, EveryRefusalIsListedInOneRun) {
+  writeModel(dir_.path);
+  for (int row = 7; row <= 18; ++row) {
+    append(dir_.path, kCells, "1,pumping-semi,1," + std::to_string(row) + ",2,,\n");
+  }
+  const std::string cells = readFile(dir_.path / kCells);
+  std::string kept;
+  std::size_t lines = 0, firstOutside = 0;
+  for (std::size_t at = 0; at < cells.size();) {
+    const std::size_t end = cells.find('\n', at) + 1;
+    const std::string line = cells.substr(at, end - at);
+    at = end;
+    if (line.starts_with("3,")) continue;
+    kept += line;
+    ++lines;
+    if (firstOutside == 0 && line == "1,pumping-semi,1,7,2,,\n") firstOutside = lines;
+  }
+  writeFile(dir_.path, kCells, kept);
+  const auto before = snapshot(dir_.path);
+  const RunResult result = runModelProgram(dir_.path, {"--model", ".", "demo"});
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(snapshot(dir_.path), before);
+  std::string expected;
+  for (int row = 7; row <= 16; ++row) {
+    expected += "cropzone-mf6: error: input-cropzones-cells.csv:" +
+                std::to_string(firstOutside + static_cast<std::size_t>(row - 7)) +
+                ":4: land unit 1's pumping-semi cell (1," + std::to_string(row) + ",2): row " +
+                std::to_string(row) +
+                " is outside the grid's 6 rows (NROW 6 at demo.dis:8): give a cell of the "
+                "model's grid\n";
+  }
+  expected += "cropzone-mf6: 2 more refusals [cells-in-model]\n";
+  const struct {
+    const char* file;
+    const char* flows;
+    const char* target;
+  } flows[] = {
+      {"pumping_rates-irr.ts:11", "pumps -8512.336509128776 in period 4", "pumping-irr"},
+      {"pumping_rates-semi.ts:11", "pumps -1269.5197408712238 in period 4", "pumping-semi"},
+      {"canal_leakage_rates-a-canal_dist.ts:8", "leaks 21.875 in period 1", "leakage-canal"},
+      {"canal_leakage_rates-b-area_dist.ts:8", "leaks 40.625 in period 1", "leakage-area"},
+      {"infiltration_rates-irr.ts:11", "infiltrates 2394.0 in period 4", "infiltration-irr"},
+      {"infiltration_rates-semi.ts:11", "infiltrates 581.875 in period 4", "infiltration-semi"},
+  };
+  for (const auto& f : flows) {
+    expected += "cropzone-mf6: error: mf6-demo-" + std::string(f.file) + ":4: land unit 3 " +
+                f.flows + " but has no " + f.target +
+                " cell in input-cropzones-cells.csv: its water would not reach the model (add its "
+                "cells, or a row \"3," + f.target +
+                "\" with the cell left empty to leave it out on purpose)\n";
+  }
+  expected += "cropzone-mf6: 18 refusals; nothing was written\n";
+  EXPECT_EQ(result.err, expected);
+}
 
 // A well in a layer that passes less than 1 % of what its column's best
 // layer passes (a layer number off by one puts wells in an aquitard) is

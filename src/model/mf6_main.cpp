@@ -279,6 +279,19 @@ std::vector<model::ModelFile> wiredNameFiles(const Options& options, const Model
   return files;
 }
 
+// Marks the targets a --zones option names (before its "@" or "=") as
+// refused, every one when a name is none.
+void markZoneTargets(std::string_view option, model::Refusals& refusals) {
+  const std::string_view targets = option.substr(0, std::min(option.find('='), option.find('@')));
+  for (std::size_t start = 0; start <= targets.size();) {
+    const std::size_t comma = std::min(targets.find(',', start), targets.size());
+    const std::optional<model::TargetId> target = mf6::targetNamed(targets.substr(start, comma - start));
+    refusals.markRefused(std::nullopt, target);
+    if (!target) return;
+    start = comma + 1;
+  }
+}
+
 int run(const Options& options) {
   // The periods' times and the land units, from "diversion" read a few rows
   // at a time: its values are the balance's business, not the model side's.
@@ -297,19 +310,32 @@ int run(const Options& options) {
         mf6::relativePath(platform::currentDirectory(), platform::resolvedDirectory(*options.model));
   }
   const mf6::FlowModel* flow = read ? &read->flow : nullptr;
-  model::requireFileNames(options.tag, compose);
+  // Every refusal of the inputs is gathered, so that one run lists them all;
+  // nothing is written while there is one. Reading the periods and the
+  // model (above) comes first: every check takes them.
+  model::Refusals refusals(lands);
+  using model::RefusalKind;
+  refusals.check(RefusalKind::kFileNames, [&] { model::requireFileNames(options.tag, compose); });
   std::vector<model::Note> notes;
   const bool writeTdis = !flow || options.writeTdis;
   std::optional<model::TdisPlan> tdis;
-  if (flow && !options.writeTdis) model::requirePeriodsOfModel(times, diversionPath, flow->tdis);
-  if (writeTdis) {
-    tdis = model::planTdis(times, diversionPath, options.lastLength, options.steps,
-                           options.multipliers, options.timeUnits, flow ? &flow->tdis : nullptr);
+  bool periodsAgree = true;
+  if (flow && !options.writeTdis) {
+    periodsAgree = refusals.check(RefusalKind::kPeriods, [&] {
+      model::requirePeriodsOfModel(times, diversionPath, flow->tdis);
+    });
   }
-  if (tdis) {
-    model::requireSeriesToTheEnd(times, diversionPath, tdis->tdis, true);
-  } else if (flow) {
-    model::requireSeriesToTheEnd(times, diversionPath, flow->tdis, false);
+  if (writeTdis) {
+    periodsAgree = refusals.check(RefusalKind::kPeriods, [&] {
+      tdis = model::planTdis(times, diversionPath, options.lastLength, options.steps,
+                             options.multipliers, options.timeUnits, flow ? &flow->tdis : nullptr);
+    });
+  }
+  if (periodsAgree && (tdis || flow)) {
+    refusals.check(RefusalKind::kPeriods, [&] {
+      model::requireSeriesToTheEnd(times, diversionPath, tdis ? tdis->tdis : flow->tdis,
+                                   tdis.has_value());
+    });
   }
   if (flow && options.writeTdis) {
     try {
@@ -319,19 +345,39 @@ int run(const Options& options) {
                                "are not the tables': " + std::string(error.what())});
     }
   }
-  model::CellsTable cells = model::readCells(options.cells, lands, diversionPath);
+  std::optional<model::CellsTable> cells;
+  if (!refusals.check(RefusalKind::kCellsTable,
+                      [&] { cells = model::readCells(options.cells, lands, diversionPath, &refusals); })) {
+    refusals.markRefused(std::nullopt, std::nullopt);
+  }
   std::vector<model::ZoneArray> zones;
   for (const std::string& zone : options.zones) {
-    zones.push_back(model::readZones(zone, flow->grid, lands, diversionPath));
+    if (!refusals.check(RefusalKind::kZones, [&] {
+          zones.push_back(model::readZones(zone, flow->grid, lands, diversionPath));
+        })) {
+      // Its targets, as far as the option names them, are not checked further.
+      markZoneTargets(zone, refusals);
+    }
   }
-  if (flow) model::requireCellsInModel(cells, *flow);
-  const model::ModelPlan plan = model::planModel(cells, zones, lands, options.recharge, flow);
-  // The plan holds what the rows said: give their memory back before the
-  // files are composed (the table's name and columns stay, for messages).
-  cells.rows = std::vector<model::CellRow>();
-  model::requireReachingFlows(plan, cells, zones, times, options.tag);
+  if (flow && cells) model::refuseCellsOutsideModel(*cells, *flow, refusals);
+  model::ModelPlan plan;
+  if (cells && !refusals.everything) {
+    plan = model::planModel(*cells, zones, lands, options.recharge, flow, &refusals);
+    // The plan holds what the rows said: give their memory back before the
+    // files are composed (the table's name and columns stay, for messages).
+    cells->rows = std::vector<model::CellRow>();
+    model::requireReachingFlows(plan, *cells, zones, times, options.tag, &refusals);
+  }
+  std::vector<model::ModelFile> wired;
+  if (options.wire && cells && !refusals.everything) {
+    refusals.check(RefusalKind::kNameFiles, [&] {
+      wired = wiredNameFiles(options, *read, plan, options.writeTdis, compose);
+    });
+  }
+  refusals.throwIfAny(kProgram.name);
+
   if (flow) {
-    const std::vector<model::Note> weak = model::weakLayerNotes(plan, cells, zones, *flow);
+    const std::vector<model::Note> weak = model::weakLayerNotes(plan, *cells, zones, *flow);
     notes.insert(notes.end(), weak.begin(), weak.end());
     for (std::size_t z = 0; z < zones.size(); ++z) {
       if (plan.zoneCellsInactive[z] + plan.zoneCellsFixedHead[z] == 0) continue;
@@ -343,9 +389,7 @@ int run(const Options& options) {
     }
   }
   std::vector<model::ModelFile> files = model::composeModelFiles(
-      plan, cells, tdis ? &*tdis : nullptr, options.tag, diversionPath, compose);
-  std::vector<model::ModelFile> wired;
-  if (options.wire) wired = wiredNameFiles(options, *read, plan, options.writeTdis, compose);
+      plan, *cells, tdis ? &*tdis : nullptr, options.tag, diversionPath, compose);
 
   // Each text is composed as its file is written, or handed over, never
   // copied: a regional model's well package is tens of megabytes (the
