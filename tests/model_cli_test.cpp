@@ -375,6 +375,30 @@ const ErrorCase kErrors[] = {
      [](const fs::path& d) { writeModel(d); writeFile(d, "z.txt", "0 0 0 0 0 0 0 0\n1 1 2 2 3 3 4 4\n"); },
      "z.txt:2: the zone array of --zones \"infiltration-irr=z.txt\" has 16 of its 48 values "
      "here: MODFLOW 6 reads 48 (6 rows of 8, each row from a new line)"},
+    // A zone array is ours, read exactly: a column or a row too many is
+    // the wrong grid's array, which MODFLOW 6's reading would take silently.
+    {"ZoneOfAColumnTooMany", {"--model", ".", "--zones", "infiltration-irr=z.txt"},
+     [](const fs::path& d) {
+       writeModel(d);
+       std::string rows;
+       for (int r = 0; r < 6; ++r) rows += r == 1 ? "1 1 2 2 3 3 4 4 0\n" : "0 0 0 0 0 0 0 0 0\n";
+       writeFile(d, "z.txt", rows);
+     },
+     "z.txt:1: the zone array of --zones \"infiltration-irr=z.txt\" has a value too many here, "
+     "\"0\": 6 rows of 8 values make it, each row from a new line: give one value per cell"},
+    {"ZoneOfARowTooMany", {"--model", ".", "--zones", "infiltration-irr=z.txt"},
+     [](const fs::path& d) {
+       writeModel(d);
+       writeFile(d, "z.txt", "0 0 0 0 0 0 0 0\n1 1 2 2 3 3 4 4\n0 0 0 0 0 0 0 0\n"
+                             "0 0 0 0 0 0 0 0\n0 0 0 0 0 0 0 0\n0 0 0 0 0 0 0 0\n\n8*0\n");
+     },
+     "z.txt:8: the zone array of --zones \"infiltration-irr=z.txt\" has a value too many here, "
+     "\"8*0\": 6 rows of 8 values make it, each row from a new line: give one value per cell"},
+    {"ZoneFileNotInTheWorkingDirectory", {"--model", ".", "--zones", "infiltration-irr=zones.txt"},
+     [](const fs::path& d) { writeModel(d); },
+     "zones.txt: " + kNoFile + systemErrorText(std::errc::no_such_file_or_directory) +
+         " (--zones \"infiltration-irr=zones.txt\" names its file from the working directory, "
+         "where cropzone-mf6 runs, not from the simulation's directory)"},
     {"ZoneOfALayerTheGridLacks", {"--model", ".", "--zones", "infiltration-irr@2=CONSTANT 1"},
      [](const fs::path& d) { writeModel(d); },
      "--zones \"infiltration-irr@2=CONSTANT 1\" names layer \"2\", but the grid has 1 layer"},

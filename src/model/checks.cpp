@@ -253,8 +253,18 @@ ZoneArray readZones(std::string_view option, const Grid& grid, std::size_t lands
   // by row, each row from a new line.
   const ArrayShape shape = grid.kind == GridKind::kDis ? ArrayShape{grid.rows, grid.columns}
                                                        : ArrayShape{1, grid.cellsPerLayer()};
-  ModelFiles files;  // a zone file is named from the working directory
-  zone.values = readIntegerArrayFrom(zone.array, where, shape, "the zone array of " + given, files);
+  // A zone file is named from the working directory, where cropzone-mf6
+  // runs (as every file its options name), not from the simulation's as
+  // the model's own files are: a file it cannot open says so.
+  ModelFiles files;
+  try {
+    zone.values = readIntegerArrayFrom(zone.array, where, shape, "the zone array of " + given, files);
+  } catch (const FileError& error) {
+    if (error.line != 0) throw;
+    throw FileError(error.message, error.path, error.errorNumber, error.systemText,
+                    "(" + given + " names its file from the working directory, where cropzone-mf6 "
+                    "runs, not from the simulation's directory)");
+  }
   for (std::size_t c = 0; c < zone.values.values.size(); ++c) {
     const std::int32_t land = zone.values.values[c];
     if (land < 1 || static_cast<std::size_t>(land) <= lands) continue;

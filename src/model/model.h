@@ -227,8 +227,10 @@ struct ZoneArray {
 // zones.dat", or with a control record: "...=OPEN/CLOSE zones.bin
 // (BINARY)", "...=CONSTANT 3") for `grid` and `lands` land units. Throws
 // RuleError (naming the option) for an unknown target, a layer outside the
-// grid, a value past the land units (naming the file and line), FileError
-// for a file that cannot be read.
+// grid, a value past the land units (naming the file and line), a value
+// more than the layer has cells (at its line), FileError for a file that
+// cannot be read (its name is from the working directory, and the error
+// says so).
 ZoneArray readZones(std::string_view option, const Grid& grid, std::size_t lands,
                     const std::string& diversionPath);
 
