@@ -557,6 +557,35 @@ TEST_F(ModelProgram, AWiredTdisReplacesTheModelsLine) {
   EXPECT_EQ(readFile(dir_.path / "mfsim.nam"), expected);
 }
 
+// A TDIS file in place of the model's keeps its time unit and, in the
+// periods that are the model's, its time steps and multipliers, unless an
+// option says otherwise; the summary says what it changes and keeps.
+TEST_F(ModelProgram, AWrittenTdisKeepsTheModelsTimeStepping) {
+  writeModel(dir_.path);
+  std::string tdis = readFile(dir_.path / "mf6-demo.tdis");
+  for (std::size_t at = tdis.find("  1  1.0\n"); at != std::string::npos;
+       at = tdis.find("  1  1.0\n", at)) {
+    tdis.replace(at, 9, "  50  1.1\n");
+  }
+  // The model's third period a day longer than the tables', its fourth a
+  // day shorter: neither is the tables', the fifth is again.
+  tdis.replace(tdis.find("  31.0  50  1.1\n  30.0"), 32, "  32.0  50  1.1\n  29.0  50  1.1\n");
+  writeFile(dir_.path, "mf6-demo.tdis", tdis);
+  const RunResult result =
+      runModelProgram(dir_.path, {"--model", ".", "--write-tdis", "--steps", "13:4", "demo"});
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_THAT(result.out,
+              HasSubstr("mf6-demo.tdis: against the model's mf6-demo.tdis: changes PERLEN of "
+                        "period(s) 3 to 4, NSTP of period(s) 3 to 4, 13, TSMULT of period(s) 3 "
+                        "to 4; keeps TIME_UNITS days, NSTP and TSMULT of period(s) 1 to 2, 5 to "
+                        "12\n"));
+  const std::string written = readFile(dir_.path / "mf6-demo.tdis");
+  EXPECT_THAT(written, HasSubstr("BEGIN OPTIONS\n  TIME_UNITS days\nEND OPTIONS\n"));
+  EXPECT_THAT(written, HasSubstr("BEGIN PERIODDATA\n  31.0  50  1.1\n  28.0  50  1.1\n"
+                                 "  31.0  1  1.0\n  30.0  1  1.0\n  31.0  50  1.1\n"));
+  EXPECT_THAT(written, HasSubstr("  31.0  4  1.1\nEND PERIODDATA\n"));
+}
+
 // An earlier run's files stay as they were when a later run fails.
 TEST_F(ModelProgram, AFailedRunLeavesAnEarlierRunsFiles) {
   ASSERT_EQ(runModelProgram(dir_.path, {"demo"}).exitStatus, 0);
