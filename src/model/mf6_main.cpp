@@ -84,15 +84,17 @@ constexpr cli::Option kOptions[] = {
      .takes = "a whole number of time steps from 1 to 2147483647 (MODFLOW 6's integers are "
               "32-bit)",
      .above = 0, .most = kMaxInteger, .periods = mf6::kMaxInteger, .repeatable = true,
-     .help = "time steps of every period (default 1), or with P: of period P alone; may be "
-             "repeated, a later one wins"},
+     .help = "time steps of every period (default 1; with --model, the model's in each period "
+             "that is the table's), or with P: of period P alone; may be repeated, a later one "
+             "wins"},
     {.name = "--multiplier", .kind = Kind::kNumber, .value = "X", .takes = "a number above 0",
      .above = 0, .most = kLargest, .periods = mf6::kMaxInteger, .repeatable = true,
-     .help = "time-step multiplier (TSMULT) of every period (default 1.0), or with P: of "
-             "period P alone"},
+     .help = "time-step multiplier (TSMULT) of every period (default 1.0; with --model, as "
+             "--steps), or with P: of period P alone"},
     {.name = "--time-units", .kind = Kind::kWord, .value = "WORD",
      .takes = "one of the words MODFLOW 6 takes", .words = kTimeUnitWords,
-     .help = "the TIME_UNITS of the TDIS file: unknown, seconds, minutes, hours, days or years"},
+     .help = "the TIME_UNITS of the TDIS file: unknown, seconds, minutes, hours, days or years "
+             "(default: with --model, the model's)"},
 };
 
 // A tag names every file MODFLOW 6 reads of the scenario.
