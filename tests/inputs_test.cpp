@@ -797,6 +797,37 @@ TEST(InputsRules, StressTablesAreRectangular) {
   }
 }
 
+// A row that reads as a number split at a thousands separator: its first
+// cell of the two, and the number, or none.
+TEST(InputsRules, NumbersSplitAtAThousandsSeparator) {
+  const struct {
+    const char* row;
+    bool leadingZero;
+    std::size_t cell;  // 0: none
+    const char* number;
+  } cases[] = {
+      {"0,2,000,1200", true, 2, "2,000"},
+      {"0,2,000,1200", false, 2, "2,000"},
+      {"0, 12 , 050.25 ,3", true, 2, "12,050.25"},  // spaces around cells, a decimal part
+      {"0,-1,000", true, 2, "-1,000"},
+      {"0,1,200,500", false, 2, "1,200"},  // may be two values: only when asked
+      {"0,1,200,500", true, 0, ""},
+      {"0,0,500", false, 0, ""},          // a decimal comma, not a group
+      {"0,1234,000", false, 0, ""},       // four digits lead no group
+      {"0,2,0000", false, 0, ""},         // a group has three digits
+      {"0,2,000x", false, 0, ""},
+      {"0,2.5,000", false, 0, ""},
+      {"31,000,5", false, 1, "31,000"},   // the time column too
+      {"", false, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.row);
+    const std::optional<SplitNumber> split = splitNumberIn(c.row, c.leadingZero);
+    EXPECT_EQ(split ? split->cell : 0u, c.cell);
+    EXPECT_EQ(split ? split->number : "", c.number);
+  }
+}
+
 TEST(InputsRules, PeriodsTheModelCanStepThrough) {
   const std::string path = "input-cropzones-diversion-S1.csv";
   const struct {

@@ -139,7 +139,8 @@ Converted<std::int64_t> seasonFlag(const LineList& season, std::size_t period) {
 }
 
 std::vector<Converted<LandParameters>> landParameters(const ParameterFiles& files,
-                                                      std::size_t lands) {
+                                                      std::size_t lands,
+                                                      const std::string& diversionPath) {
   std::vector<Converted<LandParameters>> values(lands);
   for (std::size_t j = 0; j < lands; ++j) {
     values[j] = keepingError<LandParameters>([&] {
@@ -151,6 +152,17 @@ std::vector<Converted<LandParameters>> landParameters(const ParameterFiles& file
       return land;
     });
     if (values[j].error) {
+      // A land unit the files lack may be none: diversion's first row, read
+      // again, may hold a number split in two at a thousands separator.
+      try {
+        std::rethrow_exception(values[j].error);
+      } catch (const IndexError& error) {
+        if (const std::string hint = diversionPath.empty() ? "" : thousandsSeparatorHint(diversionPath);
+            !hint.empty()) {
+          values[j].error = std::make_exception_ptr(IndexError(error.message + " (" + hint + ")", error.where));
+        }
+      } catch (...) {
+      }
       std::fill(values.begin() + static_cast<std::ptrdiff_t>(j) + 1, values.end(), values[j]);
       break;
     }

@@ -367,6 +367,63 @@ std::string_view readStressRows(StressStream& stream, std::size_t rows, Buffer& 
   return into.view().substr(start);
 }
 
+namespace {
+
+bool allDigits(std::string_view text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The first cell of a grouped number: 1 to 3 digits, no leading 0, a "-"
+// before them allowed.
+bool leadsGroups(std::string_view cell) {
+  if (!cell.empty() && cell.front() == '-') cell.remove_prefix(1);
+  return cell.size() >= 1 && cell.size() <= 3 && allDigits(cell) && cell.front() != '0';
+}
+
+// A cell that goes on a grouped number: three digits, a decimal part after.
+bool continuesGroups(std::string_view cell, bool leadingZero) {
+  const std::size_t point = cell.find('.');
+  const std::string_view whole = cell.substr(0, point);
+  if (whole.size() != 3 || !allDigits(whole) || (leadingZero && whole.front() != '0')) return false;
+  return point == std::string_view::npos || point + 1 == cell.size() || allDigits(cell.substr(point + 1));
+}
+
+}  // namespace
+
+std::optional<SplitNumber> splitNumberIn(std::string_view row, bool leadingZero) {
+  std::string_view before;
+  std::size_t start = 0;
+  for (std::size_t cell = 1; start <= row.size(); ++cell) {
+    const std::size_t comma = std::min(row.find(',', start), row.size());
+    const std::string_view text = trimWhiteSpace(row.substr(start, comma - start));
+    if (cell > 1 && leadsGroups(before) && continuesGroups(text, leadingZero)) {
+      return SplitNumber{cell - 1, std::string(before) + "," + std::string(text)};
+    }
+    before = text;
+    start = comma + 1;
+  }
+  return std::nullopt;
+}
+
+std::string thousandsSeparatorHint(const std::string& diversionPath) {
+  std::string row;
+  try {
+    StressStream stream = openStressStream(diversionPath);
+    Buffer text;
+    const std::string_view first = readStressRows(stream, 1, text);
+    row = std::string(nextLine(first, 0).line);
+  } catch (const FileError&) {
+    return "";
+  }
+  const std::optional<SplitNumber> split = splitNumberIn(row, false);
+  if (!split) return "";
+  return "a thousands separator at " + displayName(diversionPath) + ":1:" +
+         std::to_string(split->cell) + "? " + quoted(split->number) +
+         " reads as two cells, each a land unit, so that diversion has land units the "
+         "parameter files lack: write numbers without separators";
+}
+
 std::optional<std::size_t> countStressRows(const std::string& path) {
   constexpr std::size_t kBytesAtATime = std::size_t{1} << 22;
   try {
