@@ -38,6 +38,7 @@ namespace {
 namespace fs = std::filesystem;
 using report::CheckId;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 std::optional<std::string> findMf6() {
   if (const char* env = std::getenv("MF6"); env != nullptr && *env != '\0') return env;
@@ -358,6 +359,11 @@ TEST_F(Chain, AScenarioInItsOwnFolderBesideTheModel) {
   const RunResult report = runReport(scenario, {"--observed", ".", "--strict", "demo"});
   EXPECT_EQ(report.exitStatus, 0) << report.err;
   EXPECT_EQ(report.out, "report-demo.html: 0 findings, 0 notes\n");
+  // The model's directory named instead: the CSVs are where the
+  // observation files named them, in the scenario's.
+  const RunResult fromModel = runReport(scenario, {"--observed", "..", "--strict", "demo"});
+  EXPECT_EQ(fromModel.exitStatus, 0) << fromModel.err;
+  EXPECT_EQ(fromModel.out, "report-demo.html: 0 findings, 0 notes\n");
   // Wired again, the lines are replaced, not added.
   ASSERT_EQ(runModelProgram(scenario, {"--model", "..", "--wire", "demo"}).exitStatus, 0);
   EXPECT_EQ(readFile(dir_.path / "demo.nam"), expected);
@@ -698,6 +704,38 @@ TEST_F(Transient, AScenarioWiredIntoItRunsAndIsApplied) {
   const RunResult report = runReport(scenario_, {"--observed", ".", "--strict", "demo"});
   EXPECT_EQ(report.exitStatus, 0) << report.err;
   EXPECT_EQ(report.out, "report-demo.html: 0 findings, 0 notes\n");
+}
+
+// Pumping more than the cells give, without letting MODFLOW 6 reduce it:
+// the authors' model (Newton, CONTINUE) fails to converge in time steps and
+// goes on to a "normal" end, which is its own finding; without Newton and
+// CONTINUE the wells' cells go dry, and each land unit and target whose
+// well took no water there is a finding of its own, not of its periods.
+TEST_F(Transient, StepsTheModelDidNotSolveAndCellsThatWentDryAreTheirOwnFindings) {
+  makeScenario(0.2, {"pumping-irr", "pumping-semi"});
+  ASSERT_EQ(runModelProgram(scenario_, {"--model", "..", "--wire", "demo"}).exitStatus, 0);
+  runModel();
+  ASSERT_THAT(readFile(dir_.path / "mfsim.lst"), HasSubstr("did not converge"));
+  RunResult report = runReport(scenario_, {"--observed", "..", "--strict", "demo"});
+  EXPECT_EQ(report.exitStatus, 3);
+  EXPECT_THAT(report.out, HasSubstr("report-demo.html: 1 finding, "));
+  EXPECT_THAT(report.err, ::testing::MatchesRegex(
+                              "\\.\\./mfsim\\.lst:[0-9]+: finding: MODFLOW 6 did not solve [0-9]+ "
+                              "time steps to its closure criteria .* \\[observed-convergence\\]\n"));
+
+  edit((dir_.path / "Well_Reduction.nam").string(), "  NEWTON UNDER_RELAXATION\n", "");
+  edit((dir_.path / "mfsim.nam").string(), "  continue\n", "");
+  runModel();
+  ASSERT_THAT(readFile(dir_.path / "Well_Reduction.lst"), HasSubstr("CELL CONVERSIONS"));
+  report = runReport(scenario_, {"--observed", ".", "--strict", "demo"});
+  EXPECT_EQ(report.exitStatus, 3);
+  EXPECT_THAT(report.out, HasSubstr("report-demo.html: 6 findings, "));
+  EXPECT_THAT(report.err, HasSubstr("mf6-demo-pumping.obs.csv:42:4: finding: LU0002_PUMP_IRR (land "
+                                    "unit 2, pumping-irr): the model applied less than the balance "
+                                    "in "));
+  EXPECT_THAT(report.err, HasSubstr("where its well's cell (1,1,45) had gone dry "
+                                    "(../Well_Reduction.lst:"));
+  EXPECT_THAT(report.err, Not(HasSubstr("[observed-flows]")));
 }
 
 // Pumping more than the cells give: with --auto-flow-reduce MODFLOW 6
