@@ -157,9 +157,10 @@ std::vector<Converted<LandParameters>> landParameters(const ParameterFiles& file
       try {
         std::rethrow_exception(values[j].error);
       } catch (const IndexError& error) {
-        if (const std::string hint = diversionPath.empty() ? "" : thousandsSeparatorHint(diversionPath);
-            !hint.empty()) {
-          values[j].error = std::make_exception_ptr(IndexError(error.message + " (" + hint + ")", error.where));
+        const std::string hint = diversionPath.empty() ? "" : thousandsSeparatorHint(diversionPath);
+        if (!hint.empty()) {
+          values[j].error =
+              std::make_exception_ptr(IndexError(error.message + " (" + hint + ")", error.where));
         }
       } catch (...) {
       }

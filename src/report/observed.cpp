@@ -900,7 +900,8 @@ ObservedComparison beginObserved(const std::string& tag, const LeakageFraction& 
     // The cells of its wells, where the model's listing may name them dry.
     for (ColumnState& column : observed.columns) {
       if (column.named.land == 0) continue;
-      const auto cells = c.wellCells.find(mf6::upperCase(mf6::boundName(column.named.land, column.named.target)));
+      const std::string bound = mf6::boundName(column.named.land, column.named.target);
+      const auto cells = c.wellCells.find(mf6::upperCase(bound));
       if (cells != c.wellCells.end()) column.cells = cells->second;
     }
     // The pumping the model reduced, where it was let to (cropzone-mf6
