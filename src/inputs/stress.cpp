@@ -406,17 +406,20 @@ std::optional<SplitNumber> splitNumberIn(std::string_view row, bool leadingZero)
   return std::nullopt;
 }
 
-std::string thousandsSeparatorHint(const std::string& diversionPath) {
-  std::string row;
+std::optional<std::string> firstRowText(const std::string& path) {
   try {
-    StressStream stream = openStressStream(diversionPath);
+    StressStream stream = openStressStream(path);
     Buffer text;
-    const std::string_view first = readStressRows(stream, 1, text);
-    row = std::string(nextLine(first, 0).line);
+    return std::string(nextLine(readStressRows(stream, 1, text), 0).line);
   } catch (const FileError&) {
-    return "";
+    return std::nullopt;
   }
-  const std::optional<SplitNumber> split = splitNumberIn(row, false);
+}
+
+std::string thousandsSeparatorHint(const std::string& diversionPath) {
+  const std::optional<std::string> row = firstRowText(diversionPath);
+  if (!row) return "";
+  const std::optional<SplitNumber> split = splitNumberIn(*row, false);
   if (!split) return "";
   return "a thousands separator at " + displayName(diversionPath) + ":1:" +
          std::to_string(split->cell) + "? " + quoted(split->number) +

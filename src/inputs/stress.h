@@ -61,6 +61,11 @@ struct SplitNumber {
 // alone; without, any ("1,200", which may also be two values).
 std::optional<SplitNumber> splitNumberIn(std::string_view row, bool leadingZero);
 
+// Row 1 of the stress table at `path`, read again (without its line end),
+// for a check or a hint that needs its text; none when the file cannot be
+// read.
+std::optional<std::string> firstRowText(const std::string& path);
+
 // The hint for an error of a land unit that the per-land parameter files
 // lack, when the first row of the "diversion" table at `diversionPath`
 // reads as a number split at a thousands separator (splitNumberIn, any

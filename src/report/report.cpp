@@ -5,7 +5,6 @@
 #include <span>
 #include <utility>
 
-#include "inputs/files.h"
 #include "inputs/stress.h"
 #include "numbers/numbers.h"
 #include "output/file_set.h"
@@ -438,15 +437,9 @@ std::array<bool, kDatasets.size()> checkTablesAgainstDiversion(
 // written alone, is taken for one (1,200 may well be two values); the
 // first row is read again from the file, which the walk holds no text of.
 void checkSplitNumbers(const std::string& diversionPath, CheckResults& results) {
-  std::string row;
-  try {
-    StressStream stream = openStressStream(diversionPath);
-    Buffer text;
-    row = std::string(nextLine(readStressRows(stream, 1, text), 0).line);
-  } catch (const FileError&) {
-    return;
-  }
-  const std::optional<SplitNumber> split = splitNumberIn(row, true);
+  const std::optional<std::string> row = firstRowText(diversionPath);
+  if (!row) return;
+  const std::optional<SplitNumber> split = splitNumberIn(*row, true);
   if (!split) return;
   addPlace(results[kSplitNumbers], [&] {
     return Place{Where{diversionPath, 1, split->cell},
