@@ -197,20 +197,21 @@ std::string stoppedText(const mf6::SimulationListing& simulation,
 // normally is the one finding, and stops the comparison. Returns the model's
 // name file, when the scenario's model is found, to tell which packages it
 // lists.
-// The cells of the wells of the packages of ours written as wells, by
-// boundary name in capitals; a package that cannot be read has none.
+// The cells of the wells of our pumping package, by boundary name in
+// capitals; none when it cannot be read. (The wells that put water in, along
+// the canals and over the land, raise the heads where they are, and are as
+// many as the land's cells: their cells are not looked for.)
 std::unordered_map<std::string, std::vector<std::string>> wellCellsOf(std::string_view tag) {
   std::unordered_map<std::string, std::vector<std::string>> cells;
-  for (const mf6::PackageId p : allIds<mf6::PackageId>()) {
-    const std::string path = mf6::packageFileName(tag, p, mf6::PackageKind::kWell);
-    if (!exists(path)) continue;
-    try {
-      for (mf6::ListedCell& row : mf6::listedCellsOf(path)) {
-        cells[mf6::upperCase(row.boundName)].push_back(std::move(row.cell));
-      }
-    } catch (const std::runtime_error&) {
-      // Not ours to judge here: a package that does not read has no cells.
+  const std::string path =
+      mf6::packageFileName(tag, mf6::PackageId::kPumping, mf6::PackageKind::kWell);
+  if (!exists(path)) return cells;
+  try {
+    for (mf6::ListedCell& row : mf6::listedCellsOf(path)) {
+      cells[mf6::upperCase(row.boundName)].push_back(std::move(row.cell));
     }
+  } catch (const std::runtime_error&) {
+    // Not ours to judge here: a package that does not read has no cells.
   }
   return cells;
 }
@@ -643,7 +644,9 @@ void takePendingRows(ObservedComparison& c, std::optional<double> end, ReportDat
       }
     }
     if (!end || ends || c.endMissed[period]) continue;
-    c.endMissed[period] = true;
+    // A CSV whose findings are held may turn out an earlier run's: the next
+    // one names the period too.
+    if (!observed.held) c.endMissed[period] = true;
     addPlace(checksOf(observed, data)[kObservedPeriods], [&] {
       return Place{Where{observed.path},
                    "no time step of the model ends at " + numberToText(*end) + ", where period " +

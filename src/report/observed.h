@@ -151,8 +151,9 @@ struct ObservedComparison {
   // cell text, in order of time.
   std::unordered_map<std::string, std::vector<DryChange>> dryCells;
   std::string modelListing;  // its path, where the dry cells are named
-  // The cells of the wells of our packages, by boundary name in capitals
-  // (as the observation CSVs name them), as the model's listing names them.
+  // The cells of the wells of our pumping package, by boundary name in
+  // capitals (as the observation CSVs name them), as the model's listing
+  // names them.
   std::unordered_map<std::string, std::vector<std::string>> wellCells;
   std::vector<ObservedCsv> csvs;
   // The period whose rows are still to be taken (they end at the next
