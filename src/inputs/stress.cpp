@@ -407,10 +407,20 @@ std::optional<SplitNumber> splitNumberIn(std::string_view row, bool leadingZero)
 }
 
 std::optional<std::string> firstRowText(const std::string& path) {
+  // A few kilobytes at a time, until the row's end: a row is short, and the
+  // table's reading buffer is not wanted for it.
+  constexpr std::size_t kPiece = 8192;
   try {
-    StressStream stream = openStressStream(path);
-    Buffer text;
-    return std::string(nextLine(readStressRows(stream, 1, text), 0).line);
+    platform::FileHandle file = platform::openForReading(path);
+    std::string row;
+    char piece[kPiece];
+    while (row.find_first_of("\r\n") == std::string::npos) {
+      const std::size_t n = platform::readSome(file, piece, kPiece, path);
+      if (n == 0) break;
+      row.append(piece, n);
+    }
+    if (row.starts_with("\xEF\xBB\xBF")) row.erase(0, 3);
+    return std::string(nextLine(row, 0).line);
   } catch (const FileError&) {
     return std::nullopt;
   }

@@ -585,17 +585,13 @@ void compareRow(ObservedComparison& c, ObservedCsv& observed, std::size_t k,
         ++s.unsolvedSteps;
         continue;
       }
-      if (const std::optional<std::pair<std::string, std::size_t>> dry = dryCellAt(c, s.cells, time)) {
-        if (s.drySteps++ == 0) {
-          s.firstDryPeriod = period;
-          s.firstDryTime = time;
-          s.firstDryLine = k + 2;
-          s.firstDryApplied = applied;
-          s.firstDryComputed = expected;
-          s.dryCell = dry->first;
-          s.dryListingLine = dry->second;
+      if (s.cells != nullptr) {
+        if (const std::optional<std::pair<std::string, std::size_t>> dry = dryCellAt(c, *s.cells, time)) {
+          if (s.drySteps++ == 0) {
+            observed.firstDry[col] = {period, k + 2, dry->second, time, applied, expected, dry->first};
+          }
+          continue;
         }
-        continue;
       }
     }
     const double scale = std::max(std::fabs(applied), std::fabs(expected));
@@ -671,15 +667,16 @@ bool isGeneric(const ColumnState& s) {
 
 // The finding of a column whose wells' cells the model's listing says went
 // dry in the steps where it differs.
-std::string dryText(const ObservedComparison& c, const ColumnState& s, const std::string& name) {
-  const int digits = digitsToTell(s.firstDryApplied, s.firstDryComputed, 6);
+std::string dryText(const ObservedComparison& c, const ColumnState& s, const FirstDry& first,
+                    const std::string& name) {
+  const int digits = digitsToTell(first.applied, first.computed, 6);
   return name + " (land unit " + std::to_string(s.named.land) + ", " +
          std::string(mf6::kTargets[s.named.target].name) + "): the model applied less than the "
          "balance in " + std::to_string(s.drySteps) + " of " + std::to_string(s.steps) +
-         " time steps (first in period " + std::to_string(s.firstDryPeriod + 1) + ", time " +
-         timeText(s.firstDryTime) + ": applied " + roundedText(s.firstDryApplied, digits) +
-         ", computed " + roundedText(s.firstDryComputed, digits) + "), where its well's cell " +
-         s.dryCell + " had gone dry (" + mf6::placeText(Where{c.modelListing, s.dryListingLine}) +
+         " time steps (first in period " + std::to_string(first.period + 1) + ", time " +
+         timeText(first.time) + ": applied " + roundedText(first.applied, digits) +
+         ", computed " + roundedText(first.computed, digits) + "), where its well's cell " +
+         first.cell + " had gone dry (" + mf6::placeText(Where{c.modelListing, first.listingLine}) +
          "): its head fell below the cell's bottom, and a well in a dry cell takes no water: put "
          "the well in a layer or cell that stays wet, pump less, or let MODFLOW 6 reduce the "
          "pumping as the cell dries (cropzone-mf6 --auto-flow-reduce, or NEWTON)";
@@ -905,7 +902,7 @@ ObservedComparison beginObserved(const std::string& tag, const LeakageFraction& 
       if (column.named.land == 0) continue;
       const std::string bound = mf6::boundName(column.named.land, column.named.target);
       const auto cells = c.wellCells.find(mf6::upperCase(bound));
-      if (cells != c.wellCells.end()) column.cells = cells->second;
+      if (cells != c.wellCells.end()) column.cells = &cells->second;
     }
     // The pumping the model reduced, where it was let to (cropzone-mf6
     // --auto-flow-reduce) and did.
@@ -1018,8 +1015,10 @@ void endObserved(ObservedComparison& c, ReportData& data) {
     for (std::size_t k = 1; k < header.size(); ++k) {
       const ColumnState& s = observed.columns[k];
       if (s.named.land == 0 || s.drySteps == 0) continue;
-      addPlace(checks[kObservedDry], [&] { return Place{Where{observed.path, s.firstDryLine, k + 1},
-                                                          dryText(c, s, header[k])}; });
+      const FirstDry& first = observed.firstDry.at(k);
+      addPlace(checks[kObservedDry], [&] {
+        return Place{Where{observed.path, first.line, k + 1}, dryText(c, s, first, header[k])};
+      });
     }
     for (std::size_t k = 1; k < header.size(); ++k) {
       const ColumnState& s = observed.columns[k];

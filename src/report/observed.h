@@ -90,14 +90,21 @@ struct ColumnState {
   // CSV of reductions says, and the volume not pumped.
   std::size_t reducedSteps = 0, firstReducedPeriod = 0;
   double reducedVolume = 0, firstReducedTime = 0;
-  // The cells of its wells, as the model's listing names them, and the
-  // differing steps in which one of them was dry by the listing: the first
-  // such step, its cell and the listing's line.
-  std::vector<std::string> cells;
-  std::size_t drySteps = 0, firstDryPeriod = 0, firstDryLine = 0, dryListingLine = 0;
-  double firstDryTime = 0, firstDryApplied = 0, firstDryComputed = 0;
-  std::string dryCell;
-  std::size_t unsolvedSteps = 0;  // differing steps the model did not solve
+  // The cells of its wells, as the model's listing names them (none when
+  // the listing is not read), the differing steps in which one of them was
+  // dry by the listing, and those the model did not solve. (A regional
+  // model's CSVs have tens of thousands of columns: what is rare is kept
+  // apart, FirstDry.)
+  const std::vector<std::string>* cells = nullptr;
+  std::uint32_t drySteps = 0, unsolvedSteps = 0;
+};
+
+// The first differing step of a column in which a cell of its wells was
+// dry: its period, time, CSV line and flows, the cell and the listing's line.
+struct FirstDry {
+  std::size_t period = 0, line = 0, listingLine = 0;
+  double time = 0, applied = 0, computed = 0;
+  std::string cell;
 };
 
 // A cell going dry (or wet again) at the end of a time step, by the model's
@@ -129,6 +136,7 @@ struct ObservedCsv {
   // is an earlier run's if any, or are kept if its flows agree.
   std::string olderThan;
   std::shared_ptr<HeldChecks> held;
+  std::unordered_map<std::size_t, FirstDry> firstDry;  // by column
 };
 
 // The comparison, fed a stress period at a time: the CSVs, each checked
