@@ -287,7 +287,8 @@ void markZoneTargets(std::string_view option, model::Refusals& refusals) {
   const std::string_view targets = option.substr(0, std::min(option.find('='), option.find('@')));
   for (std::size_t start = 0; start <= targets.size();) {
     const std::size_t comma = std::min(targets.find(',', start), targets.size());
-    const std::optional<model::TargetId> target = mf6::targetNamed(targets.substr(start, comma - start));
+    const std::optional<model::TargetId> target =
+        mf6::targetNamed(targets.substr(start, comma - start));
     refusals.markRefused(std::nullopt, target);
     if (!target) return;
     start = comma + 1;
@@ -347,9 +348,12 @@ int run(const Options& options) {
                                "are not the tables': " + std::string(error.what())});
     }
   }
+  // Without a stress period there is no land unit to check anything of.
+  if (times.empty()) refusals.throwIfAny(kProgram.name);
   std::optional<model::CellsTable> cells;
-  if (!refusals.check(RefusalKind::kCellsTable,
-                      [&] { cells = model::readCells(options.cells, lands, diversionPath, &refusals); })) {
+  if (!refusals.check(RefusalKind::kCellsTable, [&] {
+        cells = model::readCells(options.cells, lands, diversionPath, &refusals);
+      })) {
     refusals.markRefused(std::nullopt, std::nullopt);
   }
   std::vector<model::ZoneArray> zones;
