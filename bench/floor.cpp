@@ -20,8 +20,9 @@
 // first touches cost one fault per 2 MiB rather than per 4 KiB.
 //
 // Its output is byte for byte that of cropzone-ts: whole doubles carry ".0"
-// ("31.0"), the closing row's time is the integer 99999999, and the SFAC of
-// the first leakage file is the leakage_distribution line as written.
+// ("31.0"), the closing row's time is the integer 99999999 (or the shortest
+// run of more nines above a later last time), and the SFAC of the first
+// leakage file is the leakage_distribution line as written.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -192,11 +193,16 @@ void composeBody(const Grid& g, File& text) {
       out = writeDouble(out, r[k]);
     }
   }
-  // The closing row repeats the last period's values after the end marker.
+  // The closing row repeats the last period's values after the end marker:
+  // eight nines, or as many more as it takes to lie above the last time.
   const auto valuesLength = static_cast<std::size_t>(out - lastValues);
-  constexpr std::string_view kClosing = "\n  99999999";
-  std::memcpy(out, kClosing.data(), kClosing.size());
-  out += kClosing.size();
+  std::string closing = "\n  99999999";
+  for (double marker = 99999999; g.rows > 0 && !(marker > g.row(g.rows - 1)[0]);
+       marker = marker * 10 + 9) {
+    closing += '9';
+  }
+  std::memcpy(out, closing.data(), closing.size());
+  out += closing.size();
   std::memmove(out, lastValues, valuesLength);
   out += valuesLength;
   std::memcpy(out, kEnd.data(), kEnd.size());

@@ -40,7 +40,8 @@ double takeDouble(FuzzedDataProvider& in) {
                                         INFINITY,
                                         -INFINITY,
                                         NAN,
-                                        99999999.0};
+                                        99999999.0,
+                                        1577880000.0};  // past the least marker
   if (in.ConsumeBool())
     return kSpecial[in.ConsumeIntegralInRange<std::size_t>(0, std::size(kSpecial) - 1)];
   return std::bit_cast<double>(in.ConsumeIntegral<std::uint64_t>());
@@ -70,7 +71,7 @@ void checkElements(std::string_view line, std::span<const double> cells, bool cl
   ref::check(elements.size() == cells.size(), "element count", line);
   for (std::size_t k = 0; k < cells.size(); ++k) {
     if (k == 0 && closing) {
-      ref::check(elements[0] == "99999999", "end marker", line);
+      ref::check(elements[0] == ref::endMarkerText(cells[0]), "end marker", line);
       continue;
     }
     double back = 0.0;

@@ -167,6 +167,15 @@ inline std::size_t codePoints(std::string_view text) {
   return count;
 }
 
+// The time of a closing row after a last period at `lastTime`: nines, eight
+// at least, one more while the number they read as (by the C library) is
+// not above the time, eighteen at most.
+inline std::string endMarkerText(double lastTime) {
+  std::string marker = "99999999";
+  while (!(decimalValue(marker) > lastTime) && marker.size() < 18) marker += '9';
+  return marker;
+}
+
 // The text with every CRLF and lone CR turned into LF.
 inline std::string normaliseLineEnds(std::string_view text) {
   std::string out;

@@ -77,7 +77,7 @@ struct Choices {
         2.2250738585072014e-308,   // the smallest normal
         1e-310,
         INFINITY, -INFINITY, NAN,
-        99999998.0,                // just below the end marker, as a time
+        99999998.0,                // just below the least end marker, as a time
     };
     const unsigned b = byte();
     if (b < 128) return kSpecial[b % std::size(kSpecial)];

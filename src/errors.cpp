@@ -174,6 +174,22 @@ RuleError::RuleError(std::string message_, Where where_)
       message(std::move(message_)),
       where(std::move(where_)) {}
 
+namespace {
+
+std::string joinedLines(const std::vector<ErrorList::Line>& lines) {
+  std::string text;
+  for (const ErrorList::Line& line : lines) {
+    if (!text.empty()) text += line.error ? "\nerror: " : "\n";
+    text += line.text;
+  }
+  return text;
+}
+
+}  // namespace
+
+ErrorList::ErrorList(std::vector<Line> lines_)
+    : std::runtime_error(joinedLines(lines_)), lines(std::move(lines_)) {}
+
 IndexError missingItem(Where where, Missing item, std::size_t have, std::size_t wanted,
                        std::string_view purpose) {
   const std::string number = std::to_string(wanted);

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace cropzone {
 
@@ -73,6 +74,20 @@ struct RuleError : std::runtime_error {
   RuleError(std::string message, Where where);
   std::string message;
   Where where;
+};
+
+// Several failures of one run, told together so that a user can mend them
+// all before running again (cropzone-mf6's refusals). Each line is printed
+// on a line of its own after the program's name: an error (`error`) after
+// "PROGRAM: error: ", a count or a closing word after "PROGRAM: ". `what()`
+// is the lines joined, the first without its prefix.
+struct ErrorList : std::runtime_error {
+  struct Line {
+    bool error = true;
+    std::string text;
+  };
+  explicit ErrorList(std::vector<Line> lines);
+  std::vector<Line> lines;
 };
 
 // A command line that a program cannot take: an unknown option, a value out

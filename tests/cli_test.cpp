@@ -174,6 +174,14 @@ const OrderCase kOrderCases[] = {
      [](const fs::path& d) { writeFile(d, table("diversion"), "0,10.0\n31,5,000.0\n"); }, 1,
      "cropzone-ts: error: input-cropzones-diversion-S1.csv:2: row has 3 cell(s); row 1 has 2 (a "
      "\",\" inside a number, such as a thousands separator?)\n"},
+    // Every row of diversion split alike: a land unit more than the
+    // parameter files have lines for, and the hint names the split.
+    {"ThousandsSeparatorInEveryRowOfDiversion", {"S1"},
+     [](const fs::path& d) { writeFile(d, table("diversion"), "0,10,000.0\n31,5,000.0\n"); }, 1,
+     "cropzone-ts: error: input-cropzones-leakage_props.dat: has 2 line(s); line 3 (land unit 2) "
+     "is missing (a thousands separator at input-cropzones-diversion-S1.csv:1:2? \"10,000.0\" "
+     "reads as two cells, each a land unit, so that diversion has land units the parameter files "
+     "lack: write numbers without separators)\n"},
     {"RaggedDiversion", {"S1"},
      [](const fs::path& d) { writeFile(d, table("diversion"), "0,10.0,4.0,1\n31,5.0\n"); }, 1,
      "cropzone-ts: error: input-cropzones-diversion-S1.csv:2: row has 2 cell(s); row 1 has 4\n"},

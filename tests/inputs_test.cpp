@@ -797,6 +797,37 @@ TEST(InputsRules, StressTablesAreRectangular) {
   }
 }
 
+// A row that reads as a number split at a thousands separator: its first
+// cell of the two, and the number, or none.
+TEST(InputsRules, NumbersSplitAtAThousandsSeparator) {
+  const struct {
+    const char* row;
+    bool leadingZero;
+    std::size_t cell;  // 0: none
+    const char* number;
+  } cases[] = {
+      {"0,2,000,1200", true, 2, "2,000"},
+      {"0,2,000,1200", false, 2, "2,000"},
+      {"0, 12 , 050.25 ,3", true, 2, "12,050.25"},  // spaces around cells, a decimal part
+      {"0,-1,000", true, 2, "-1,000"},
+      {"0,1,200,500", false, 2, "1,200"},  // may be two values: only when asked
+      {"0,1,200,500", true, 0, ""},
+      {"0,0,500", false, 0, ""},          // a decimal comma, not a group
+      {"0,1234,000", false, 0, ""},       // four digits lead no group
+      {"0,2,0000", false, 0, ""},         // a group has three digits
+      {"0,2,000x", false, 0, ""},
+      {"0,2.5,000", false, 0, ""},
+      {"31,000,5", false, 1, "31,000"},   // the time column too
+      {"", false, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.row);
+    const std::optional<SplitNumber> split = splitNumberIn(c.row, c.leadingZero);
+    EXPECT_EQ(split ? split->cell : 0u, c.cell);
+    EXPECT_EQ(split ? split->number : "", c.number);
+  }
+}
+
 TEST(InputsRules, PeriodsTheModelCanStepThrough) {
   const std::string path = "input-cropzones-diversion-S1.csv";
   const struct {
@@ -807,6 +838,11 @@ TEST(InputsRules, PeriodsTheModelCanStepThrough) {
       {"0,1\n31,2\n59,3", ""},
       {"-10,1\n0.5,2", ""},
       {"99999998.5,1", ""},
+      // Past the least end marker: a model in seconds of more than three
+      // years, or in days of 270000; the closing row's time lies above.
+      {"0,1\n99999999,2", ""},
+      {"0,1\n1577880000,2", ""},
+      {"0,1\n999999999999999800,2", ""},
       {"0\n31", path + ":1: no land-unit column: every row needs the period time and one value "
                        "per land unit"},
       {"0,1\n59,2\n31,3", path + ":3:1: period time 31.0 must be greater than the previous one "
@@ -814,11 +850,13 @@ TEST(InputsRules, PeriodsTheModelCanStepThrough) {
       {"0,1\n0,2", path + ":2:1: period time 0.0 must be greater than the previous one (0.0)"},
       {"0,1\n-0,2", path + ":2:1: period time -0.0 must be greater than the previous one (0.0)"},
       {"NaN,1", path + ":1:1: period time NaN must be a finite number, greater than the previous "
-                       "one and below 99999999"},
+                       "one and below 999999999999999999"},
       {"0,1\n1e400,2", path + ":2:1: period time Infinity must be a finite number, greater than "
-                               "the previous one and below 99999999"},
-      {"0,1\n99999999,2", path + ":2:1: period time 99999999.0 must be below 99999999, the time "
-                                  "from which the last values hold"},
+                               "the previous one and below 999999999999999999"},
+      // 999999999999999999 reads as 1e18: no marker lies above it.
+      {"0,1\n999999999999999999,2",
+       path + ":2:1: period time 1e+18 must be below 999999999999999999, the latest time from "
+              "which a closing row can hold the last values"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -38,6 +38,7 @@ namespace {
 namespace fs = std::filesystem;
 using report::CheckId;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 std::optional<std::string> findMf6() {
   if (const char* env = std::getenv("MF6"); env != nullptr && *env != '\0') return env;
@@ -128,6 +129,21 @@ TEST_F(Chain, TheExampleModelAppliesTheBalance) {
   const RunResult strict = runReport(dir_.path, {"--observed", ".", "--strict", "demo"});
   EXPECT_EQ(strict.exitStatus, 0) << strict.err;
   EXPECT_EQ(strict.out, "report-demo.html: 0 findings, 0 notes\n");
+}
+
+// The demo in seconds, a day of it ten days long: its periods pass
+// 99999999, and the closing rows' later time keeps the last values in force
+// to the end of the simulation.
+TEST_F(Chain, ALongModelInSecondsAppliesTheBalance) {
+  copyExample(dir_.path);
+  copyExampleModel(dir_.path);
+  scaleExampleTimes(dir_.path, 864000);
+  writeModelSide({"--time-units", "seconds"});
+  runModel();
+  const report::ReportData data = compared();
+  ASSERT_TRUE(data.observed);
+  EXPECT_EQ(data.observed->timeSteps, 13u);
+  EXPECT_EQ(observedFindings(data), 0u);
 }
 
 // The demo's grid as DISV (cell = (row - 1) * 8 + column), its land and
@@ -343,6 +359,11 @@ TEST_F(Chain, AScenarioInItsOwnFolderBesideTheModel) {
   const RunResult report = runReport(scenario, {"--observed", ".", "--strict", "demo"});
   EXPECT_EQ(report.exitStatus, 0) << report.err;
   EXPECT_EQ(report.out, "report-demo.html: 0 findings, 0 notes\n");
+  // The model's directory named instead: the CSVs are where the
+  // observation files named them, in the scenario's.
+  const RunResult fromModel = runReport(scenario, {"--observed", "..", "--strict", "demo"});
+  EXPECT_EQ(fromModel.exitStatus, 0) << fromModel.err;
+  EXPECT_EQ(fromModel.out, "report-demo.html: 0 findings, 0 notes\n");
   // Wired again, the lines are replaced, not added.
   ASSERT_EQ(runModelProgram(scenario, {"--model", "..", "--wire", "demo"}).exitStatus, 0);
   EXPECT_EQ(readFile(dir_.path / "demo.nam"), expected);
@@ -585,7 +606,21 @@ TEST_P(AuthorsRefusals, AreTheModelsOwn) {
     const std::string text = readFile(entry.path());
     writeFile(scenario, name, text.substr(0, text.find('\n') + 1));
   }
-  writeFile(scenario, "input-cropzones-cells.csv", c.cells);
+  // Every other land unit and target left out on purpose, so that the row
+  // given is the only one refused.
+  std::string cells = c.cells;
+  const std::string header = cells.substr(0, cells.find('\n'));
+  const auto commas = static_cast<std::size_t>(std::count(header.begin(), header.end(), ','));
+  for (const char* land : {"1,", "2,", "3,", "4,"}) {
+    for (const char* target : {"pumping-irr", "pumping-semi", "leakage-canal", "leakage-area",
+                               "infiltration-irr", "infiltration-semi"}) {
+      const std::string row = land + std::string(target) + ",";
+      if (cells.find("\n" + row) == std::string::npos) {
+        cells += row + std::string(commas - 2, ',') + "\n";
+      }
+    }
+  }
+  writeFile(scenario, "input-cropzones-cells.csv", cells);
   ASSERT_EQ(runProgram(scenario, {"demo"}).exitStatus, 0);
   std::vector<std::string> args = {"--model", ".."};
   args.insert(args.end(), c.options.begin(), c.options.end());
@@ -709,6 +744,38 @@ TEST_F(Transient, AScenarioWiredIntoItRunsAndIsApplied) {
   const RunResult report = runReport(scenario_, {"--observed", ".", "--strict", "demo"});
   EXPECT_EQ(report.exitStatus, 0) << report.err;
   EXPECT_EQ(report.out, "report-demo.html: 0 findings, 0 notes\n");
+}
+
+// Pumping more than the cells give, without letting MODFLOW 6 reduce it:
+// the authors' model (Newton, CONTINUE) fails to converge in time steps and
+// goes on to a "normal" end, which is its own finding; without Newton and
+// CONTINUE the wells' cells go dry, and each land unit and target whose
+// well took no water there is a finding of its own, not of its periods.
+TEST_F(Transient, StepsTheModelDidNotSolveAndCellsThatWentDryAreTheirOwnFindings) {
+  makeScenario(0.2, {"pumping-irr", "pumping-semi"});
+  ASSERT_EQ(runModelProgram(scenario_, {"--model", "..", "--wire", "demo"}).exitStatus, 0);
+  runModel();
+  ASSERT_THAT(readFile(dir_.path / "mfsim.lst"), HasSubstr("did not converge"));
+  RunResult report = runReport(scenario_, {"--observed", "..", "--strict", "demo"});
+  EXPECT_EQ(report.exitStatus, 3);
+  EXPECT_THAT(report.out, HasSubstr("report-demo.html: 1 finding, "));
+  EXPECT_THAT(report.err, ::testing::MatchesRegex(
+                              "\\.\\./mfsim\\.lst:[0-9]+: finding: MODFLOW 6 did not solve [0-9]+ "
+                              "time steps to its closure criteria .* \\[observed-convergence\\]\n"));
+
+  edit((dir_.path / "Well_Reduction.nam").string(), "  NEWTON UNDER_RELAXATION\n", "");
+  edit((dir_.path / "mfsim.nam").string(), "  continue\n", "");
+  runModel();
+  ASSERT_THAT(readFile(dir_.path / "Well_Reduction.lst"), HasSubstr("CELL CONVERSIONS"));
+  report = runReport(scenario_, {"--observed", ".", "--strict", "demo"});
+  EXPECT_EQ(report.exitStatus, 3);
+  EXPECT_THAT(report.out, HasSubstr("report-demo.html: 6 findings, "));
+  EXPECT_THAT(report.err, HasSubstr("mf6-demo-pumping.obs.csv:42:4: finding: LU0002_PUMP_IRR (land "
+                                    "unit 2, pumping-irr): the model applied less than the balance "
+                                    "in "));
+  EXPECT_THAT(report.err, HasSubstr("where its well's cell (1,1,45) had gone dry "
+                                    "(../Well_Reduction.lst:"));
+  EXPECT_THAT(report.err, Not(HasSubstr("[observed-flows]")));
 }
 
 // Pumping more than the cells give: with --auto-flow-reduce MODFLOW 6

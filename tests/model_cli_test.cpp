@@ -155,6 +155,22 @@ TEST_F(ModelProgram, FileNamesWithSpacesAreQuoted) {
   EXPECT_THAT(failed.err, HasSubstr("the land units of \"input-cropzones-diversion-my demo.csv\""));
 }
 
+// A model in seconds of more than three years: its times pass 99999999, the
+// closing rows hold the last values from a marker above the last period
+// (999999999), and the model side reads the files back.
+TEST_F(ModelProgram, ALongModelInSecondsRuns) {
+  scaleExampleTimes(dir_.path, 864000);  // a day of the demo is ten days in seconds
+  const RunResult ts = runProgram(dir_.path, {"demo"});
+  ASSERT_EQ(ts.exitStatus, 0) << ts.err;
+  const std::string series = readFile(dir_.path / "mf6-demo-pumping_rates-irr.ts");
+  EXPECT_THAT(series, HasSubstr("\n  315360000.0  0.0  0.0  0.0  0.0\n"
+                                "  999999999  0.0  0.0  0.0  0.0\nEND timeseries"));
+  const RunResult model = runModelProgram(dir_.path, {"--time-units", "seconds", "demo"});
+  ASSERT_EQ(model.exitStatus, 0) << model.err;
+  EXPECT_THAT(model.out, HasSubstr("mf6-demo.tdis: 13 stress periods; the last one's length is "
+                                   "26784000.0"));
+}
+
 // ------------------------------------------------------------- the errors
 
 struct ErrorCase {
@@ -232,9 +248,24 @@ const ErrorCase kErrors[] = {
      "table: the time-series files are not those of the stress table: run cropzone-ts demo "
      "again"},
     {"FirstTimeNotZero", {},
-     [](const fs::path& d) { edit(d, "input-cropzones-diversion-demo.csv", "0,2000", "1,2000"); },
+     [](const fs::path& d) {
+       edit(d, "input-cropzones-diversion-demo.csv", "0,2000", "1,2000");
+       ASSERT_EQ(runProgram(d, {"demo"}).exitStatus, 0);
+     },
      "input-cropzones-diversion-demo.csv:1:1: the first period starts at 1.0, but a MODFLOW 6 "
      "simulation starts at 0: make the first time 0"},
+    // Times in seconds, the last period ending past 99999999: the closing
+    // rows hold the last values only to there.
+    {"SimulationPastTheEndMarker", {},
+     [](const fs::path& d) {
+       scaleExampleTimes(d, 273000);
+       ASSERT_EQ(runProgram(d, {"demo"}).exitStatus, 0);
+     },
+     "input-cropzones-diversion-demo.csv:13:1: the simulation ends at 108108000.0, past 99999999, "
+     "the time of the time-series files' closing rows (the least whole number of nines above the "
+     "last period's time, 99645000.0), until which they hold the last period's values: MODFLOW 6 "
+     "stops where a time step ends past it (\"Error encountered while performing integration\"): "
+     "give --last-length at most 354999.0"},
     {"StepsOfAPeriodPastTheLast", {"--steps", "14:2"}, [](const fs::path&) {},
      "input-cropzones-diversion-demo.csv: --steps names period 14, but the stress table has "
      "periods 1 to 13"},
@@ -257,7 +288,13 @@ const ErrorCase kErrors[] = {
      },
      "input-cropzones-cells.csv:10:3: land unit 3's pumping-irr cell (1,3,5) is inactive in the "
      "model: its IDOMAIN is 0 (demo.dis, IDOMAIN read at demo.dis:22), and MODFLOW 6 refuses a "
-     "well or recharge there (\"outside active grid domain\"): give an active cell"},
+     "well or recharge there (\"outside active grid domain\"): give an active cell\n"
+     // Every row of the cell, each refused.
+     "cropzone-mf6: error: input-cropzones-cells.csv:35:3: land unit 3's leakage-area cell "
+     "(1,3,5) is inactive in the model: its IDOMAIN is 0 (demo.dis, IDOMAIN read at demo.dis:22), "
+     "and MODFLOW 6 refuses a well or recharge there (\"outside active grid domain\"): give an "
+     "active cell\n"
+     "cropzone-mf6: 2 refusals; nothing was written"},
     {"FixedHeadCell", {"--model", "."},
      [](const fs::path& d) { writeModel(d); append(d, kCells, "1,pumping-semi,1,6,2,,\n"); },
      "input-cropzones-cells.csv:57:3: land unit 1's pumping-semi cell (1,6,2) is held at a fixed "
@@ -342,6 +379,30 @@ const ErrorCase kErrors[] = {
      [](const fs::path& d) { writeModel(d); writeFile(d, "z.txt", "0 0 0 0 0 0 0 0\n1 1 2 2 3 3 4 4\n"); },
      "z.txt:2: the zone array of --zones \"infiltration-irr=z.txt\" has 16 of its 48 values "
      "here: MODFLOW 6 reads 48 (6 rows of 8, each row from a new line)"},
+    // A zone array is ours, read exactly: a column or a row too many is
+    // the wrong grid's array, which MODFLOW 6's reading would take silently.
+    {"ZoneOfAColumnTooMany", {"--model", ".", "--zones", "infiltration-irr=z.txt"},
+     [](const fs::path& d) {
+       writeModel(d);
+       std::string rows;
+       for (int r = 0; r < 6; ++r) rows += r == 1 ? "1 1 2 2 3 3 4 4 0\n" : "0 0 0 0 0 0 0 0 0\n";
+       writeFile(d, "z.txt", rows);
+     },
+     "z.txt:1: the zone array of --zones \"infiltration-irr=z.txt\" has a value too many here, "
+     "\"0\": 6 rows of 8 values make it, each row from a new line: give one value per cell"},
+    {"ZoneOfARowTooMany", {"--model", ".", "--zones", "infiltration-irr=z.txt"},
+     [](const fs::path& d) {
+       writeModel(d);
+       writeFile(d, "z.txt", "0 0 0 0 0 0 0 0\n1 1 2 2 3 3 4 4\n0 0 0 0 0 0 0 0\n"
+                             "0 0 0 0 0 0 0 0\n0 0 0 0 0 0 0 0\n0 0 0 0 0 0 0 0\n\n8*0\n");
+     },
+     "z.txt:8: the zone array of --zones \"infiltration-irr=z.txt\" has a value too many here, "
+     "\"8*0\": 6 rows of 8 values make it, each row from a new line: give one value per cell"},
+    {"ZoneFileNotInTheWorkingDirectory", {"--model", ".", "--zones", "infiltration-irr=zones.txt"},
+     [](const fs::path& d) { writeModel(d); },
+     "zones.txt: " + kNoFile + systemErrorText(std::errc::no_such_file_or_directory) +
+         " (--zones \"infiltration-irr=zones.txt\" names its file from the working directory, "
+         "where cropzone-mf6 runs, not from the simulation's directory)"},
     {"ZoneOfALayerTheGridLacks", {"--model", ".", "--zones", "infiltration-irr@2=CONSTANT 1"},
      [](const fs::path& d) { writeModel(d); },
      "--zones \"infiltration-irr@2=CONSTANT 1\" names layer \"2\", but the grid has 1 layer"},
@@ -441,6 +502,66 @@ TEST_P(Errors, AreReportedBeforeAnythingIsWritten) {
 
 INSTANTIATE_TEST_SUITE_P(ModelProgram, Errors, ::testing::ValuesIn(kErrors),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// Every refusal in one run, kind by kind, the first ten of a kind and then
+// how many more, as the report lists its findings: twelve cells outside the
+// grid, and a land unit without rows, whose every target with water is its
+// own refusal. Nothing is written.
+TEST_F(ModelProgram, EveryRefusalIsListedInOneRun) {
+  writeModel(dir_.path);
+  for (int row = 7; row <= 18; ++row) {
+    append(dir_.path, kCells, "1,pumping-semi,1," + std::to_string(row) + ",2,,\n");
+  }
+  const std::string cells = readFile(dir_.path / kCells);
+  std::string kept;
+  std::size_t lines = 0, firstOutside = 0;
+  for (std::size_t at = 0; at < cells.size();) {
+    const std::size_t end = cells.find('\n', at) + 1;
+    const std::string line = cells.substr(at, end - at);
+    at = end;
+    if (line.starts_with("3,")) continue;
+    kept += line;
+    ++lines;
+    if (firstOutside == 0 && line == "1,pumping-semi,1,7,2,,\n") firstOutside = lines;
+  }
+  writeFile(dir_.path, kCells, kept);
+  const auto before = snapshot(dir_.path);
+  const RunResult result = runModelProgram(dir_.path, {"--model", ".", "demo"});
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(snapshot(dir_.path), before);
+  std::string expected;
+  for (int row = 7; row <= 16; ++row) {
+    expected += "cropzone-mf6: error: input-cropzones-cells.csv:" +
+                std::to_string(firstOutside + static_cast<std::size_t>(row - 7)) +
+                ":4: land unit 1's pumping-semi cell (1," + std::to_string(row) + ",2): row " +
+                std::to_string(row) +
+                " is outside the grid's 6 rows (NROW 6 at demo.dis:8): give a cell of the "
+                "model's grid\n";
+  }
+  expected += "cropzone-mf6: 2 more refusals [cells-in-model]\n";
+  const struct {
+    const char* file;
+    const char* flows;
+    const char* target;
+  } flows[] = {
+      {"pumping_rates-irr.ts:11", "pumps -8512.336509128776 in period 4", "pumping-irr"},
+      {"pumping_rates-semi.ts:11", "pumps -1269.5197408712238 in period 4", "pumping-semi"},
+      {"canal_leakage_rates-a-canal_dist.ts:8", "leaks 21.875 in period 1", "leakage-canal"},
+      {"canal_leakage_rates-b-area_dist.ts:8", "leaks 40.625 in period 1", "leakage-area"},
+      {"infiltration_rates-irr.ts:11", "infiltrates 2394.0 in period 4", "infiltration-irr"},
+      {"infiltration_rates-semi.ts:11", "infiltrates 581.875 in period 4", "infiltration-semi"},
+  };
+  for (const auto& f : flows) {
+    expected += "cropzone-mf6: error: mf6-demo-" + std::string(f.file) + ":4: land unit 3 " +
+                f.flows + " but has no " + f.target +
+                " cell in input-cropzones-cells.csv: its water would not reach the model (add its "
+                "cells, or a row \"3," + f.target +
+                "\" with the cell left empty to leave it out on purpose)\n";
+  }
+  expected += "cropzone-mf6: 18 refusals; nothing was written\n";
+  EXPECT_EQ(result.err, expected);
+}
 
 // A well in a layer that passes less than 1 % of what its column's best
 // layer passes (a layer number off by one puts wells in an aquitard) is
@@ -690,6 +811,35 @@ TEST_F(ModelProgram, AGridIsBoundedByTheMemoryAtHand) {
   EXPECT_THAT(result.err, HasSubstr("cropzone-mf6: error: demo.disv:1: has 2147483647 cells, whose arrays take "));
 }
 #endif
+
+// A TDIS file in place of the model's keeps its time unit and, in the
+// periods that are the model's, its time steps and multipliers, unless an
+// option says otherwise; the summary says what it changes and keeps.
+TEST_F(ModelProgram, AWrittenTdisKeepsTheModelsTimeStepping) {
+  writeModel(dir_.path);
+  std::string tdis = readFile(dir_.path / "mf6-demo.tdis");
+  for (std::size_t at = tdis.find("  1  1.0\n"); at != std::string::npos;
+       at = tdis.find("  1  1.0\n", at)) {
+    tdis.replace(at, 9, "  50  1.1\n");
+  }
+  // The model's third period a day longer than the tables', its fourth a
+  // day shorter: neither is the tables', the fifth is again.
+  tdis.replace(tdis.find("  31.0  50  1.1\n  30.0"), 32, "  32.0  50  1.1\n  29.0  50  1.1\n");
+  writeFile(dir_.path, "mf6-demo.tdis", tdis);
+  const RunResult result =
+      runModelProgram(dir_.path, {"--model", ".", "--write-tdis", "--steps", "13:4", "demo"});
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_THAT(result.out,
+              HasSubstr("mf6-demo.tdis: against the model's mf6-demo.tdis: changes PERLEN of "
+                        "period(s) 3 to 4, NSTP of period(s) 3 to 4, 13, TSMULT of period(s) 3 "
+                        "to 4; keeps TIME_UNITS days, NSTP and TSMULT of period(s) 1 to 2, 5 to "
+                        "12\n"));
+  const std::string written = readFile(dir_.path / "mf6-demo.tdis");
+  EXPECT_THAT(written, HasSubstr("BEGIN OPTIONS\n  TIME_UNITS days\nEND OPTIONS\n"));
+  EXPECT_THAT(written, HasSubstr("BEGIN PERIODDATA\n  31.0  50  1.1\n  28.0  50  1.1\n"
+                                 "  31.0  1  1.0\n  30.0  1  1.0\n  31.0  50  1.1\n"));
+  EXPECT_THAT(written, HasSubstr("  31.0  4  1.1\nEND PERIODDATA\n"));
+}
 
 // An earlier run's files stay as they were when a later run fails.
 TEST_F(ModelProgram, AFailedRunLeavesAnEarlierRunsFiles) {

@@ -221,9 +221,11 @@ const RunCase kRunCases[] = {
      "READING FILE 'mf6-demo-pumping.wel'\": correct"},
     {"Killed", [](ModelRun& r) { r.listing = stoppedListing(""); }, report::kObservedRun, 1, "mfsim.lst:5",
      "MODFLOW 6's listing ends without its final message"},
-    // Written before the series it observes: an earlier run's.
+    // Written before the series it observes, and of other flows: an
+    // earlier run's.
     {"Stale",
      [](ModelRun& r) {
+       eachValue(pumping(r), "LU0003_PUMP_IRR", [](double v) { return numberToText(v / 2); });
        r.after = [] {
          const auto written = fs::last_write_time("mf6-demo-pumping_rates-irr.ts");
          fs::last_write_time(csvName(mf6::PackageId::kPumping), written - std::chrono::hours(1));
@@ -231,6 +233,82 @@ const RunCase kRunCases[] = {
      },
      report::kObservedRun, 1, "mf6-demo-pumping.obs.csv",
      "was written before mf6-demo-"},
+    // Older by its file time, the flows the balance's (a run copied with
+    // cp -r): no finding.
+    {"CopiedRun",
+     [](ModelRun& r) {
+       r.after = [] {
+         const auto written = fs::last_write_time("mf6-demo-pumping_rates-irr.ts");
+         fs::last_write_time(csvName(mf6::PackageId::kPumping), written - std::chrono::hours(1));
+       };
+     },
+     report::kObservedRun, 0, "", ""},
+    // The stress table changed after cropzone-ts wrote the series the model
+    // took: the flows differ, and the series are older than the table.
+    {"SeriesOlderThanATable",
+     [](ModelRun& r) {
+       pumping(r)[6][5] = "-100.0";
+       r.after = [] {
+         const auto written = fs::last_write_time("mf6-demo-pumping_rates-irr.ts");
+         fs::last_write_time("input-cropzones-diversion-demo.csv", written + std::chrono::hours(1));
+       };
+     },
+     report::kObservedStaleSeries, 1, "mf6-demo-pumping_rates-irr.ts",
+     "was written before input-cropzones-diversion-demo.csv (by their file times), and the flows "
+     "the model took from it differ from the balance of the inputs as they are now "
+     "(LU0003_PUMP_IRR, first in period 6): the model applied an earlier run's series: run "
+     "cropzone-ts demo again, then the model"},
+    // A step the model did not solve, kept going by CONTINUE: the run ends
+    // normally, and the step's flows are no solution.
+    {"UnsolvedStep",
+     [](ModelRun& r) {
+       r.listing = "                                   MODFLOW 6\n\n"
+                   " Solution 1 did not converge for stress period 6 and time step 1\n"
+                   " Solution Group 1 did not converge for stress period 6 and time step 1\n" +
+                   kNormalEnd;
+       pumping(r)[6][5] = "-100.0";
+     },
+     report::kObservedConvergence, 1, "mfsim.lst:3",
+     "MODFLOW 6 did not solve 1 time step to its closure criteria (\"did not converge\") and "
+     "went on, as CONTINUE in mfsim.nam lets it, so that the run ended \"normally\": time step 1 "
+     "of stress period 6 (time 181.0): their heads and flows are no solution"},
+    // A well's cell gone dry (the model's listing): it takes no water, the
+    // land unit's other well its share.
+    {"WellCellGoneDry",
+     [](ModelRun& r) {
+       r.modelListing = "\n CELL CONVERSIONS FOR ITER.=3  STEP=1  PERIOD=5   (NODE or LRC)\n"
+                        "     DRY             (1,3,3)\n";
+       Csv& csv = pumping(r);
+       for (std::size_t row = 6; row < csv.size(); ++row) {
+         csv[row][3] = numberToText(std::stod(csv[row][3]) * 0.4);
+       }
+     },
+     report::kObservedDry, 1, "mf6-demo-pumping.obs.csv:7:4",
+     "LU0002_PUMP_IRR (land unit 2, pumping-irr): the model applied less than the balance in 4 of "
+     "13 time steps (first in period 6, time 181.0: applied -2691.14, computed -6727.84), where "
+     "its well's cell (1,3,3) had gone dry (demo.lst:3)"},
+    // The model in seconds, the tables in days: the cause first, then each
+    // period end that no step reaches.
+    {"ModelInSeconds",
+     [](ModelRun& r) {
+       for (Csv& csv : r.csvs) {
+         if (!csv.empty()) eachValue(csv, "time", [](double v) { return numberToText(v * 86400); });
+       }
+       r.after = [] {
+         std::string tdis = readFile("mf6-demo.tdis");
+         for (const char* days : {"31.0", "28.0", "30.0"}) {
+           const std::string from = "  " + std::string(days) + "  1";
+           const std::string to = "  " + numberToText(std::stod(days) * 86400) + "  1";
+           for (std::size_t at = tdis.find(from); at != std::string::npos; at = tdis.find(from, at)) {
+             tdis.replace(at, from.size(), to);
+           }
+         }
+         writeFile(".", "mf6-demo.tdis", tdis);
+       };
+     },
+     report::kObservedPeriods, 13, "input-cropzones-diversion-demo.csv:2:1",
+     "every start in the model is 86400.0 times the tables' time: the tables count time in other "
+     "units than the model (days against seconds, perhaps)", false},
     // -------------------------------------- values that are no flow, cut files
     {"InfiniteValue", [](ModelRun& r) { pumping(r)[2][1] = "Infinity"; }, report::kObservedFlows, 1,
      "mf6-demo-pumping.obs.csv:3:2",
@@ -294,11 +372,13 @@ TEST_P(RunMistakes, AreTheirOneFinding) {
   if (c.alone) {
     EXPECT_EQ(observedFindings(data), c.count) << foundText(data);
   }
-  ASSERT_FALSE(result.first.empty());
-  std::string place = wherePrefix(result.first[0].where);
-  place.resize(place.size() - 2);
-  EXPECT_EQ(place, c.place);
-  EXPECT_THAT(result.first[0].detail, HasSubstr(c.detail));
+  if (c.count > 0) {
+    ASSERT_FALSE(result.first.empty());
+    std::string place = wherePrefix(result.first[0].where);
+    place.resize(place.size() - 2);
+    EXPECT_EQ(place, c.place);
+    EXPECT_THAT(result.first[0].detail, HasSubstr(c.detail));
+  }
 
   // Read a few rows at a time (a run ends inside the CSVs and cuts the last
   // one short), the CSVs give the same findings and the same flows.

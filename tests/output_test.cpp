@@ -186,9 +186,34 @@ TEST(ComposeTS, ClosingLineRepeatsTheLastRowAfterTheEndMarker) {
   EXPECT_EQ(std::vector<double>(table.cells.begin(), table.cells.end()), cellsBefore)
       << "composing leaves the table as it was";
   EXPECT_EQ(rowCount(table), 2u);
-  EXPECT_EQ(dataText(seriesOf({{99999999.0, 1.0}})),
-            "  99999999.0  1.0\n  99999999  1.0\nEND timeseries");
   EXPECT_EQ(dataText(seriesOf({{5.0}})), "  5.0\n  99999999\nEND timeseries");
+}
+
+// The end marker lies above the last period's time: eight nines for every
+// table whose times stay below them, more for a long model in seconds. The
+// closing line composed whole and composed alone (a file written a few
+// rows at a time) agree.
+TEST(ComposeTS, TheEndMarkerLiesAboveTheLastTime) {
+  const struct {
+    double last;
+    const char* marker;
+  } cases[] = {
+      {99999998.5, "99999999"},
+      {99999999.0, "999999999"},          // a period at the least marker: one nine more
+      {1577880000.0, "9999999999"},       // fifty years in seconds
+      {1e16, "99999999999999999"},        // 16 nines read as 1e16, not above it
+      {9.9e17, "999999999999999999"},     // the largest
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.marker);
+    const std::string last = numberToText(c.last);
+    EXPECT_EQ(dataText(seriesOf({{0.0, 1.0}, {c.last, 2.0}})),
+              "  0.0  1.0\n  " + last + "  2.0\n  " + c.marker + "  2.0\nEND timeseries");
+    Buffer closing;
+    const double lastRow[] = {c.last, 2.0};
+    composeClosing(lastRow, closing);
+    EXPECT_EQ(closing.view(), "\n  " + std::string(c.marker) + "  2.0\nEND timeseries");
+  }
 }
 
 // A large table's text is composed in two halves on two threads: the text

@@ -232,6 +232,45 @@ TEST_P(SilentMistakes, AreFindingsOfTheCheckedRun) {
 INSTANTIATE_TEST_SUITE_P(Report, SilentMistakes, ::testing::ValuesIn(kSilentCases),
                          [](const auto& test) { return std::string(test.param.name); });
 
+// Every table written with a thousands separator in land unit 1's values,
+// and parameter files with a line more: the run finishes, with a land unit
+// that is none, and the report names the split in diversion, once.
+TEST(Report, ANumberSplitInEveryRowIsAFinding) {
+  TempDir dir;
+  copyExample(dir.path);
+  for (const auto& entry : fs::directory_iterator(dir.path)) {
+    const std::string name = entry.path().filename().string();
+    if (name.ends_with("-demo.csv")) {
+      std::string out;
+      for (const std::string& line : linesOf(readFile(entry.path()))) {
+        std::vector<std::string> cells = splitOn(line, ',');
+        const int value = std::stoi(cells[1]) + 1000;
+        cells[1] = std::to_string(value / 1000) + "," + std::to_string(1000 + value % 1000).substr(1);
+        std::string row;
+        for (const std::string& cell : cells) row += (row.empty() ? "" : ",") + cell;
+        out += row + '\n';
+      }
+      writeFile(dir.path, name, out);
+    } else if (name.ends_with(".dat") && name.find("season") == std::string::npos &&
+               name.find("ss_factors") == std::string::npos &&
+               name.find("distribution") == std::string::npos) {
+      const std::vector<std::string> lines = linesOf(readFile(entry.path()));
+      writeFile(dir.path, name, joinLines(lines) + lines.back() + '\n');  // land unit 4's again
+    }
+  }
+  const RunResult run = runProgram(dir.path, {"demo"});
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  const RunResult result = runReport(dir.path, {"--strict", "demo"});
+  EXPECT_EQ(result.exitStatus, 3) << result.err;
+  EXPECT_THAT(result.out, ::testing::StartsWith("report-demo.html: 1 finding, "));
+  EXPECT_THAT(result.err,
+              ::testing::StartsWith(
+                  "input-cropzones-diversion-demo.csv:1:2: finding: \"3,000\" reads as two "
+                  "cells, each a land unit: a thousands separator? it gives the row a land unit "
+                  "more, and moves every later value to the next land unit: write numbers "
+                  "without separators [split-numbers]\n"));
+}
+
 TEST(Report, SameInputsSameBytes) {
   TempDir dir;
   copyExample(dir.path);

@@ -283,6 +283,14 @@ TEST(TdisStarts, NameTheTimeUnits) {
             "every start in the model is 86400.0 times the tables' time: the tables count days "
             "and the model seconds (TIME_UNITS SECONDS): give the tables' times and rates in the "
             "model's time unit, or the model's periods in the tables'");
+  // Two periods of a year: another steady-state length would explain the
+  // second start as well, but not as likely as a ratio of two units.
+  tdis.lengths = {31557600, 31557600};
+  tdis.lines = {5, 6};
+  CheckResults two{};
+  checkAgainstTdis({0, 365.25}, "div.csv", tdis, two);
+  ASSERT_EQ(two[kTdisStarts].count, 1u);
+  EXPECT_EQ(two[kTdisStarts].first[0].detail, results[kTdisStarts].first[0].detail);
 }
 
 TEST(Checks, KeepTheFirstPlacesAndCountTheRest) {

@@ -15,6 +15,7 @@
 #endif
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -375,6 +376,24 @@ void copyExample(const fs::path& dir) {
   for (const auto& entry : fs::directory_iterator(fs::path(CROPZONE_SOURCE_DIR) / "examples")) {
     const std::string name = entry.path().filename().string();
     if (name.rfind("input-cropzones-", 0) == 0) fs::copy_file(entry.path(), dir / name);
+  }
+}
+
+void scaleExampleTimes(const fs::path& dir, double factor) {
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("input-cropzones-", 0) != 0 || !name.ends_with("-demo.csv")) continue;
+    const std::string text = readFile(entry.path());
+    std::string out;
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t end = std::min(text.find('\n', at), text.size());
+      const std::size_t comma = text.find(',', at);
+      char time[32];
+      std::snprintf(time, sizeof time, "%.17g", std::stod(text.substr(at, comma - at)) * factor);
+      out += time + text.substr(comma, end - comma) + "\n";
+      at = end + 1;
+    }
+    writeFile(dir, name, out);
   }
 }
 

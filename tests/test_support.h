@@ -136,6 +136,11 @@ void copyExample(const std::filesystem::path& dir);
 // rest of the model but the files cropzone-mf6 writes) into `dir`.
 void copyExampleModel(const std::filesystem::path& dir);
 
+// Multiplies the period time (column 1) of every stress table of the
+// example in `dir` by `factor` (written with 17 significant digits): the
+// demo's days as seconds (86400), or a model of another length.
+void scaleExampleTimes(const std::filesystem::path& dir, double factor);
+
 // The error number this system reports for `error`, and the words and number
 // that end the report of a file error: "No such file or directory (errno 2)"
 // on POSIX systems, the system's own words and "(Windows error 2)" on Windows.

@@ -322,6 +322,12 @@ int runProgram(const Program& program, int argc, char** argv, int (*run)(const C
   } catch (const UsageError& error) {
     report(error.withUsage ? error.message + " (usage: " + usage(program) + ")" : error.message);
     return kMisuse;
+  } catch (const ErrorList& errors) {
+    std::string text;
+    for (const ErrorList::Line& line : errors.lines) {
+      text += std::string(program.name) + (line.error ? ": error: " : ": ") + terminalText(line.text) + "\n";
+    }
+    writeToTerminal(stderr, text);
   } catch (const std::bad_alloc&) {
     report("out of memory");
   } catch (const std::exception& error) {

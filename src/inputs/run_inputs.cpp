@@ -55,7 +55,7 @@ void requireTimes(std::size_t rows, TimeOf timeOf, std::size_t firstRowCells,
     if (!std::isfinite(time)) {
       throw RuleError("period time " + numberToText(time) +
                           " must be a finite number, greater than the previous one and below " +
-                          numberToText(kEndMarker),
+                          numberToText(kLargestEndMarker),
                       where);
     }
     if (before && !(time > *before)) {
@@ -63,9 +63,12 @@ void requireTimes(std::size_t rows, TimeOf timeOf, std::size_t firstRowCells,
                           numberToText(*before) + ")",
                       where);
     }
-    if (!(time < static_cast<double>(kEndMarker))) {
-      throw RuleError("period time " + numberToText(time) + " must be below " + numberToText(kEndMarker) +
-                          ", the time from which the last values hold",
+    // The closing row's time lies above the last period's: at most the
+    // largest marker.
+    if (!(time < static_cast<double>(kLargestEndMarker))) {
+      throw RuleError("period time " + numberToText(time) + " must be below " +
+                          numberToText(kLargestEndMarker) +
+                          ", the latest time from which a closing row can hold the last values",
                       where);
     }
     before = time;
@@ -136,7 +139,8 @@ Converted<std::int64_t> seasonFlag(const LineList& season, std::size_t period) {
 }
 
 std::vector<Converted<LandParameters>> landParameters(const ParameterFiles& files,
-                                                      std::size_t lands) {
+                                                      std::size_t lands,
+                                                      const std::string& diversionPath) {
   std::vector<Converted<LandParameters>> values(lands);
   for (std::size_t j = 0; j < lands; ++j) {
     values[j] = keepingError<LandParameters>([&] {
@@ -148,6 +152,18 @@ std::vector<Converted<LandParameters>> landParameters(const ParameterFiles& file
       return land;
     });
     if (values[j].error) {
+      // A land unit the files lack may be none: diversion's first row, read
+      // again, may hold a number split in two at a thousands separator.
+      try {
+        std::rethrow_exception(values[j].error);
+      } catch (const IndexError& error) {
+        const std::string hint = diversionPath.empty() ? "" : thousandsSeparatorHint(diversionPath);
+        if (!hint.empty()) {
+          values[j].error =
+              std::make_exception_ptr(IndexError(error.message + " (" + hint + ")", error.where));
+        }
+      } catch (...) {
+      }
       std::fill(values.begin() + static_cast<std::ptrdiff_t>(j) + 1, values.end(), values[j]);
       break;
     }

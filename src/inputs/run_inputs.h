@@ -125,8 +125,9 @@ Scalars convertScalars(const ParameterFiles& files);
 
 // Throws RuleError unless the "diversion" table's rows make stress periods
 // MODFLOW 6 can use: at least one land-unit column (in row 1, which every row
-// matches), and period times that are finite, increasing and below the end
-// marker 99999999. A table without rows passes (a run without a stress
+// matches), and period times that are finite, increasing and below the
+// largest end marker (kLargestEndMarker: the closing row's time lies above
+// the last period's). A table without rows passes (a run without a stress
 // period is reported where the outputs are planned).
 void requirePeriods(const StressTable& diversion);
 
@@ -192,8 +193,12 @@ Converted<std::int64_t> seasonFlag(const LineList& season, std::size_t period);
 // without the line, or "Invalid double" for the first line that is no
 // number. The walk meets every land unit in the first period, in order, so
 // the land units after the first with an error are never reached: they keep
-// that error rather than being converted.
+// that error rather than being converted. The IndexError of a missing line
+// ends with a hint when the first row of `diversionPath` (the "diversion"
+// table) reads as a number split at a thousands separator, which makes land
+// units that are not there (thousandsSeparatorHint).
 std::vector<Converted<LandParameters>> landParameters(const ParameterFiles& files,
-                                                      std::size_t lands);
+                                                      std::size_t lands,
+                                                      const std::string& diversionPath = {});
 
 }  // namespace cropzone

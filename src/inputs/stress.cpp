@@ -367,6 +367,76 @@ std::string_view readStressRows(StressStream& stream, std::size_t rows, Buffer& 
   return into.view().substr(start);
 }
 
+namespace {
+
+bool allDigits(std::string_view text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The first cell of a grouped number: 1 to 3 digits, no leading 0, a "-"
+// before them allowed.
+bool leadsGroups(std::string_view cell) {
+  if (!cell.empty() && cell.front() == '-') cell.remove_prefix(1);
+  return cell.size() >= 1 && cell.size() <= 3 && allDigits(cell) && cell.front() != '0';
+}
+
+// A cell that goes on a grouped number: three digits, a decimal part after.
+bool continuesGroups(std::string_view cell, bool leadingZero) {
+  const std::size_t point = cell.find('.');
+  const std::string_view whole = cell.substr(0, point);
+  if (whole.size() != 3 || !allDigits(whole) || (leadingZero && whole.front() != '0')) return false;
+  return point == std::string_view::npos || point + 1 == cell.size() || allDigits(cell.substr(point + 1));
+}
+
+}  // namespace
+
+std::optional<SplitNumber> splitNumberIn(std::string_view row, bool leadingZero) {
+  std::string_view before;
+  std::size_t start = 0;
+  for (std::size_t cell = 1; start <= row.size(); ++cell) {
+    const std::size_t comma = std::min(row.find(',', start), row.size());
+    const std::string_view text = trimWhiteSpace(row.substr(start, comma - start));
+    if (cell > 1 && leadsGroups(before) && continuesGroups(text, leadingZero)) {
+      return SplitNumber{cell - 1, std::string(before) + "," + std::string(text)};
+    }
+    before = text;
+    start = comma + 1;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> firstRowText(const std::string& path) {
+  // A few kilobytes at a time, until the row's end: a row is short, and the
+  // table's reading buffer is not wanted for it.
+  constexpr std::size_t kPiece = 8192;
+  try {
+    platform::FileHandle file = platform::openForReading(path);
+    std::string row;
+    char piece[kPiece];
+    while (row.find_first_of("\r\n") == std::string::npos) {
+      const std::size_t n = platform::readSome(file, piece, kPiece, path);
+      if (n == 0) break;
+      row.append(piece, n);
+    }
+    if (row.starts_with("\xEF\xBB\xBF")) row.erase(0, 3);
+    return std::string(nextLine(row, 0).line);
+  } catch (const FileError&) {
+    return std::nullopt;
+  }
+}
+
+std::string thousandsSeparatorHint(const std::string& diversionPath) {
+  const std::optional<std::string> row = firstRowText(diversionPath);
+  if (!row) return "";
+  const std::optional<SplitNumber> split = splitNumberIn(*row, false);
+  if (!split) return "";
+  return "a thousands separator at " + displayName(diversionPath) + ":1:" +
+         std::to_string(split->cell) + "? " + quoted(split->number) +
+         " reads as two cells, each a land unit, so that diversion has land units the "
+         "parameter files lack: write numbers without separators";
+}
+
 std::optional<std::size_t> countStressRows(const std::string& path) {
   constexpr std::size_t kBytesAtATime = std::size_t{1} << 22;
   try {

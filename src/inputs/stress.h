@@ -45,6 +45,34 @@ Table parseStressText(std::string_view text, const std::string& path,
 // end of the row, an empty cell between two others); else conversionHint's.
 std::string stressCellHint(std::string_view line, std::string_view cell, const Where& where);
 
+// A number a row shows split at a thousands separator: "2,000" read as the
+// cells "2" and "000", each a land unit of its own. `cell` is the first of
+// the two (from 1), `number` the two as written.
+struct SplitNumber {
+  std::size_t cell = 0;
+  std::string number;
+};
+
+// The first pair of cells of `row` (a line of a stress table, without its
+// line end) that reads as one number split at a ",": a whole number of one
+// to three digits (no leading 0, a "-" allowed), then exactly three digits
+// (a decimal part allowed). With `leadingZero`, only a pair whose second
+// cell begins with 0 ("2,000", "1,050.5"), which no number is written as
+// alone; without, any ("1,200", which may also be two values).
+std::optional<SplitNumber> splitNumberIn(std::string_view row, bool leadingZero);
+
+// Row 1 of the stress table at `path`, read again (without its line end),
+// for a check or a hint that needs its text; none when the file cannot be
+// read.
+std::optional<std::string> firstRowText(const std::string& path);
+
+// The hint for an error of a land unit that the per-land parameter files
+// lack, when the first row of the "diversion" table at `diversionPath`
+// reads as a number split at a thousands separator (splitNumberIn, any
+// pair): that makes land units that are not there. "" when it does not, or
+// the file cannot be read.
+std::string thousandsSeparatorHint(const std::string& diversionPath);
+
 // Throws RuleError at the first row whose cell count differs from row 1's
 // ("row has 5 cell(s); row 1 has 4"), with a hint when one cell more or less
 // looks like a "," inside a number. MODFLOW 6 refuses a row shorter than its

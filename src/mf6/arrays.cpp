@@ -114,7 +114,28 @@ struct ListInput {
   const InputText* text;
   std::size_t line;
   std::size_t end;
+  // Values past the records are refused (an array of our own), rather than
+  // left unread as MODFLOW 6 leaves them.
+  bool exact = false;
 };
+
+// The value too many of an exact array: `word` on the line at `where`.
+[[noreturn]] void tooMany(std::string_view name, std::string_view word, const InputText& file,
+                          std::size_t records, std::size_t perRecord, const Where& where) {
+  throw RuleError(std::string(name) + " has a value too many here, " + shownWord(word, file) + ": " +
+                      (records > 1 ? std::to_string(records) + " rows of " + std::to_string(perRecord)
+                                   : "one row of " + std::to_string(perRecord)) +
+                      " values make it, each row from a new line: give one value per cell",
+                  where);
+}
+
+// The first word of `line` from `pos` that is no separator; empty when none.
+std::string_view wordFrom(std::string_view line, std::size_t pos) {
+  while (pos < line.size() && isValueSeparator(line[pos])) ++pos;
+  std::size_t end = pos;
+  while (end < line.size() && !isValueSeparator(line[end])) ++end;
+  return line.substr(pos, end - pos);
+}
 
 // Reads `records` records of `perRecord` values each into `out`.
 template <class T>
@@ -173,12 +194,25 @@ void readRecords(ListInput& input, std::size_t records, std::size_t perRecord, T
           word = word.substr(star + 1);
         }
         const T value = valueOf<T>(word, name, where, input.text);
-        for (std::size_t k = 0; k < repeat && inRecord < perRecord; ++k) {
+        for (; repeat > 0 && inRecord < perRecord; --repeat) {
           out[got++] = value;
           ++inRecord;
         }
+        if (input.exact && repeat > 0) {
+          tooMany(name, line.substr(start, pos - start), *input.text, records, perRecord, where);
+        }
+      }
+      if (input.exact && inRecord == perRecord) {
+        if (const std::string_view more = wordFrom(line, pos); !more.empty()) {
+          tooMany(name, more, *input.text, records, perRecord, where);
+        }
       }
       ++input.line;
+    }
+  }
+  for (std::size_t k = input.line; input.exact && k < input.end; ++k) {
+    if (const std::string_view more = wordFrom(input.text->lines[k], 0); !more.empty()) {
+      tooMany(name, more, *input.text, records, perRecord, Where{input.text->path, k + 1});
     }
   }
 }
@@ -279,7 +313,8 @@ Control<T> parseControl(std::string_view line, const Where& where, std::string_v
 // `internal`, which is moved past them.
 template <class T>
 ArrayPart fill(const Control<T>& control, ListInput* internal, std::size_t records,
-               std::size_t perRecord, T* out, std::string_view name, ModelFiles& files) {
+               std::size_t perRecord, T* out, std::string_view name, ModelFiles& files,
+               bool exact = false) {
   const std::size_t count = records * perRecord;
   ArrayPart part{control.where, control.where.path};
   switch (control.form) {
@@ -305,7 +340,7 @@ ArrayPart fill(const Control<T>& control, ListInput* internal, std::size_t recor
             control.where.path.empty()
                 ? "(named by " + std::string(name) + ")"
                 : "(opened by " + std::string(name) + " at " + placeText(control.where) + ")");
-        ListInput input{&text, 0, text.lines.size()};
+        ListInput input{&text, 0, text.lines.size(), exact};
         readRecords(input, records, perRecord, out, name);
         // Its text is read: only its name stays.
         files.texts.pop_back();
@@ -430,8 +465,8 @@ ArrayValues<std::int32_t> readIntegerArrayFrom(std::string_view control, const W
   const Control<std::int32_t> parsed = parseControl<std::int32_t>(record, where, name);
   ArrayValues<std::int32_t> array;
   array.values.resize(shape.size());
-  array.parts.push_back(
-      fill(parsed, nullptr, shape.records, shape.perRecord, array.values.data(), name, files));
+  array.parts.push_back(fill(parsed, nullptr, shape.records, shape.perRecord, array.values.data(),
+                            name, files, true));
   return array;
 }
 

@@ -76,7 +76,9 @@ ArrayValues<std::int32_t> readIntegerArray(const Block& block, std::size_t& at,
 
 // Reads an integer array from a control record given on its own (CONSTANT or
 // OPEN/CLOSE; a bare file name is read as OPEN/CLOSE of it): a zone array.
-// `where` names where the record was given (an option).
+// `where` names where the record was given (an option). The array is ours,
+// read exactly: a value past the records of `shape` (a column or a row too
+// many, which MODFLOW 6 would leave unread) is a RuleError at its line.
 ArrayValues<std::int32_t> readIntegerArrayFrom(std::string_view control, const Where& where,
                                                const ArrayShape& shape, std::string_view name,
                                                ModelFiles& files);

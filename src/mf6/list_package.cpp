@@ -103,6 +103,58 @@ std::vector<std::string> boundNamesOf(const std::string& path) {
   throw RuleError("has no PERIOD block", Where{path});
 }
 
+std::vector<ListedCell> listedCellsOf(const std::string& path) {
+  ModelFiles files;
+  const InputText& text = files.texts.emplace_back(readInputText(path));
+  for (const Block& block : readBlocks(text, files)) {
+    if (block.name != "PERIOD") continue;
+    std::vector<ListedCell> cells;
+    for (const BlockLine& line : block.lines) {
+      // The cell's numbers, then the series, the multiplier and the name.
+      const std::vector<std::string_view> words = wordsOf(line.text);
+      if (words.size() < 4) continue;
+      const std::size_t indices = words.size() - 3;
+      std::string cell;
+      for (std::size_t k = 0; k < indices; ++k) cell += (k == 0 ? "" : ",") + std::string(words[k]);
+      cells.push_back({indices == 1 ? cell : "(" + cell + ")", std::string(words.back())});
+    }
+    return cells;
+  }
+  throw RuleError("has no PERIOD block", Where{path});
+}
+
+namespace {
+
+// The word after FILEOUT on the first line that `matches` of file `path`.
+template <class Matches>
+std::optional<std::string> fileOutOf(const std::string& path, const Matches& matches) {
+  try {
+    const InputText text = readInputText(path);
+    for (const std::string_view line : text.lines) {
+      const std::vector<std::string_view> words = wordsOf(line, 8);
+      for (std::size_t k = 0; k + 1 < words.size(); ++k) {
+        if (isKeyword(words[k], "FILEOUT") && matches(words)) return std::string(words[k + 1]);
+      }
+    }
+  } catch (const FileError&) {
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> observationCsvOf(const std::string& observationFile) {
+  return fileOutOf(observationFile, [](const std::vector<std::string_view>& words) {
+    return words.size() >= 2 && isKeyword(words[0], "BEGIN") && isKeyword(words[1], "CONTINUOUS");
+  });
+}
+
+std::optional<std::string> reducedFlowCsvOf(const std::string& packageFile) {
+  return fileOutOf(packageFile, [](const std::vector<std::string_view>& words) {
+    return isKeyword(words[0], "AUTO_FLOW_REDUCE_CSV");
+  });
+}
+
 std::string composePackage(const PackageHead& head, const std::vector<PackageRow>& rows) {
   const bool recharge = head.kind == PackageKind::kRecharge;
   std::string out = commentLines(head.comment);

@@ -62,6 +62,24 @@ ListPackage parseListPackage(const InputText& text, std::size_t cellIndices, std
 // file cannot be read, RuleError when it has no PERIOD block.
 std::vector<std::string> boundNamesOf(const std::string& path);
 
+// The cell and boundary name of each row of the first PERIOD block of a
+// package cropzone-mf6 wrote, in order, the cell as MODFLOW 6's listing
+// writes one: "(1,3,4)" (DIS), "(1,12)" (DISV), "17" (DISU). Throws what
+// boundNamesOf throws.
+struct ListedCell {
+  std::string cell;
+  std::string boundName;
+};
+std::vector<ListedCell> listedCellsOf(const std::string& path);
+
+// The file a package or an observation file that cropzone-mf6 wrote has
+// MODFLOW 6 write, as it names it (from the simulation's directory): the
+// CSV of an observation file's CONTINUOUS block ("BEGIN CONTINUOUS FILEOUT
+// NAME"), or a package's AUTO_FLOW_REDUCE_CSV FILEOUT. None when the file
+// names none or cannot be read.
+std::optional<std::string> observationCsvOf(const std::string& observationFile);
+std::optional<std::string> reducedFlowCsvOf(const std::string& packageFile);
+
 // The head of a package cropzone-mf6 writes: what it says of itself, its
 // kind, the time-series files it reads and the observation file, and the
 // automatic reduction of pumping in cells that run dry.

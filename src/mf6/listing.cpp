@@ -27,6 +27,18 @@ void eachLine(const std::string& path,
   }
 }
 
+// The next run of characters of `text` from `pos` between spaces (a cell
+// "(1,3,4)" is one), `pos` moved past it; empty at the end.
+std::string_view spacedWord(std::string_view text, std::size_t& pos) {
+  while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) ++pos;
+  const std::size_t start = pos;
+  while (pos < text.size() && text[pos] != ' ' && text[pos] != '\t') ++pos;
+  return text.substr(start, pos - start);
+}
+
+// The word of `text` that starts at `pos`.
+std::string_view nextWordAt(std::string_view text, std::size_t pos) { return spacedWord(text, pos); }
+
 std::string_view trimmed(std::string_view line) {
   const std::size_t first = line.find_first_not_of(" \t");
   if (first == std::string_view::npos) return {};
@@ -118,6 +130,19 @@ SimulationListing readSimulationListing(const std::string& path) {
       if (const std::optional<StepPlace> step = stepOf(text.substr(8), number, true)) {
         listing.begun = step;
       }
+    } else if (text.starts_with("Solution ")) {
+      // "Solution 1 did not converge for stress period 4 and time step 2";
+      // a simulation of several solutions names a step once for each.
+      constexpr std::string_view kFailed = "did not converge for stress period";
+      const std::size_t at = text.find(kFailed);
+      if (at == std::string_view::npos) return;
+      const std::optional<StepPlace> step = stepOf(text.substr(at + kFailed.size()), number, true);
+      if (!step) return;
+      if (!listing.unconverged.empty() && listing.unconverged.back().period == step->period &&
+          listing.unconverged.back().step == step->step) {
+        return;
+      }
+      listing.unconverged.push_back(*step);
     }
   });
   // "N errors encountered." counts the items above it: no error of its own.
@@ -126,12 +151,43 @@ SimulationListing readSimulationListing(const std::string& path) {
   return listing;
 }
 
-ModelListing readModelListing(const std::string& path) {
+ModelListing readModelListing(const std::string& path,
+                              const std::unordered_set<std::string>& cells) {
   ModelListing listing;
   listing.path = path;
   constexpr std::string_view kSummary = "TIME SUMMARY AT END OF TIME STEP";
+  constexpr std::string_view kConversions = "CELL CONVERSIONS FOR ITER.=";
+  // The step of the conversions listed under their heading, while its lines
+  // of "DRY CELL" pairs go on.
+  std::optional<StepPlace> converting;
   eachLine(path, [&](std::string_view line, std::size_t number) {
     const std::string_view text = trimmed(line);
+    if (converting) {
+      std::size_t pos = 0;
+      const std::string_view first = spacedWord(text, pos);
+      if (first == "DRY" || first == "WET") {
+        for (std::string_view state = first; !state.empty(); state = spacedWord(text, pos)) {
+          const std::string_view cell = spacedWord(text, pos);
+          if (cells.count(std::string(cell)) != 0) {
+            StepPlace place = *converting;
+            place.line = number;
+            listing.conversions.push_back({std::string(cell), place, state == "DRY"});
+          }
+        }
+        return;
+      }
+      converting.reset();
+    }
+    if (text.starts_with(kConversions)) {
+      // "... ITER.=2  STEP=1  PERIOD=4   (NODE or LRC)": the step, then the period.
+      const std::size_t stepAt = text.find("STEP=");
+      const std::size_t periodAt = text.find("PERIOD=");
+      if (cells.empty() || stepAt == std::string_view::npos || periodAt == std::string_view::npos) return;
+      const std::optional<std::int64_t> step = readInteger(nextWordAt(text, stepAt + 5));
+      const std::optional<std::int64_t> period = readInteger(nextWordAt(text, periodAt + 7));
+      if (step && period) converting = StepPlace{*period, *step, number};
+      return;
+    }
     if (!text.starts_with(kSummary)) return;
     // "... TIME STEP    2 IN STRESS PERIOD    5": the step, then the period.
     if (const std::optional<StepPlace> step = stepOf(text.substr(kSummary.size()), number, false)) {

@@ -16,6 +16,13 @@
 //
 //            TIME SUMMARY AT END OF TIME STEP    2 IN STRESS PERIOD    5
 //                                                                  (a model's)
+//   Solution 1 did not converge for stress period 4 and time step 2 (mfsim.lst)
+//   CELL CONVERSIONS FOR ITER.=2  STEP=1  PERIOD=4   (NODE or LRC)  (a model's)
+//        DRY            (1,1,22) DRY            (1,1,23)
+//
+// A run that failed to converge in a time step goes on where mfsim.nam says
+// CONTINUE, and ends "normally"; a cell whose head fell below its bottom
+// goes dry (the standard formulation), and a well there takes nothing.
 // A listing is read a piece at a time: a regional model's runs to gigabytes.
 #pragma once
 
@@ -24,6 +31,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "mf6/name_files.h"
@@ -58,19 +66,33 @@ struct SimulationListing {
   std::size_t errorsLine = 0;     // the first item's line
   std::optional<StepPlace> begun;  // the last time step it began solving
   std::size_t lines = 0;
+  // The time steps a solution did not converge in, in order, each once.
+  std::vector<StepPlace> unconverged;
 };
 
 // Reads the simulation's listing at `path`. Throws FileError when it cannot
 // be read.
 SimulationListing readSimulationListing(const std::string& path);
 
+// A cell that went dry, or wet again, in a time step (where the listing
+// names it; the last of a step is how the step ended).
+struct CellConversion {
+  std::string cell;  // as the listing writes it: "(1,3,4)" (DIS), "(1,12)" (DISV), "17" (DISU)
+  StepPlace step;
+  bool dry = true;
+};
+
 struct ModelListing {
   std::string path;
   std::optional<StepPlace> finished;  // the last time step it sums up
+  std::vector<CellConversion> conversions;  // of the cells asked for, in order
 };
 
-// Reads a model's listing at `path`. Throws FileError when it cannot be read.
-ModelListing readModelListing(const std::string& path);
+// Reads a model's listing at `path`, keeping the conversions of the cells
+// in `cells` (as the listing writes them; none when it is empty). Throws
+// FileError when it cannot be read.
+ModelListing readModelListing(const std::string& path,
+                              const std::unordered_set<std::string>& cells = {});
 
 // The name of model `model`'s listing, as MODFLOW 6 names it: the LIST
 // option of its name file, else the name file's name with ".lst" in place

@@ -215,7 +215,11 @@ StartsComparison compareStarts(const std::vector<double>& times, const TimeDiscr
     steadyState = sameTime(times[i], out.starts[i] - tdis.lengths[0] + firstLength);
   }
   out.steadyState = steadyState;
-  if (steadyState || times[0] != 0 || times[1] == 0) return out;
+  // With two periods the steady-state length explains any difference of the
+  // second start, the other time unit too: the unit, when the ratio is one
+  // of two units', is the likelier (a steady state of one day against one of
+  // 86400 is no slip of the period's length).
+  if ((steadyState && compared > 2) || times[0] != 0 || times[1] == 0) return out;
 
   // Another: the tables count days where the model counts seconds (or any
   // two of its units). Then every start is the table's time times the ratio
@@ -231,7 +235,10 @@ StartsComparison compareStarts(const std::vector<double>& times, const TimeDiscr
     }
   }
   for (std::size_t i = 1; units && i < compared; ++i) units = sameTime(out.starts[i], times[i] * ratio);
-  if (units) out.unitRatio = ratio;
+  if (units) {
+    out.unitRatio = ratio;
+    out.steadyState = false;
+  }
   return out;
 }
 

@@ -124,7 +124,7 @@ double rechargeArea(const CellRow& row, const CellsTable& cells, const FlowModel
 }  // namespace
 
 CellsTable parseCells(std::string_view text, const std::string& path, std::size_t lands,
-                      const std::string& diversionPath) {
+                      const std::string& diversionPath, Refusals* refusals) {
   CellsTable table;
   table.path = path;
   const std::vector<std::string_view> lines = splitLines(text);
@@ -190,78 +190,93 @@ CellsTable parseCells(std::string_view text, const std::string& path, std::size_
       }
       continue;
     }
-    if (count != columns) {
-      throw RuleError("the row has " + std::to_string(count) + " cell(s) but the header " +
-                          std::to_string(columns) +
-                          ": write every column of the header, an empty cell where there is "
-                          "nothing to say",
-                      Where{path, lineNumber});
-    }
-    CellRow row;
-    row.line = lineNumber;
-    {
-      const std::string_view landText = cells[table.landColumn - 1];
-      const CellAt at{path, lineNumber, table.landColumn};
-      std::int64_t land = 0;
-      try {
-        land = cellInteger(landText);
-      } catch (const ConversionError&) {
-        throw RuleError("the land unit " + quoted(landText) + " is no whole number: write 1 to " +
-                            std::to_string(lands) + ", the land units of " +
-                            displayName(diversionPath),
-                        at.where());
+    // A row that breaks a rule is refused and left out; with `refusals`,
+    // the rows after it are read on, and the land unit and target it names
+    // (as far as they read) are not checked further.
+    try {
+      if (count != columns) {
+        throw RuleError("the row has " + std::to_string(count) + " cell(s) but the header " +
+                            std::to_string(columns) +
+                            ": write every column of the header, an empty cell where there is "
+                            "nothing to say",
+                        Where{path, lineNumber});
       }
-      if (land < 1 || static_cast<std::uint64_t>(land) > lands) {
-        throw RuleError("land unit " + std::to_string(land) + " is outside 1.." +
-                            std::to_string(lands) + ", the land units of " +
-                            displayName(diversionPath) + " (its columns after the time)",
-                        at.where());
-      }
-      row.land = static_cast<std::size_t>(land);
-    }
-    {
-      const std::string_view targetText = cells[table.targetColumn - 1];
-      const std::optional<TargetId> target = mf6::targetNamed(targetText);
-      if (!target) {
-        throw RuleError("unknown target " + quoted(targetText) + ": write one of " + mf6::targetNames(),
-                        Where{path, lineNumber, table.targetColumn});
-      }
-      row.target = *target;
-    }
-    static constexpr std::array<std::array<std::string_view, 3>, 3> kCellWords = {{
-        {"layer", "row", "column"}, {"layer", "cell", ""}, {"node", "", ""}}};
-    const std::size_t indexCount = cellIndexCount(table.grid);
-    const auto& words = kCellWords[static_cast<std::size_t>(table.grid)];
-    std::size_t empty = 0;
-    for (std::size_t i = 0; i < indexCount; ++i) empty += cells[table.cellColumns[i] - 1].empty();
-    if (empty == indexCount) {
-      row.hasCell = false;
-    } else {
-      for (std::size_t i = 0; i < indexCount; ++i) {
-        const CellAt at{path, lineNumber, table.cellColumns[i]};
-        const std::string_view cellText = cells[table.cellColumns[i] - 1];
-        if (cellText.empty()) {
-          throw RuleError("the cell has no " + std::string(words[i]) +
-                              ": write the whole cell, or leave every part of it empty to leave "
-                              "the land unit out of the target on purpose",
+      CellRow row;
+      row.line = lineNumber;
+      {
+        const std::string_view landText = cells[table.landColumn - 1];
+        const CellAt at{path, lineNumber, table.landColumn};
+        std::int64_t land = 0;
+        try {
+          land = cellInteger(landText);
+        } catch (const ConversionError&) {
+          throw RuleError("the land unit " + quoted(landText) + " is no whole number: write 1 to " +
+                              std::to_string(lands) + ", the land units of " +
+                              displayName(diversionPath),
                           at.where());
         }
-        row.cell[i] = static_cast<std::int32_t>(positiveInteger(cellText, words[i], at));
+        if (land < 1 || static_cast<std::uint64_t>(land) > lands) {
+          throw RuleError("land unit " + std::to_string(land) + " is outside 1.." +
+                              std::to_string(lands) + ", the land units of " +
+                              displayName(diversionPath) + " (its columns after the time)",
+                          at.where());
+        }
+        row.land = static_cast<std::size_t>(land);
       }
-      row.hasCell = true;
+      {
+        const std::string_view targetText = cells[table.targetColumn - 1];
+        const std::optional<TargetId> target = mf6::targetNamed(targetText);
+        if (!target) {
+          throw RuleError("unknown target " + quoted(targetText) + ": write one of " + mf6::targetNames(),
+                          Where{path, lineNumber, table.targetColumn});
+        }
+        row.target = *target;
+      }
+      static constexpr std::array<std::array<std::string_view, 3>, 3> kCellWords = {{
+          {"layer", "row", "column"}, {"layer", "cell", ""}, {"node", "", ""}}};
+      const std::size_t indexCount = cellIndexCount(table.grid);
+      const auto& words = kCellWords[static_cast<std::size_t>(table.grid)];
+      std::size_t empty = 0;
+      for (std::size_t i = 0; i < indexCount; ++i) empty += cells[table.cellColumns[i] - 1].empty();
+      if (empty == indexCount) {
+        row.hasCell = false;
+      } else {
+        for (std::size_t i = 0; i < indexCount; ++i) {
+          const CellAt at{path, lineNumber, table.cellColumns[i]};
+          const std::string_view cellText = cells[table.cellColumns[i] - 1];
+          if (cellText.empty()) {
+            throw RuleError("the cell has no " + std::string(words[i]) +
+                                ": write the whole cell, or leave every part of it empty to leave "
+                                "the land unit out of the target on purpose",
+                            at.where());
+          }
+          row.cell[i] = static_cast<std::int32_t>(positiveInteger(cellText, words[i], at));
+        }
+        row.hasCell = true;
+      }
+      if (table.shareColumn != 0 && !cells[table.shareColumn - 1].empty()) {
+        row.share = positiveNumber(cells[table.shareColumn - 1], "share",
+                                   "give each cell a share above 0 (shares of a land unit and "
+                                   "target add up to 1), or leave the cell out",
+                                   CellAt{path, lineNumber, table.shareColumn});
+      }
+      if (table.areaColumn != 0 && !cells[table.areaColumn - 1].empty()) {
+        row.area = positiveNumber(cells[table.areaColumn - 1], "area",
+                                  "give the cell's area as the model's grid has it",
+                                  CellAt{path, lineNumber, table.areaColumn});
+      }
+      table.rows.push_back(row);
+    } catch (const RuleError& error) {
+      if (refusals == nullptr) throw;
+      refusals->add(RefusalKind::kCellsTable, error);
+      std::optional<std::size_t> land;
+      try {
+        const std::int64_t value = cellInteger(cells[table.landColumn - 1]);
+        if (value >= 1 && static_cast<std::uint64_t>(value) <= lands) land = static_cast<std::size_t>(value);
+      } catch (const ConversionError&) {
+      }
+      refusals->markRefused(land, mf6::targetNamed(cells[table.targetColumn - 1]));
     }
-    if (table.shareColumn != 0 && !cells[table.shareColumn - 1].empty()) {
-      row.share = positiveNumber(cells[table.shareColumn - 1], "share",
-                                 "give each cell a share above 0 (shares of a land unit and "
-                                 "target add up to 1), or leave the cell out",
-                                 CellAt{path, lineNumber, table.shareColumn});
-    }
-    if (table.areaColumn != 0 && !cells[table.areaColumn - 1].empty()) {
-      row.area = positiveNumber(cells[table.areaColumn - 1], "area",
-                                "give the cell's area as the model's grid has it",
-                                CellAt{path, lineNumber, table.areaColumn});
-    }
-    table.rows.push_back(row);
   }
   if (!haveHeader) {
     throw RuleError("has no header row: its first row names the columns, " +
@@ -271,12 +286,12 @@ CellsTable parseCells(std::string_view text, const std::string& path, std::size_
   return table;
 }
 
-CellsTable readCells(const std::string& path, std::size_t lands,
-                     const std::string& diversionPath) {
+CellsTable readCells(const std::string& path, std::size_t lands, const std::string& diversionPath,
+                     Refusals* refusals) {
   const Buffer bytes = loadFile(path);
   try {
     return parseCells(decodeUtf8(bytes.view(), path, TextLayout::kCells), path, lands,
-                      diversionPath);
+                      diversionPath, refusals);
   } catch (const std::bad_alloc&) {
     throw outOfMemoryError(path);
   }
@@ -291,7 +306,19 @@ void requireModelName(std::string_view name, std::string_view kind, const Where&
 }
 
 ModelPlan planModel(const CellsTable& cells, const std::vector<ZoneArray>& zones,
-                    std::size_t lands, bool recharge, const FlowModel* model) {
+                    std::size_t lands, bool recharge, const FlowModel* model,
+                    Refusals* refusals) {
+  // A rule broken by land unit `land`'s cells of `target` (a target's, or
+  // every one's, where one is not given): thrown, or with `refusals`
+  // recorded there unless that land unit and target is refused already.
+  // Whether it was thrown or not, the caller goes on to the next.
+  const auto refuse = [&](const RuleError& error, std::optional<std::size_t> land,
+                          std::optional<TargetId> target) {
+    if (refusals == nullptr) throw error;
+    if (land && target && refusals->isRefused(*land, *target)) return;
+    refusals->add(RefusalKind::kLandCells, error);
+    refusals->markRefused(land, target);
+  };
   ModelPlan plan;
   plan.lands = lands;
   for (const PackageId p : allIds<PackageId>()) {
@@ -307,15 +334,20 @@ ModelPlan planModel(const CellsTable& cells, const std::vector<ZoneArray>& zones
   for (std::size_t z = 0; z < zones.size(); ++z) {
     for (const TargetId target : zones[z].targets) {
       if (zoneOf[target] != 0) {
-        throw RuleError(std::string(kTargets[target].name) + " is given by two zone arrays, --zones " +
-                            quoted(zones[zoneOf[target] - 1].option) + " and --zones " +
-                            quoted(zones[z].option) + ": give each target one",
-                        Where{});
+        refuse(RuleError(std::string(kTargets[target].name) + " is given by two zone arrays, "
+                             "--zones " + quoted(zones[zoneOf[target] - 1].option) + " and --zones " +
+                             quoted(zones[z].option) + ": give each target one",
+                         Where{}),
+               std::nullopt, target);
+        continue;
       }
       zoneOf[target] = z + 1;
     }
   }
   plan.boundaries.reserve(cells.rows.size());
+  ById<TargetId, bool> zoneRowsRefused{};  // one refusal for the rows of a zone array's target
+  std::vector<const CellRow*> tableRows;   // the row of each boundary of the table
+  tableRows.reserve(cells.rows.size());
   for (const CellRow& row : cells.rows) {
     plan.mapped[row.target] = true;
     const auto who = [&] {
@@ -323,30 +355,41 @@ ModelPlan planModel(const CellsTable& cells, const std::vector<ZoneArray>& zones
              std::string(kTargets[row.target].name);
     };
     if (zoneOf[row.target] != 0) {
-      throw RuleError(std::string(kTargets[row.target].name) + " takes its cells from the zone "
-                          "array of --zones " + quoted(zones[zoneOf[row.target] - 1].option) +
-                          ": leave its rows out of the cells table, or the target out of the "
-                          "zone array",
-                      Where{cells.path, row.line, cells.targetColumn});
+      if (!zoneRowsRefused[row.target]) {
+        refuse(RuleError(std::string(kTargets[row.target].name) + " takes its cells from the "
+                             "zone array of --zones " +
+                             quoted(zones[zoneOf[row.target] - 1].option) +
+                             ": leave its rows out of the cells table, or the target out of the "
+                             "zone array",
+                         Where{cells.path, row.line, cells.targetColumn}),
+               std::nullopt, row.target);
+      }
+      zoneRowsRefused[row.target] = true;
+      continue;
     }
     Assignment& assignment = slot(row.land, row.target);
     if (!row.hasCell) {
       if (!assignment.boundaries.empty()) {
-        throw RuleError(who() + " has a cell at line " +
-                            std::to_string(plan.boundaries[assignment.boundaries.front()].line) +
-                            ", and this row without a cell would leave it out: keep one of them",
-                        Where{cells.path, row.line});
+        refuse(RuleError(who() + " has a cell at line " +
+                             std::to_string(plan.boundaries[assignment.boundaries.front()].line) +
+                             ", and this row without a cell would leave it out: keep one of them",
+                         Where{cells.path, row.line}),
+               row.land, row.target);
+        continue;
       }
       assignment.leftOutLine = row.line;
       continue;
     }
     if (assignment.leftOutLine != 0) {
-      throw RuleError(who() + " is left out at line " + std::to_string(assignment.leftOutLine) +
-                          " but has a cell here: keep one of them",
-                      Where{cells.path, row.line});
+      refuse(RuleError(who() + " is left out at line " + std::to_string(assignment.leftOutLine) +
+                           " but has a cell here: keep one of them",
+                       Where{cells.path, row.line}),
+             row.land, row.target);
+      continue;
     }
     assignment.boundaries.push_back(plan.boundaries.size());
     plan.boundaries.push_back({cellOf(row), 0.0, row.land, row.target, row.line, 0});
+    tableRows.push_back(&row);
   }
   // The cells of each zone array, in the order of the layer's cells; where
   // the model takes nothing (inactive or fixed-head cells) a land unit's
@@ -388,11 +431,11 @@ ModelPlan planModel(const CellsTable& cells, const std::vector<ZoneArray>& zones
   for (const Boundary& b : plan.boundaries) {
     plan.written[kTargets[b.target].package] = plan.needed[kTargets[b.target].package];
   }
-  // The row of the cells table that a boundary of the table comes from.
-  std::vector<const CellRow*> rowOf(plan.boundaries.size(), nullptr);
-  for (std::size_t r = 0, b = 0; r < cells.rows.size(); ++r) {
-    if (cells.rows[r].hasCell) rowOf[b++] = &cells.rows[r];
-  }
+  // The row of the cells table that a boundary of the table comes from (the
+  // table's boundaries come first, in the order of its rows, a refused row
+  // left out).
+  std::vector<const CellRow*>& rowOf = tableRows;
+  rowOf.resize(plan.boundaries.size(), nullptr);
   // Multipliers, and the checks of each land unit and target's cells.
   for (std::size_t land = 1; land <= lands; ++land) {
     for (const TargetId target : allIds<TargetId>()) {
@@ -420,25 +463,37 @@ ModelPlan planModel(const CellsTable& cells, const std::vector<ZoneArray>& zones
         const bool withShares = first.share > 0;
         double shareSum = 0, areaSum = 0;
         std::vector<double> areas;
+        bool refused = false;
         for (const std::size_t b : assignment.boundaries) {
           const CellRow& row = *rowOf[b];
           if ((row.share > 0) != withShares) {
-            throw RuleError(who() + " have a share at line " +
-                                std::to_string(withShares ? first.line : row.line) +
-                                " but none at line " +
-                                std::to_string(withShares ? row.line : first.line) +
-                                ": give every cell of a land unit and target a share, or none "
-                                "(then its water is split evenly)",
-                            Where{cells.path, withShares ? row.line : first.line,
-                                  cells.shareColumn});
+            refuse(RuleError(who() + " have a share at line " +
+                                 std::to_string(withShares ? first.line : row.line) +
+                                 " but none at line " +
+                                 std::to_string(withShares ? row.line : first.line) +
+                                 ": give every cell of a land unit and target a share, or none "
+                                 "(then its water is split evenly)",
+                             Where{cells.path, withShares ? row.line : first.line,
+                                   cells.shareColumn}),
+                   land, target);
+            refused = true;
+            break;
           }
           if (isRecharge) {
-            const double area = rechargeArea(row, cells, model);
+            double area = 0;
+            try {
+              area = rechargeArea(row, cells, model);
+            } catch (const RuleError& error) {
+              refuse(error, land, target);
+              refused = true;
+              break;
+            }
             areas.push_back(area);
             areaSum += area;
           }
           if (withShares) shareSum += row.share;
         }
+        if (refused) continue;
         if (withShares && !(std::fabs(shareSum - 1.0) <= 1e-9)) {
           std::string lineList;
           for (const std::size_t b : assignment.boundaries) {
@@ -451,12 +506,14 @@ ModelPlan planModel(const CellsTable& cells, const std::vector<ZoneArray>& zones
           }
           // The sum as the shares' digits make it (0.1 + 0.2 + 0.6 is 0.9, not
           // 0.8999999999999999), and by how much it misses 1.
-          throw RuleError(who() + " have shares that add up to " + roundedText(shareSum) + ", " +
-                              roundedText(std::fabs(shareSum - 1.0), 6) +
-                              (shareSum < 1 ? " below 1" : " above 1") + " (lines " + lineList +
-                              "): make them add up to 1, or give none to split the water " +
-                              (isRecharge ? "at one rate over the cells' area" : "evenly"),
-                          Where{cells.path, first.line, cells.shareColumn});
+          refuse(RuleError(who() + " have shares that add up to " + roundedText(shareSum) + ", " +
+                               roundedText(std::fabs(shareSum - 1.0), 6) +
+                               (shareSum < 1 ? " below 1" : " above 1") + " (lines " + lineList +
+                               "): make them add up to 1, or give none to split the water " +
+                               (isRecharge ? "at one rate over the cells' area" : "evenly"),
+                           Where{cells.path, first.line, cells.shareColumn}),
+                 land, target);
+          continue;
         }
         const double count = static_cast<double>(assignment.boundaries.size());
         for (std::size_t k = 0; k < assignment.boundaries.size(); ++k) {
@@ -473,10 +530,14 @@ ModelPlan planModel(const CellsTable& cells, const std::vector<ZoneArray>& zones
         return assignment.zone != 0 ? Where{}
                                     : Where{cells.path, firstBoundary.line, cells.landColumn};
       };
-      const std::string bound = boundName(land, target);
-      if (bound.size() > kMaxName) requireModelName(bound, "boundary name", where());
-      const std::string series = seriesName(land, target);
-      if (series.size() > kMaxName) requireModelName(series, "series name", where());
+      try {
+        const std::string bound = boundName(land, target);
+        if (bound.size() > kMaxName) requireModelName(bound, "boundary name", where());
+        const std::string series = seriesName(land, target);
+        if (series.size() > kMaxName) requireModelName(series, "series name", where());
+      } catch (const RuleError& error) {
+        refuse(error, land, target);
+      }
     }
   }
   return plan;

@@ -2,11 +2,14 @@
 // they feed (cropzone-mf6 --model), and the zone arrays read for its grid.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <functional>
 
 #include "errors.h"
 #include "model/model.h"
 #include "numbers/numbers.h"
+#include "output/timeseries.h"  // the end marker
 
 namespace cropzone::model {
 namespace {
@@ -42,45 +45,80 @@ std::string percentText(double fraction) {
 
 }  // namespace
 
-void requireCellsInModel(const CellsTable& cells, const FlowModel& model) {
+namespace {
+
+// Calls `refuse` with the RuleError of the table (at no row: SIZE_MAX) or of
+// each row whose cell the model cannot take, with the row's place.
+void checkCellsInModel(const CellsTable& cells, const FlowModel& model,
+                       const std::function<void(std::size_t, const RuleError&)>& refuse) {
   const Grid& grid = model.grid;
   if (cells.grid != grid.kind) {
-    throw RuleError("the header names a cell of a " + std::string(gridWord(cells.grid)) +
-                        " grid (" + cellColumnsText(cells.grid) + "), but the model's grid is " +
-                        std::string(gridWord(grid.kind)) + " (" + displayName(grid.path) +
-                        "): name the cells as its grid does, " + cellColumnsText(grid.kind),
-                    Where{cells.path, cells.headerLine});
+    refuse(SIZE_MAX,
+           RuleError("the header names a cell of a " + std::string(gridWord(cells.grid)) +
+                         " grid (" + cellColumnsText(cells.grid) + "), but the model's grid is " +
+                         std::string(gridWord(grid.kind)) + " (" + displayName(grid.path) +
+                         "): name the cells as its grid does, " + cellColumnsText(grid.kind),
+                     Where{cells.path, cells.headerLine}));
+    return;
   }
-  for (const CellRow& row : cells.rows) {
+  for (std::size_t r = 0; r < cells.rows.size(); ++r) {
+    const CellRow& row = cells.rows[r];
     if (!row.hasCell) continue;
     if (!mf6::inGrid(grid, cellOf(row))) {
       const std::optional<OutsideGrid> outside = outsideGrid(grid, cellOf(row));
-      throw RuleError(whoseCell(row, cells.grid) + ": " + outside->message +
-                          ": give a cell of the model's grid",
-                      Where{cells.path, row.line, cells.cellColumns[outside->part]});
+      refuse(r, RuleError(whoseCell(row, cells.grid) + ": " + outside->message +
+                              ": give a cell of the model's grid",
+                          Where{cells.path, row.line, cells.cellColumns[outside->part]}));
+      continue;
     }
     const std::size_t node = nodeOf(grid, cellOf(row));
     if (const std::int32_t idomain = idomainOf(grid, node); idomain < 1) {
       const ArrayPart& part = grid.idomainParts.size() == 1
                                   ? grid.idomainParts[0]
                                   : grid.idomainParts[layerOf(grid, node)];
-      throw RuleError(whoseCell(row, cells.grid) + " is inactive in the model: its IDOMAIN is " +
-                          std::to_string(idomain) + " (" + displayName(grid.path) +
-                          ", IDOMAIN read at " + placeText(part.control) +
-                          "), and MODFLOW 6 refuses a well or recharge there (\"outside active "
-                          "grid domain\"): give an active cell",
-                      Where{cells.path, row.line, cells.cellColumns[0]});
+      refuse(r, RuleError(whoseCell(row, cells.grid) + " is inactive in the model: its IDOMAIN is " +
+                              std::to_string(idomain) + " (" + displayName(grid.path) +
+                              ", IDOMAIN read at " + placeText(part.control) +
+                              "), and MODFLOW 6 refuses a well or recharge there (\"outside "
+                              "active grid domain\"): give an active cell",
+                          Where{cells.path, row.line, cells.cellColumns[0]}));
+      continue;
     }
     if (const ConstantHeadCell* fixed = model.constantHeadAt(node)) {
-      throw RuleError(whoseCell(row, cells.grid) + " is held at a fixed head by a constant-head "
-                          "package (" +
-                          placeText(Where{model.constantHeadFiles[fixed->file], fixed->line}) +
-                          ", from period " + std::to_string(fixed->period) +
-                          "): a well or recharge there changes no head, its water leaves through "
-                          "the fixed head: give another cell",
-                      Where{cells.path, row.line, cells.cellColumns[0]});
+      refuse(r, RuleError(whoseCell(row, cells.grid) + " is held at a fixed head by a "
+                              "constant-head package (" +
+                              placeText(Where{model.constantHeadFiles[fixed->file], fixed->line}) +
+                              ", from period " + std::to_string(fixed->period) +
+                              "): a well or recharge there changes no head, its water leaves "
+                              "through the fixed head: give another cell",
+                          Where{cells.path, row.line, cells.cellColumns[0]}));
     }
   }
+}
+
+}  // namespace
+
+void requireCellsInModel(const CellsTable& cells, const FlowModel& model) {
+  checkCellsInModel(cells, model, [](std::size_t, const RuleError& error) { throw error; });
+}
+
+void refuseCellsOutsideModel(CellsTable& cells, const FlowModel& model, Refusals& refusals) {
+  std::vector<bool> refused(cells.rows.size(), false);
+  checkCellsInModel(cells, model, [&](std::size_t r, const RuleError& error) {
+    refusals.add(RefusalKind::kCellsInModel, error);
+    if (r == SIZE_MAX) {
+      refusals.markRefused(std::nullopt, std::nullopt);
+      refused.assign(refused.size(), true);
+      return;
+    }
+    refusals.markRefused(cells.rows[r].land, cells.rows[r].target);
+    refused[r] = true;
+  });
+  std::size_t kept = 0;
+  for (std::size_t r = 0; r < cells.rows.size(); ++r) {
+    if (!refused[r]) cells.rows[kept++] = cells.rows[r];
+  }
+  cells.rows.resize(kept);
 }
 
 void requirePeriodsOfModel(const std::vector<double>& times, const std::string& timesPath,
@@ -115,6 +153,25 @@ void requirePeriodsOfModel(const std::vector<double>& times, const std::string& 
                         replace,
                     Where{timesPath, i + 1, 1});
   }
+}
+
+void requireSeriesToTheEnd(const std::vector<double>& times, const std::string& timesPath,
+                           const TimeDiscretisation& tdis, bool planned) {
+  if (times.empty() || tdis.lengths.empty()) return;
+  const double end = mf6::simulationEndTime(tdis);
+  const std::int64_t marker = endMarker(times.back());
+  if (!(end > static_cast<double>(marker)) || mf6::sameTime(end, static_cast<double>(marker))) return;
+  const std::string most = roundedText(static_cast<double>(marker) - (end - tdis.lengths.back()));
+  throw RuleError("the simulation ends at " + roundedText(end) + ", past " + numberToText(marker) +
+                      ", the time of the time-series files' closing rows (the least whole number "
+                      "of nines above the last period's time, " + numberToText(times.back()) +
+                      "), until which they hold the last period's values: MODFLOW 6 stops where "
+                      "a time step ends past it (\"Error encountered while performing "
+                      "integration\"): " +
+                      (planned ? "give --last-length at most " + most
+                               : "make PERLEN of the last stress period at most " + most),
+                  planned || tdis.lines.empty() ? Where{timesPath, times.size(), 1}
+                                                : Where{tdis.periodsFile(), tdis.lines.back()});
 }
 
 std::vector<Note> weakLayerNotes(const ModelPlan& plan, const CellsTable& cells,
@@ -196,8 +253,18 @@ ZoneArray readZones(std::string_view option, const Grid& grid, std::size_t lands
   // by row, each row from a new line.
   const ArrayShape shape = grid.kind == GridKind::kDis ? ArrayShape{grid.rows, grid.columns}
                                                        : ArrayShape{1, grid.cellsPerLayer()};
-  ModelFiles files;  // a zone file is named from the working directory
-  zone.values = readIntegerArrayFrom(zone.array, where, shape, "the zone array of " + given, files);
+  // A zone file is named from the working directory, where cropzone-mf6
+  // runs (as every file its options name), not from the simulation's as
+  // the model's own files are: a file it cannot open says so.
+  ModelFiles files;
+  try {
+    zone.values = readIntegerArrayFrom(zone.array, where, shape, "the zone array of " + given, files);
+  } catch (const FileError& error) {
+    if (error.line != 0) throw;
+    throw FileError(error.message, error.path, error.errorNumber, error.systemText,
+                    "(" + given + " names its file from the working directory, where cropzone-mf6 "
+                    "runs, not from the simulation's directory)");
+  }
   for (std::size_t c = 0; c < zone.values.values.size(); ++c) {
     const std::int32_t land = zone.values.values[c];
     if (land < 1 || static_cast<std::size_t>(land) <= lands) continue;

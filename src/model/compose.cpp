@@ -80,6 +80,22 @@ TdisPlan planTdis(const std::vector<double>& times, const std::string& timesPath
   plan.last = lengths.last;
   plan.tdis.steps.assign(periods, 1);
   plan.tdis.multipliers.assign(periods, 1.0);
+  // In place of a model's TDIS, its time unit and, in each period that is
+  // the model's (the same start and length), its time steps and multiplier
+  // stay, unless an option says otherwise: the file is to change the
+  // periods, not how the model steps through them.
+  if (modelTdis != nullptr) {
+    if (plan.tdis.timeUnits.empty()) plan.tdis.timeUnits = modelTdis->timeUnits;
+    double start = 0;
+    for (std::size_t i = 0; i < periods && i < modelTdis->lengths.size(); ++i) {
+      if (mf6::sameTime(times[i], start) &&
+          mf6::sameTime(plan.tdis.lengths[i], modelTdis->lengths[i])) {
+        plan.tdis.steps[i] = modelTdis->steps[i];
+        plan.tdis.multipliers[i] = modelTdis->multipliers[i];
+      }
+      start += modelTdis->lengths[i];
+    }
+  }
   const auto periodOf = [&](std::optional<std::size_t> period, std::string_view option) {
     if (period && (*period < 1 || *period > periods)) {
       throw RuleError(std::string(option) + " names period " + std::to_string(*period) +

@@ -85,15 +85,17 @@ constexpr cli::Option kOptions[] = {
      .takes = "a whole number of time steps from 1 to 2147483647 (MODFLOW 6's integers are "
               "32-bit)",
      .above = 0, .most = kMaxInteger, .periods = mf6::kMaxInteger, .repeatable = true,
-     .help = "time steps of every period (default 1), or with P: of period P alone; may be "
-             "repeated, a later one wins"},
+     .help = "time steps of every period (default 1; with --model, the model's in each period "
+             "that is the table's), or with P: of period P alone; may be repeated, a later one "
+             "wins"},
     {.name = "--multiplier", .kind = Kind::kNumber, .value = "X", .takes = "a number above 0",
      .above = 0, .most = kLargest, .periods = mf6::kMaxInteger, .repeatable = true,
-     .help = "time-step multiplier (TSMULT) of every period (default 1.0), or with P: of "
-             "period P alone"},
+     .help = "time-step multiplier (TSMULT) of every period (default 1.0; with --model, as "
+             "--steps), or with P: of period P alone"},
     {.name = "--time-units", .kind = Kind::kWord, .value = "WORD",
      .takes = "one of the words MODFLOW 6 takes", .words = kTimeUnitWords,
-     .help = "the TIME_UNITS of the TDIS file: unknown, seconds, minutes, hours, days or years"},
+     .help = "the TIME_UNITS of the TDIS file: unknown, seconds, minutes, hours, days or years "
+             "(default: with --model, the model's)"},
 };
 
 // A tag names every file MODFLOW 6 reads of the scenario.
@@ -311,6 +313,20 @@ std::vector<FileGroup> wiredNameFiles(const Options& options, const ModelRead& r
   return groups;
 }
 
+// Marks the targets a --zones option names (before its "@" or "=") as
+// refused, every one when a name is none.
+void markZoneTargets(std::string_view option, model::Refusals& refusals) {
+  const std::string_view targets = option.substr(0, std::min(option.find('='), option.find('@')));
+  for (std::size_t start = 0; start <= targets.size();) {
+    const std::size_t comma = std::min(targets.find(',', start), targets.size());
+    const std::optional<model::TargetId> target =
+        mf6::targetNamed(targets.substr(start, comma - start));
+    refusals.markRefused(std::nullopt, target);
+    if (!target) return;
+    start = comma + 1;
+  }
+}
+
 int run(const Options& options) {
   // The periods' times and the land units, from "diversion" read a few rows
   // at a time: its values are the balance's business, not the model side's.
@@ -329,14 +345,32 @@ int run(const Options& options) {
         mf6::relativePath(platform::currentDirectory(), platform::resolvedDirectory(*options.model));
   }
   const mf6::FlowModel* flow = read ? &read->flow : nullptr;
-  model::requireFileNames(options.tag, compose);
+  // Every refusal of the inputs is gathered, so that one run lists them all;
+  // nothing is written while there is one. Reading the periods and the
+  // model (above) comes first: every check takes them.
+  model::Refusals refusals(lands);
+  using model::RefusalKind;
+  refusals.check(RefusalKind::kFileNames, [&] { model::requireFileNames(options.tag, compose); });
   std::vector<model::Note> notes;
   const bool writeTdis = !flow || options.writeTdis;
   std::optional<model::TdisPlan> tdis;
-  if (flow && !options.writeTdis) model::requirePeriodsOfModel(times, diversionPath, flow->tdis);
+  bool periodsAgree = true;
+  if (flow && !options.writeTdis) {
+    periodsAgree = refusals.check(RefusalKind::kPeriods, [&] {
+      model::requirePeriodsOfModel(times, diversionPath, flow->tdis);
+    });
+  }
   if (writeTdis) {
-    tdis = model::planTdis(times, diversionPath, options.lastLength, options.steps,
-                           options.multipliers, options.timeUnits, flow ? &flow->tdis : nullptr);
+    periodsAgree = refusals.check(RefusalKind::kPeriods, [&] {
+      tdis = model::planTdis(times, diversionPath, options.lastLength, options.steps,
+                             options.multipliers, options.timeUnits, flow ? &flow->tdis : nullptr);
+    });
+  }
+  if (periodsAgree && (tdis || flow)) {
+    refusals.check(RefusalKind::kPeriods, [&] {
+      model::requireSeriesToTheEnd(times, diversionPath, tdis ? tdis->tdis : flow->tdis,
+                                   tdis.has_value());
+    });
   }
   if (flow && options.writeTdis) {
     try {
@@ -346,19 +380,36 @@ int run(const Options& options) {
                                "are not the tables': " + std::string(error.what())});
     }
   }
-  model::CellsTable cells = model::readCells(options.cells, lands, diversionPath);
+  // Without a stress period there is no land unit to check anything of.
+  if (times.empty()) refusals.throwIfAny();
+  std::optional<model::CellsTable> cells;
+  if (!refusals.check(RefusalKind::kCellsTable, [&] {
+        cells = model::readCells(options.cells, lands, diversionPath, &refusals);
+      })) {
+    refusals.markRefused(std::nullopt, std::nullopt);
+  }
   std::vector<model::ZoneArray> zones;
   for (const std::string& zone : options.zones) {
-    zones.push_back(model::readZones(zone, flow->grid, lands, diversionPath));
+    if (!refusals.check(RefusalKind::kZones, [&] {
+          zones.push_back(model::readZones(zone, flow->grid, lands, diversionPath));
+        })) {
+      // Its targets, as far as the option names them, are not checked further.
+      markZoneTargets(zone, refusals);
+    }
   }
-  if (flow) model::requireCellsInModel(cells, *flow);
-  const model::ModelPlan plan = model::planModel(cells, zones, lands, options.recharge, flow);
-  // The plan holds what the rows said: give their memory back before the
-  // files are composed (the table's name and columns stay, for messages).
-  cells.rows = std::vector<model::CellRow>();
-  model::requireReachingFlows(plan, cells, zones, times, options.tag);
+  if (flow && cells) model::refuseCellsOutsideModel(*cells, *flow, refusals);
+  model::ModelPlan plan;
+  if (cells && !refusals.everything) {
+    plan = model::planModel(*cells, zones, lands, options.recharge, flow, &refusals);
+    // The plan holds what the rows said: give their memory back before the
+    // files are composed (the table's name and columns stay, for messages).
+    cells->rows = std::vector<model::CellRow>();
+    model::requireReachingFlows(plan, *cells, zones, times, options.tag, &refusals);
+  }
+  refusals.throwIfAny();
+
   if (flow) {
-    const std::vector<model::Note> weak = model::weakLayerNotes(plan, cells, zones, *flow);
+    const std::vector<model::Note> weak = model::weakLayerNotes(plan, *cells, zones, *flow);
     notes.insert(notes.end(), weak.begin(), weak.end());
     for (std::size_t z = 0; z < zones.size(); ++z) {
       if (plan.zoneCellsInactive[z] + plan.zoneCellsFixedHead[z] == 0) continue;
@@ -370,7 +421,7 @@ int run(const Options& options) {
     }
   }
   std::vector<model::ModelFile> files = model::composeModelFiles(
-      plan, cells, tdis ? &*tdis : nullptr, options.tag, diversionPath, compose);
+      plan, *cells, tdis ? &*tdis : nullptr, options.tag, diversionPath, compose);
 
   // Each text is composed as its file is written, or handed over, never
   // copied: a regional model's well package is tens of megabytes (the

@@ -22,7 +22,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -82,6 +84,85 @@ using mf6::tdisName;
 using mf6::thicknessOf;
 using mf6::TimeDiscretisation;
 
+// ------------------------------------------------------------ refusals
+
+// What cropzone-mf6 refuses, by kind, in the order a run lists them.
+enum class RefusalKind : std::size_t {
+  kFileNames,     // a name a MODFLOW 6 file could not read back
+  kPeriods,       // the stress periods against the model's, the TDIS to write
+  kCellsTable,    // the cells table and its rows
+  kZones,         // the zone arrays
+  kCellsInModel,  // cells the model takes no water in
+  kLandCells,     // a land unit and target's cells: shares, areas, names
+  kFlows,         // water that would reach no cell; the time-series files
+  kNameFiles,     // the name files to wire
+  kCount
+};
+
+// The words of each kind, on the line that counts the refusals not shown.
+inline constexpr ById<RefusalKind, std::string_view> kRefusalKinds = {{{
+    "file-names", "periods", "cells-table", "zones", "cells-in-model", "land-unit-cells",
+    "flows", "name-files"}}};
+
+// The refusals shown of each kind; the rest are counted, as the report
+// lists its findings.
+inline constexpr std::size_t kShownRefusals = 10;
+
+// The refusals of one run, gathered so that a run lists them all rather
+// than one a run; nothing is written while there is one. A refusal is an
+// error of the program's kinds; a land unit and target (or every one) may
+// be marked as refused, so that what follows from the refusal (a share that
+// no longer adds up, water without a cell once its row is refused) is not
+// refused again.
+struct Refusals {
+  struct Kind {
+    std::size_t count = 0;
+    std::vector<std::string> first;  // the reports of the first kShownRefusals
+  };
+  ById<RefusalKind, Kind> kinds{};
+  std::size_t count = 0;
+  std::exception_ptr only;  // the first, thrown as it is when it is the only one
+  std::vector<bool> refused;  // by (land - 1) * kTargetCount + target
+  bool everything = false;    // no land unit and target is to be checked further
+
+  explicit Refusals(std::size_t lands = 0) : refused(lands * kTargetCount, false) {}
+
+  // Records `error` as a refusal of `kind`.
+  template <class Error>
+  void add(RefusalKind kind, const Error& error) {
+    addReport(kind, error.what(), [&] { return std::make_exception_ptr(error); });
+  }
+
+  // Runs `work`; what it throws (but running out of memory) is a refusal of
+  // `kind`. Returns whether it passed.
+  template <class Work>
+  bool check(RefusalKind kind, Work&& work) {
+    try {
+      work();
+      return true;
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (const std::exception& error) {
+      addReport(kind, error.what(), [] { return std::current_exception(); });
+      return false;
+    }
+  }
+
+  // Marks land unit `land` (from 1) and `target` as refused; without a
+  // land unit, the target in every one; with neither, everything.
+  void markRefused(std::optional<std::size_t> land, std::optional<TargetId> target);
+  bool isRefused(std::size_t land, TargetId target) const;
+
+  // Throws nothing when there is no refusal, the one refusal as it was
+  // thrown, else an ErrorList of every refusal, kind by kind, the first
+  // kShownRefusals of each and then how many more ("3 more refusals
+  // [zones]"), and a last line with their number.
+  void throwIfAny() const;
+
+ private:
+  void addReport(RefusalKind kind, std::string report, const std::function<std::exception_ptr()>& error);
+};
+
 // The default name of the cells table, shared by every scenario.
 inline constexpr std::string_view kCellsFile = "input-cropzones-cells.csv";
 
@@ -121,11 +202,15 @@ struct CellsTable {
 // 1..lands, an unknown target, a malformed cell (a layer, row, column, cell
 // or node that is no whole number from 1 to 2147483647, or only part of a
 // cell), a share or area that is not a number above 0.
+// With `refusals`, a row that breaks a rule is recorded there (its land
+// unit and target marked) and left out, and the rows after it are read on;
+// the header's rules still throw.
 CellsTable parseCells(std::string_view text, const std::string& path, std::size_t lands,
-                      const std::string& diversionPath);
+                      const std::string& diversionPath, Refusals* refusals = nullptr);
 
 // Loads the file `path` (FileError as for every input) and parses it.
-CellsTable readCells(const std::string& path, std::size_t lands, const std::string& diversionPath);
+CellsTable readCells(const std::string& path, std::size_t lands, const std::string& diversionPath,
+                     Refusals* refusals = nullptr);
 
 // A zone array: for the targets it names, each cell of a layer of the grid
 // belongs to the land unit its value names (none for 0 or less).
@@ -141,8 +226,10 @@ struct ZoneArray {
 // zones.dat", or with a control record: "...=OPEN/CLOSE zones.bin
 // (BINARY)", "...=CONSTANT 3") for `grid` and `lands` land units. Throws
 // RuleError (naming the option) for an unknown target, a layer outside the
-// grid, a value past the land units (naming the file and line), FileError
-// for a file that cannot be read.
+// grid, a value past the land units (naming the file and line), a value
+// more than the layer has cells (at its line), FileError for a file that
+// cannot be read (its name is from the working directory, and the error
+// says so).
 ZoneArray readZones(std::string_view option, const Grid& grid, std::size_t lands,
                     const std::string& diversionPath);
 
@@ -195,9 +282,12 @@ struct ModelPlan {
 // recharge cell without an area (without `model`) or with one that is not
 // the grid's, a row without a cell beside rows with cells, a row of a target
 // that a zone array gives, and a boundary or series name longer than
-// kMaxName.
+// kMaxName. With `refusals`, each is recorded there (once for a land unit
+// and target, none for one refused already) and the plan goes on without
+// what it refuses.
 ModelPlan planModel(const CellsTable& cells, const std::vector<ZoneArray>& zones,
-                    std::size_t lands, bool recharge, const FlowModel* model);
+                    std::size_t lands, bool recharge, const FlowModel* model,
+                    Refusals* refusals = nullptr);
 
 // Throws RuleError at `where` when `name` is longer than MODFLOW 6 reads
 // (kMaxName), saying what kind of name it is.
@@ -217,6 +307,10 @@ FlowModel readModelOf(const std::string& directory, const std::string& modelName
 // (IDOMAIN below 1) or a cell held at a fixed head (CHD).
 void requireCellsInModel(const CellsTable& cells, const FlowModel& model);
 
+// The same checks, every row's refusal recorded in `refusals` (its land unit
+// and target marked) and the row removed from `cells`.
+void refuseCellsOutsideModel(CellsTable& cells, const FlowModel& model, Refusals& refusals);
+
 // Throws RuleError when the stress periods of `times` (the rows of
 // `timesPath`) are not the model's: another number of periods (at the TDIS
 // file's NPER), or another start (at the table's row), naming the cause
@@ -224,6 +318,14 @@ void requireCellsInModel(const CellsTable& cells, const FlowModel& model);
 // unit.
 void requirePeriodsOfModel(const std::vector<double>& times, const std::string& timesPath,
                            const TimeDiscretisation& tdis);
+
+// Throws RuleError when the simulation of `tdis` ends past the time of the
+// closing rows of the time-series files (endMarker of the last of
+// `times`): MODFLOW 6 stops where a time step ends past the last time of a
+// series. `planned` when the TDIS is the one to be written (its last length
+// --last-length's), rather than the model's: the fix and the place differ.
+void requireSeriesToTheEnd(const std::vector<double>& times, const std::string& timesPath,
+                           const TimeDiscretisation& tdis, bool planned);
 
 // A note for the user: the run goes on.
 struct Note {
@@ -264,10 +366,13 @@ std::vector<std::optional<FirstFlow>> firstFlows(const std::string& path, Target
 // period but which has no cell for that target: its water would not reach
 // the model. The targets of an optional package that the table does not map
 // are not needed. Reads the time-series files of scenario `tag` (firstFlows)
-// only for the land units without cells.
+// only for the land units without cells. With `refusals`, every such land
+// unit and target is recorded there (none that is refused already), and
+// the first file that cannot be read or is not of the periods, after which
+// no other is read.
 void requireReachingFlows(const ModelPlan& plan, const CellsTable& cells,
                           const std::vector<ZoneArray>& zones, const std::vector<double>& times,
-                          std::string_view tag);
+                          std::string_view tag, Refusals* refusals = nullptr);
 
 // The time discretisation to write, and where the last length came from.
 struct TdisPlan {

@@ -63,7 +63,7 @@ std::vector<std::optional<FirstFlow>> firstFlows(const std::string& path, Target
       },
       [&](const TimeSeriesRow& row) {
         if (period == times.size()) {
-          if (row.time != static_cast<double>(kEndMarker)) {
+          if (times.empty() || row.time != static_cast<double>(endMarker(times.back()))) {
             throw RuleError("has more rows than the stress table's " +
                                 std::to_string(times.size()) + " periods: " + again(tag),
                             Where{path, row.line, 1});
@@ -104,16 +104,25 @@ std::vector<std::optional<FirstFlow>> firstFlows(const std::string& path, Target
 
 void requireReachingFlows(const ModelPlan& plan, const CellsTable& cells,
                           const std::vector<ZoneArray>& zones, const std::vector<double>& times,
-                          std::string_view tag) {
+                          std::string_view tag, Refusals* refusals) {
   for (const TargetId target : allIds<TargetId>()) {
     if (!plan.needed[kTargets[target].package]) continue;
     std::vector<bool> wanted(plan.lands);
     for (std::size_t land = 1; land <= plan.lands; ++land) {
       const Assignment& a = plan.of(land, target);
-      wanted[land - 1] = a.boundaries.empty() && a.leftOutLine == 0;
+      wanted[land - 1] = a.boundaries.empty() && a.leftOutLine == 0 &&
+                         !(refusals != nullptr && refusals->isRefused(land, target));
     }
     const std::string path = outputName(kOutputs[outputOf(target)], tag);
-    const std::vector<std::optional<FirstFlow>> found = firstFlows(path, target, times, wanted, tag);
+    std::vector<std::optional<FirstFlow>> found;
+    if (refusals == nullptr) {
+      found = firstFlows(path, target, times, wanted, tag);
+    } else if (!refusals->check(RefusalKind::kFlows,
+                                [&] { found = firstFlows(path, target, times, wanted, tag); })) {
+      // The files are one run's of cropzone-ts: what is wrong with one (not
+      // written, not of these periods) is wrong with the others.
+      return;
+    }
     // The zone array that gives the target's cells, if one does.
     const ZoneArray* zone = nullptr;
     for (const ZoneArray& z : zones) {
@@ -127,19 +136,21 @@ void requireReachingFlows(const ModelPlan& plan, const CellsTable& cells,
                                 std::string(kTargets[target].verb) + " " + numberToText(flow->value) +
                                 " in period " + std::to_string(flow->period + 1);
       const Where where{path, flow->line, land + 1};
-      if (zone != nullptr) {
-        throw RuleError(flows + " but has no cell of " + name + " in the zone array of --zones " +
-                            quoted(zone->option) +
-                            " where the model takes water (an active cell without a fixed "
-                            "head): its water would not reach the model (give it cells in the "
-                            "zone array)",
-                        where);
-      }
-      throw RuleError(flows + " but has no " + name + " cell in " + displayName(cells.path) +
-                          ": its water would not reach the model (add its cells, or a row \"" +
-                          std::to_string(land) + "," + name +
-                          "\" with the cell left empty to leave it out on purpose)",
-                      where);
+      const RuleError error =
+          zone != nullptr
+              ? RuleError(flows + " but has no cell of " + name + " in the zone array of --zones " +
+                              quoted(zone->option) +
+                              " where the model takes water (an active cell without a fixed "
+                              "head): its water would not reach the model (give it cells in the "
+                              "zone array)",
+                          where)
+              : RuleError(flows + " but has no " + name + " cell in " + displayName(cells.path) +
+                              ": its water would not reach the model (add its cells, or a row \"" +
+                              std::to_string(land) + "," + name +
+                              "\" with the cell left empty to leave it out on purpose)",
+                          where);
+      if (refusals == nullptr) throw error;
+      refusals->add(RefusalKind::kFlows, error);
     }
   }
 }

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "errors.h"
+#include "mf6/text.h"
 #include "model/model.h"
 #include "numbers/numbers.h"
 
@@ -31,6 +32,70 @@ std::string_view lastLengthCause(LastLength last) {
   return {};
 }
 
+// "3", "3 to 5", "3 to 5, 9, 12 and 3 more": periods (from 0) as the
+// summary names them, their runs joined.
+std::string periodList(const std::vector<std::size_t>& periods) {
+  constexpr std::size_t kShownRuns = 6;
+  std::string out;
+  std::size_t runs = 0, more = 0;
+  for (std::size_t k = 0; k < periods.size();) {
+    std::size_t end = k;
+    while (end + 1 < periods.size() && periods[end + 1] == periods[end] + 1) ++end;
+    if (runs++ < kShownRuns) {
+      if (!out.empty()) out += ", ";
+      out += std::to_string(periods[k] + 1);
+      if (end > k) out += " to " + std::to_string(periods[end] + 1);
+    } else {
+      more += end - k + 1;
+    }
+    k = end + 1;
+  }
+  if (more > 0) out += " and " + std::to_string(more) + " more";
+  return out;
+}
+
+// What a TDIS file written in place of the model's `model` changes of it,
+// and what it keeps: the number of periods, their lengths, time steps and
+// multipliers, the time unit.
+std::string tdisChanges(const TimeDiscretisation& model, const TimeDiscretisation& written) {
+  std::vector<std::string> changed, kept;
+  if (model.lengths.size() != written.lengths.size()) {
+    changed.push_back("NPER (" + std::to_string(written.lengths.size()) + ", the model's " +
+                      std::to_string(model.lengths.size()) + ")");
+  }
+  std::vector<std::size_t> lengths, steps, multipliers, same;
+  for (std::size_t i = 0; i < written.lengths.size(); ++i) {
+    if (i >= model.lengths.size()) continue;
+    const bool length = !mf6::sameTime(written.lengths[i], model.lengths[i]);
+    const bool step = written.steps[i] != model.steps[i];
+    const bool multiplier = written.multipliers[i] != model.multipliers[i];
+    if (length) lengths.push_back(i);
+    if (step) steps.push_back(i);
+    if (multiplier) multipliers.push_back(i);
+    if (!step && !multiplier) same.push_back(i);
+  }
+  if (!lengths.empty()) changed.push_back("PERLEN of period(s) " + periodList(lengths));
+  if (!steps.empty()) changed.push_back("NSTP of period(s) " + periodList(steps));
+  if (!multipliers.empty()) changed.push_back("TSMULT of period(s) " + periodList(multipliers));
+  const std::string units = mf6::upperCase(written.timeUnits);
+  const std::string modelUnits = mf6::upperCase(model.timeUnits);
+  if (units != modelUnits) {
+    changed.push_back("TIME_UNITS (" + (written.timeUnits.empty() ? "none" : written.timeUnits) +
+                      ", the model's " + (model.timeUnits.empty() ? "none" : model.timeUnits) + ")");
+  } else if (!units.empty()) {
+    kept.push_back("TIME_UNITS " + written.timeUnits);
+  }
+  if (!same.empty()) kept.push_back("NSTP and TSMULT of period(s) " + periodList(same));
+  const auto joined = [](const std::vector<std::string>& parts) {
+    std::string out;
+    for (const std::string& part : parts) out += (out.empty() ? "" : ", ") + part;
+    return out;
+  };
+  return "against the model's " + displayName(model.path) + ": " +
+         (changed.empty() ? "changes nothing" : "changes " + joined(changed)) +
+         (kept.empty() ? "" : "; keeps " + joined(kept));
+}
+
 }  // namespace
 
 std::string summary(const ModelPlan& plan, std::string_view tag, const FlowModel* model,
@@ -48,6 +113,9 @@ std::string summary(const ModelPlan& plan, std::string_view tag, const FlowModel
     out += displayName(files.front().name) + ": " + std::to_string(tdis->tdis.lengths.size()) +
            " stress periods; the last one's length is " + numberToText(tdis->tdis.lengths.back()) +
            " (" + std::string(lastLengthCause(tdis->last)) + ")\n";
+    if (model != nullptr && tdisReplaced) {
+      out += displayName(files.front().name) + ": " + tdisChanges(model->tdis, tdis->tdis) + "\n";
+    }
   }
   for (const PackageId package : allIds<PackageId>()) {
     if (!plan.written[package]) continue;

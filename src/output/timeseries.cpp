@@ -44,7 +44,7 @@ char* appendElement(char* out, const auto value) {
 // then its values) and the end of the file at `out`, and returns the end.
 char* closeRows(std::span<const double> lastRow, char* out) {
   *out++ = '\n';
-  out = appendElement(out, kEndMarker);
+  out = appendElement(out, endMarker(lastRow[0]));
   for (const double cell : lastRow.subspan(1)) out = appendElement(out, cell);
   return std::copy(kEndTimeseries.begin(), kEndTimeseries.end(), out);
 }

@@ -4,8 +4,10 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <unordered_set>
 
 #include "errors.h"
+#include "inputs/file_names.h"
 #include "mf6/list_package.h"
 #include "mf6/listing.h"
 #include "mf6/name_files.h"
@@ -18,10 +20,24 @@
 #include "report/svg.h"
 
 namespace cropzone::report {
+
+// The findings of a CSV held apart while whether it is an earlier run's is
+// not known.
+struct HeldChecks {
+  CheckResults checks{};
+};
+
 namespace {
 
-constexpr CheckId kObservedChecks[] = {kObservedRun,        kObservedPackages, kObservedPeriods,
-                                       kObservedBoundaries, kObservedFlows,    kObservedReduced};
+// Where the findings of `observed` go: the report's, or its own held apart.
+CheckResults& checksOf(ObservedCsv& observed, ReportData& data) {
+  return observed.held ? observed.held->checks : data.checks;
+}
+
+constexpr CheckId kObservedChecks[] = {
+    kObservedRun,        kObservedConvergence, kObservedPackages,     kObservedPeriods,
+    kObservedBoundaries, kObservedDry,         kObservedStaleSeries,  kObservedFlows,
+    kObservedReduced};
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -35,6 +51,15 @@ bool same(double applied, double computed) {
 
 bool exists(const std::string& path) {
   return platform::fileStatus(path).kind != platform::FileStatus::Kind::kMissing;
+}
+
+// Whether two paths name one file (by its device and number where the
+// system tells them, else by the path).
+bool sameFile(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  const platform::FileStatus x = platform::fileStatus(a), y = platform::fileStatus(b);
+  return x.kind != platform::FileStatus::Kind::kMissing && x.fileNumber != 0 &&
+         x.device == y.device && x.fileNumber == y.fileNumber;
 }
 
 std::string inDirectory(const std::string& directory, const std::string& name) {
@@ -172,8 +197,55 @@ std::string stoppedText(const mf6::SimulationListing& simulation,
 // normally is the one finding, and stops the comparison. Returns the model's
 // name file, when the scenario's model is found, to tell which packages it
 // lists.
+// The cells of the wells of our pumping package, by boundary name in
+// capitals; none when it cannot be read. (The wells that put water in, along
+// the canals and over the land, raise the heads where they are, and are as
+// many as the land's cells: their cells are not looked for.)
+std::unordered_map<std::string, std::vector<std::string>> wellCellsOf(std::string_view tag) {
+  std::unordered_map<std::string, std::vector<std::string>> cells;
+  const std::string path =
+      mf6::packageFileName(tag, mf6::PackageId::kPumping, mf6::PackageKind::kWell);
+  if (!exists(path)) return cells;
+  try {
+    for (mf6::ListedCell& row : mf6::listedCellsOf(path)) {
+      cells[mf6::upperCase(row.boundName)].push_back(std::move(row.cell));
+    }
+  } catch (const std::runtime_error&) {
+    // Not ours to judge here: a package that does not read has no cells.
+  }
+  return cells;
+}
+
+// The finding of a run that went on past time steps it did not solve.
+std::string unsolvedText(const mf6::SimulationListing& listing,
+                         const std::optional<mf6::TimeDiscretisation>& tdis) {
+  constexpr std::size_t kShownSteps = 5;
+  const std::size_t count = listing.unconverged.size();
+  std::string text = "MODFLOW 6 did not solve " + std::to_string(count) + " time step" +
+                     (count == 1 ? "" : "s") +
+                     " to its closure criteria (\"did not converge\") and went on, as CONTINUE "
+                     "in mfsim.nam lets it, so that the run ended \"normally\": ";
+  for (std::size_t k = 0; k < count && k < kShownSteps; ++k) {
+    const mf6::StepPlace& step = listing.unconverged[k];
+    text += (k == 0 ? "" : ", ") + std::string("time step ") + std::to_string(step.step) +
+            " of stress period " + std::to_string(step.period);
+    if (tdis && step.period >= 1 && static_cast<std::size_t>(step.period) <= tdis->lengths.size()) {
+      text += " (time " +
+              timeText(mf6::stepEndTime(*tdis, static_cast<std::size_t>(step.period), step.step)) +
+              ")";
+    }
+  }
+  if (count > kShownSteps) text += " and " + std::to_string(count - kShownSteps) + " more";
+  return text + ": their heads and flows are no solution of the model, and the flows of those "
+                "steps are not held against the balance: give the solver more iterations "
+                "(OUTER_MAXIMUM, INNER_MAXIMUM in IMS), shorter time steps or a looser closure "
+                "until every step converges, and take CONTINUE out so that a run that does not "
+                "stops";
+}
+
 std::optional<OurModel> checkRun(ObservedComparison& comparison,
-                                 const std::string& simulationDirectory, CheckResult& result) {
+                                 const std::string& simulationDirectory, CheckResult& result,
+                                 CheckResult& convergence) {
   mf6::ModelFiles files;
   files.directory = simulationDirectory;
   const std::string listingPath = mf6::pathIn(files, mf6::kSimulationListing);
@@ -204,6 +276,14 @@ std::optional<OurModel> checkRun(ObservedComparison& comparison,
     if (model) {
       const std::string path = mf6::pathIn(files, mf6::modelListingName(model->entry, model->nameFile));
       if (!normal && exists(path)) modelListing = mf6::readModelListing(path);
+      // A run that ended: where its listing says our wells' cells went dry.
+      if (normal && exists(path)) {
+        comparison.wellCells = wellCellsOf(comparison.tag);
+        std::unordered_set<std::string> cells;
+        for (const auto& [bound, its] : comparison.wellCells) cells.insert(its.begin(), its.end());
+        if (!cells.empty()) modelListing = mf6::readModelListing(path, cells);
+        comparison.modelListing = path;
+      }
     }
   }
   if (!normal) {
@@ -220,6 +300,32 @@ std::optional<OurModel> checkRun(ObservedComparison& comparison,
     comparison.simulationEnd = mf6::simulationEndTime(*tdis);
     comparison.endSource = tdis->path;
   }
+  // The steps and the changes of the listings, at the times the CSVs name
+  // the steps by (the steps' ends).
+  const auto endOf = [&](const mf6::StepPlace& step) -> std::optional<double> {
+    if (!tdis || step.period < 1 || static_cast<std::size_t>(step.period) > tdis->lengths.size() ||
+        step.step < 1) {
+      return std::nullopt;
+    }
+    return mf6::stepEndTime(*tdis, static_cast<std::size_t>(step.period), step.step);
+  };
+  if (!listing.unconverged.empty()) {
+    addPlace(convergence, [&] {
+      return Place{Where{listing.path, listing.unconverged.front().line}, unsolvedText(listing, tdis)};
+    });
+    for (const mf6::StepPlace& step : listing.unconverged) {
+      if (const std::optional<double> end = endOf(step)) comparison.unsolved.push_back(*end);
+    }
+    std::sort(comparison.unsolved.begin(), comparison.unsolved.end());
+  }
+  if (modelListing) {
+    for (const mf6::CellConversion& change : modelListing->conversions) {
+      if (const std::optional<double> end = endOf(change.step)) {
+        comparison.dryCells[change.cell].push_back({*end, change.dry, change.step.line});
+      }
+    }
+  }
+  comparison.tdis = std::move(tdis);
   return model;
 }
 
@@ -266,7 +372,7 @@ bool checkRows(const ObservedComparison& c, ObservedCsv& observed, ReportData& d
   const std::size_t rows = times.size();
   const std::string& path = observed.path;
   if (rows == 0) {
-    addPlace(data.checks[kObservedRun], [&] {
+    addPlace(checksOf(observed, data)[kObservedRun], [&] {
       return Place{Where{path, 1}, "holds no time step, only the names of its header: " + cutText(c)};
     });
     return false;
@@ -276,7 +382,7 @@ bool checkRows(const ObservedComparison& c, ObservedCsv& observed, ReportData& d
     if (cells[k] != names && ragged++ == 0) first = k;
   }
   if (ragged > 0) {
-    addPlace(data.checks[kObservedRun], [&] {
+    addPlace(checksOf(observed, data)[kObservedRun], [&] {
       return Place{Where{path, first + 2},
                    "holds " + std::to_string(cells[first]) +
                        " values where the header names " + std::to_string(names) +
@@ -296,7 +402,7 @@ bool checkRows(const ObservedComparison& c, ObservedCsv& observed, ReportData& d
     }
     observed.usable[k] = false;
     ++observed.unusable;
-    addPlace(data.checks[kObservedPeriods], [&] {
+    addPlace(checksOf(observed, data)[kObservedPeriods], [&] {
       return Place{Where{path, k + 2, 1},
                    std::isfinite(time)
                        ? "time " + timeText(time) + " is not after the time before it (" +
@@ -321,13 +427,13 @@ std::optional<std::pair<std::size_t, double>> lastUsable(const ObservedCsv& obse
 }
 
 // Whether the CSV reaches the end of the simulation; a finding when not.
-bool reachesEnd(const ObservedComparison& c, const ObservedCsv& observed, ReportData& data) {
+bool reachesEnd(const ObservedComparison& c, ObservedCsv& observed, ReportData& data) {
   const auto last = lastUsable(observed);
   if (!c.simulationEnd || (last && (last->second > *c.simulationEnd ||
                                     sameTime(last->second, *c.simulationEnd)))) {
     return true;
   }
-  addPlace(data.checks[kObservedRun], [&] {
+  addPlace(checksOf(observed, data)[kObservedRun], [&] {
     return Place{Where{observed.path, last ? last->first + 2 : 1},
                  (last ? "ends at time " + timeText(last->second) : std::string("holds no time")) +
                      ", before the end of the simulation at " + timeText(*c.simulationEnd) + " (" +
@@ -346,7 +452,7 @@ void nameColumns(const ObservedComparison& c, ObservedCsv& observed, ReportData&
     column.named = mf6::namedBoundary(header[k], observed.package);
     const mf6::NamedBoundary n = column.named;
     if (n.land != 0 && n.land <= c.lands) continue;
-    addPlace(data.checks[kObservedBoundaries], [&] {
+    addPlace(checksOf(observed, data)[kObservedBoundaries], [&] {
       return Place{Where{observed.path, 1, k + 1},
                    n.land == 0
                        ? "observation " + quoted(header[k]) +
@@ -396,6 +502,30 @@ std::string differenceText(const ColumnState& s, const std::string& name) {
   return who + ": the model's flow differs from the balance's in " + std::to_string(s.differing) +
          " of " + std::to_string(s.steps) + " time steps, first in " + first +
          ": the model's periods or its series are not the scenario's";
+}
+
+// Whether the step that ends at `time` is one the model did not solve.
+bool unsolvedAt(const ObservedComparison& c, double time) {
+  const auto at = std::lower_bound(c.unsolved.begin(), c.unsolved.end(), time,
+                                   [](double a, double b) { return a < b && !sameTime(a, b); });
+  return at != c.unsolved.end() && sameTime(*at, time);
+}
+
+// The first of `cells` that the model's listing says was dry at the end of
+// the step that ends at `time`, and the listing's line; none when none was.
+std::optional<std::pair<std::string, std::size_t>> dryCellAt(const ObservedComparison& c,
+                                                             const std::vector<std::string>& cells,
+                                                             double time) {
+  for (const std::string& cell : cells) {
+    const auto changes = c.dryCells.find(cell);
+    if (changes == c.dryCells.end()) continue;
+    const DryChange* last = nullptr;
+    for (const DryChange& change : changes->second) {
+      if (change.time < time || sameTime(change.time, time)) last = &change;
+    }
+    if (last != nullptr && last->dry) return std::pair{cell, last->line};
+  }
+  return std::nullopt;
 }
 
 // Compares row `k` of a CSV (a time step of the pending period) with the
@@ -448,6 +578,22 @@ void compareRow(ObservedComparison& c, ObservedCsv& observed, std::size_t k,
         continue;
       }
     }
+    // What the model tells of the step comes before any other cause: a step
+    // it did not solve, a well of the column in a cell dry at its end.
+    if (!same(applied, expected)) {
+      if (unsolvedAt(c, time)) {
+        ++s.unsolvedSteps;
+        continue;
+      }
+      if (s.cells != nullptr) {
+        if (const std::optional<std::pair<std::string, std::size_t>> dry = dryCellAt(c, *s.cells, time)) {
+          if (s.drySteps++ == 0) {
+            observed.firstDry[col] = {period, k + 2, dry->second, time, applied, expected, dry->first};
+          }
+          continue;
+        }
+      }
+    }
     const double scale = std::max(std::fabs(applied), std::fabs(expected));
     if (scale > 0) o.largestRelative = std::max(o.largestRelative, std::fabs(applied - expected) / scale);
     // The factor between the two, where the balance has a flow.
@@ -494,8 +640,10 @@ void takePendingRows(ObservedComparison& c, std::optional<double> end, ReportDat
       }
     }
     if (!end || ends || c.endMissed[period]) continue;
-    c.endMissed[period] = true;
-    addPlace(data.checks[kObservedPeriods], [&] {
+    // A CSV whose findings are held may turn out an earlier run's: the next
+    // one names the period too.
+    if (!observed.held) c.endMissed[period] = true;
+    addPlace(checksOf(observed, data)[kObservedPeriods], [&] {
       return Place{Where{observed.path},
                    "no time step of the model ends at " + numberToText(*end) + ", where period " +
                        std::to_string(period + 1) + " ends and period " +
@@ -510,6 +658,58 @@ void takePendingRows(ObservedComparison& c, std::optional<double> end, ReportDat
                               "one cropzone-mf6 wrote from the table's times)")};
     });
   }
+}
+
+// Whether a column differs in no shape that names a cause of its own.
+bool isGeneric(const ColumnState& s) {
+  return s.notFinite == 0 && !s.allTurned && !(s.oneFactor && s.factor);
+}
+
+// The finding of a column whose wells' cells the model's listing says went
+// dry in the steps where it differs.
+std::string dryText(const ObservedComparison& c, const ColumnState& s, const FirstDry& first,
+                    const std::string& name) {
+  const int digits = digitsToTell(first.applied, first.computed, 6);
+  return name + " (land unit " + std::to_string(s.named.land) + ", " +
+         std::string(mf6::kTargets[s.named.target].name) + "): the model applied less than the "
+         "balance in " + std::to_string(s.drySteps) + " of " + std::to_string(s.steps) +
+         " time steps (first in period " + std::to_string(first.period + 1) + ", time " +
+         timeText(first.time) + ": applied " + roundedText(first.applied, digits) +
+         ", computed " + roundedText(first.computed, digits) + "), where its well's cell " +
+         first.cell + " had gone dry (" + mf6::placeText(Where{c.modelListing, first.listingLine}) +
+         "): its head fell below the cell's bottom, and a well in a dry cell takes no water: put "
+         "the well in a layer or cell that stays wet, pump less, or let MODFLOW 6 reduce the "
+         "pumping as the cell dries (cropzone-mf6 --auto-flow-reduce, or NEWTON)";
+}
+
+// The newest input of scenario `tag` (a stress table, a parameter file, the
+// season file) written after the time-series file `series`, by their file
+// times; none when none is, or the series' time is not known.
+std::optional<std::string> newerInput(std::string_view tag, const std::string& series) {
+  const std::optional<std::int64_t> written = platform::modificationTime(series);
+  if (!written) return std::nullopt;
+  std::vector<std::string> inputs;
+  for (const Dataset& dataset : kDatasets) inputs.push_back(stressFileName(dataset.name, std::string(tag)));
+  for (const std::string_view key : kParameterKeys) inputs.push_back(parameterFileName(key));
+  inputs.push_back(seasonFileName(std::string(tag)));
+  std::optional<std::pair<std::int64_t, std::string>> newest;
+  for (const std::string& input : inputs) {
+    const std::optional<std::int64_t> time = platform::modificationTime(input);
+    if (time && *time > *written && (!newest || *time > newest->first)) newest = std::pair{*time, input};
+  }
+  if (!newest) return std::nullopt;
+  return newest->second;
+}
+
+// The one finding of a CSV older than a file it observes that cannot be
+// compared, or whose flows differ: it is an earlier run's.
+void earlierRun(const ObservedCsv& observed, ReportData& data) {
+  addPlace(data.checks[kObservedRun], [&] {
+    return Place{Where{observed.path},
+                 "was written before " + displayName(observed.olderThan) +
+                     ", one of the files it observes, so by an earlier run of the model: run the "
+                     "model again; its flows are not compared"};
+  });
 }
 
 }  // namespace
@@ -570,7 +770,7 @@ ObservedComparison beginObserved(const std::string& tag, const LeakageFraction& 
   }
   std::optional<OurModel> model;
   if (simulation) {
-    model = checkRun(c, *simulation, data.checks[kObservedRun]);
+    model = checkRun(c, *simulation, data.checks[kObservedRun], data.checks[kObservedConvergence]);
     if (c.stopped) return c;
   } else {
     addPlace(data.checks[kObservedRun], [&] {
@@ -583,9 +783,40 @@ ObservedComparison beginObserved(const std::string& tag, const LeakageFraction& 
     });
   }
 
+  // Where MODFLOW 6 wrote each CSV: where our observation file (or, for the
+  // reductions, our pumping package) names it, from the simulation's
+  // directory; DIR's own file of the name where it is the same file, or
+  // where DIR is not the simulation's and holds one (CSVs copied there).
+  mf6::ModelFiles simulationFiles;
+  if (simulation) simulationFiles.directory = *simulation;
+  const bool inSimulation = simulation && *simulation == directory;
+  const auto writtenAt = [&](const std::string& name, const std::optional<std::string>& named) {
+    const std::string here = inDirectory(directory, name);
+    if (!simulation || !named) return here;
+    const std::string there = mf6::pathIn(simulationFiles, *named);
+    if (inSimulation) return exists(here) && sameFile(here, there) ? here : there;
+    return exists(here) || !exists(there) ? here : there;
+  };
+  // The kind of each package cropzone-mf6 wrote last, by the lines it wrote.
+  const auto kindOf = [&](mf6::PackageId package) {
+    const auto recharge = mf6::PackageKind::kRecharge;
+    if (lines) {
+      for (const mf6::NameFileEntry& entry : lines->entries) {
+        if (mf6::upperCase(entry.name) == mf6::upperCase(mf6::kPackages[package].packageName)) {
+          return entry.file.ends_with(".rch") ? recharge : mf6::PackageKind::kWell;
+        }
+      }
+    }
+    return exists(mf6::observationFileName(tag, package, mf6::PackageKind::kWell)) ||
+                   !exists(mf6::observationFileName(tag, package, recharge))
+               ? mf6::PackageKind::kWell
+               : recharge;
+  };
   std::vector<ObservedCsv> read;
   for (const mf6::PackageId package : allIds<mf6::PackageId>()) {
-    const std::string path = inDirectory(directory, mf6::observationCsvName(tag, package));
+    const std::string path = writtenAt(
+        mf6::observationCsvName(tag, package),
+        mf6::observationCsvOf(mf6::observationFileName(tag, package, kindOf(package))));
     const bool listed = !model || listsPackage(model->nameFile, tag, package);
     if (!exists(path)) {
       if (mf6::kPackages[package].optional) continue;
@@ -599,6 +830,7 @@ ObservedComparison beginObserved(const std::string& tag, const LeakageFraction& 
         if (!written) continue;
       }
       c.missing[package] = true;
+      c.missingPath[package] = path;
       c.missingWhy[package] =
           listed ? "is its line in the model's name file (" + mf6::nameFileLinesName(tag) +
                        " lists it), and did the model run here?"
@@ -618,25 +850,35 @@ ObservedComparison beginObserved(const std::string& tag, const LeakageFraction& 
       });
       continue;
     }
+    ObservedCsv observed;
+    observed.package = package;
+    observed.path = path;
+    // Older than a file it observes by the file times: an earlier run's, or
+    // a run copied (new times, the same bytes). Its flows tell which.
     const std::optional<std::int64_t> written = platform::modificationTime(path);
     if (const auto newest = newestInput(c, package); written && newest && *written < newest->first) {
-      addPlace(data.checks[kObservedRun], [&] {
-        return Place{Where{path},
-                     "was written before " + displayName(newest->second) +
-                         ", one of the files it observes, so by an earlier run of the model: run "
-                         "the model again; its flows are not compared"};
-      });
-      continue;
+      observed.olderThan = newest->second;
+      observed.held = std::make_shared<HeldChecks>();
     }
     // The header names the observations; every later row is a time step,
     // its time and then one value per observation: a regional model's CSVs
     // hold tens of millions of values, so only each row's time and cells
     // are kept here, and the values are read again as they are compared.
-    ObservedCsv observed;
-    observed.package = package;
-    observed.path = path;
-    observed.csv = mf6::readObservationCsv(path, cellsPerRun);
-    if (checkRows(c, observed, data)) read.push_back(std::move(observed));
+    if (observed.held) {
+      try {
+        observed.csv = mf6::readObservationCsv(path, cellsPerRun);
+      } catch (const std::runtime_error&) {
+        earlierRun(observed, data);
+        continue;
+      }
+    } else {
+      observed.csv = mf6::readObservationCsv(path, cellsPerRun);
+    }
+    if (checkRows(c, observed, data)) {
+      read.push_back(std::move(observed));
+    } else if (observed.held) {
+      earlierRun(observed, data);
+    }
   }
   // Without the model's TDIS, every CSV must reach as far as the longest.
   if (!c.simulationEnd) {
@@ -649,13 +891,25 @@ ObservedComparison beginObserved(const std::string& tag, const LeakageFraction& 
     }
   }
   for (ObservedCsv& observed : read) {
-    if (!reachesEnd(c, observed, data)) continue;
+    if (!reachesEnd(c, observed, data)) {
+      if (observed.held) earlierRun(observed, data);
+      continue;
+    }
     const mf6::PackageId package = observed.package;
     nameColumns(c, observed, data);
+    // The cells of its wells, where the model's listing may name them dry.
+    for (ColumnState& column : observed.columns) {
+      if (column.named.land == 0) continue;
+      const std::string bound = mf6::boundName(column.named.land, column.named.target);
+      const auto cells = c.wellCells.find(mf6::upperCase(bound));
+      if (cells != c.wellCells.end()) column.cells = &cells->second;
+    }
     // The pumping the model reduced, where it was let to (cropzone-mf6
     // --auto-flow-reduce) and did.
     if (package == mf6::PackageId::kPumping) {
-      const std::string reduced = inDirectory(directory, mf6::reducedFlowCsvName(tag, package));
+      const std::string wells = mf6::packageFileName(tag, package, mf6::PackageKind::kWell);
+      const std::string reduced =
+          writtenAt(mf6::reducedFlowCsvName(tag, package), mf6::reducedFlowCsvOf(wells));
       if (exists(reduced)) {
         observed.reductions = readReductions(
             reduced, mf6::packageFileName(tag, package, mf6::PackageKind::kWell), observed.csv.times);
@@ -705,14 +959,19 @@ void endObserved(ObservedComparison& c, ReportData& data) {
     }
     if (!anyFlow) continue;
     addPlace(data.checks[kObservedPackages], [&] {
-      return Place{Where{inDirectory(c.observed.directory, mf6::observationCsvName(c.tag, p))},
+      return Place{Where{c.missingPath[p]},
                    "MODFLOW 6 wrote no observations of package " +
                        std::string(mf6::kPackages[p].packageName) + " (" +
                        std::string(mf6::kPackages[p].what) +
                        "), whose flows the balance computes: " + c.missingWhy[p]};
     });
   }
-  for (const ObservedCsv& observed : c.csvs) {
+  // The scenario's inputs written after each time-series file, looked at
+  // once for a file whose flows differ for no other cause told.
+  ById<mf6::TargetId, std::optional<std::optional<std::string>>> newer{};
+  ById<mf6::TargetId, bool> staleTold{};
+  for (ObservedCsv& observed : c.csvs) {
+    CheckResults& checks = checksOf(observed, data);
     const std::vector<std::string>& header = observed.csv.header;
     // Land units whose flow the balance computes and the model does not observe.
     std::vector<bool> seen(c.lands * mf6::kTargetCount);
@@ -726,7 +985,7 @@ void endObserved(ObservedComparison& c, ReportData& data) {
         const auto first = firstFlow(target, land);
         if (seen[(land - 1) * mf6::kTargetCount + indexOf(target)] || !first) continue;
         c.observed.differing.emplace_back(land, target);
-        addPlace(data.checks[kObservedBoundaries], [&] {
+        addPlace(checks[kObservedBoundaries], [&] {
           return Place{Where{observed.path, 1},
                        "land unit " + std::to_string(land) + " " +
                            std::string(mf6::kTargets[target].verb) + " " + flowText(first->second) +
@@ -741,7 +1000,7 @@ void endObserved(ObservedComparison& c, ReportData& data) {
     for (std::size_t k = 1; k < header.size(); ++k) {
       const ColumnState& s = observed.columns[k];
       if (s.named.land == 0 || s.reducedSteps == 0) continue;
-      addPlace(data.checks[kObservedReduced], [&] {
+      addPlace(checks[kObservedReduced], [&] {
         return Place{Where{observed.path, 1, k + 1},
                      header[k] + " (land unit " + std::to_string(s.named.land) + ", " +
                          std::string(mf6::kTargets[s.named.target].name) + "): the model pumped " +
@@ -756,11 +1015,74 @@ void endObserved(ObservedComparison& c, ReportData& data) {
     }
     for (std::size_t k = 1; k < header.size(); ++k) {
       const ColumnState& s = observed.columns[k];
+      if (s.named.land == 0 || s.drySteps == 0) continue;
+      const FirstDry& first = observed.firstDry.at(k);
+      addPlace(checks[kObservedDry], [&] {
+        return Place{Where{observed.path, first.line, k + 1}, dryText(c, s, first, header[k])};
+      });
+    }
+    for (std::size_t k = 1; k < header.size(); ++k) {
+      const ColumnState& s = observed.columns[k];
       if (s.named.land == 0 || s.differing == 0) continue;
       c.observed.differing.emplace_back(s.named.land, s.named.target);
-      addPlace(data.checks[kObservedFlows], [&] {
+      // A difference of no shape of its own, where the series are older than
+      // an input they came from: the series are an earlier run's.
+      if (isGeneric(s)) {
+        const mf6::TargetId target = s.named.target;
+        const std::string series = c.files[indexOf(mf6::outputOf(target))].name;
+        if (!newer[target]) newer[target] = newerInput(c.tag, series);
+        if (*newer[target]) {
+          if (!staleTold[target]) {
+            staleTold[target] = true;
+            addPlace(checks[kObservedStaleSeries], [&] {
+              return Place{Where{series},
+                           "was written before " + displayName(**newer[target]) +
+                               " (by their file times), and the flows the model took from it "
+                               "differ from the balance of the inputs as they are now (" +
+                               header[k] + ", first in period " +
+                               std::to_string(s.firstPeriod + 1) + "): the model applied an "
+                               "earlier run's series: run cropzone-ts " + c.tag +
+                               " again, then the model"};
+            });
+          }
+          continue;
+        }
+      }
+      addPlace(checks[kObservedFlows], [&] {
         return Place{Where{observed.path, s.firstLine, k + 1}, differenceText(s, header[k])};
       });
+    }
+    // A CSV older than a file it observes: an earlier run's when its flows
+    // differ, else (a copied run, say) as good as any.
+    if (observed.held) {
+      if (countOf(observed.held->checks, Severity::kFinding) > 0) {
+        earlierRun(observed, data);
+      } else {
+        for (const CheckId k : allIds<CheckId>()) {
+          CheckResult& held = observed.held->checks[k];
+          for (Place& place : held.first) addPlace(data.checks[k], [&] { return std::move(place); });
+          data.checks[k].count += held.count - held.first.size();
+        }
+      }
+      observed.held.reset();
+    }
+  }
+  // Periods that are not the model's, by a cause the tables and the TDIS
+  // tell: named first, before the steps they move.
+  if (c.tdis && c.starts.size() >= 2) {
+    const mf6::StartsComparison starts = mf6::compareStarts(c.starts, *c.tdis);
+    std::optional<Place> cause;
+    if (starts.steadyState) {
+      cause = Place{Where{c.tdis->periodsFile(), c.tdis->lines.empty() ? 0 : c.tdis->lines[0]},
+                    mf6::steadyStateCause(c.starts, *c.tdis)};
+    } else if (starts.unitRatio != 0) {
+      cause = Place{Where{c.periodsSource, 2, 1}, mf6::timeUnitCause(starts.unitRatio, *c.tdis)};
+    }
+    if (cause) {
+      CheckResult& periods = data.checks[kObservedPeriods];
+      ++periods.count;
+      periods.first.insert(periods.first.begin(), std::move(*cause));
+      if (periods.first.size() > kShownPlaces) periods.first.pop_back();
     }
   }
   for (auto& applied : c.observed.applied) applied.resize(data.periods.size(), kNaN);

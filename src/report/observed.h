@@ -11,14 +11,27 @@
 // Before any value is compared, the run itself is checked: the simulation's
 // listing must end in normal termination (a run that stopped is one finding,
 // with the listing's own errors and the time it reached, and nothing is
-// compared), and each CSV must be this run's, whole: written after the files
-// it observes, by a model whose name file lists its package, a row of
-// values under every name of its header, to the end of the simulation.
+// compared), and each CSV must be this run's, whole: by a model whose name
+// file lists its package, a row of values under every name of its header,
+// to the end of the simulation. A CSV older than the files it observes (by
+// their file times) is an earlier run's only when its flows differ too: a
+// copied run has new times and the same flows.
+//
+// Where a flow differs, what the model itself tells comes before the
+// periods or the series are blamed: time steps its listing says it did not
+// solve (a run kept going by CONTINUE), wells whose cells its listing says
+// went dry, pumping it reduced (AUTO_FLOW_REDUCE), and time-series files
+// older than the inputs they came from (cropzone-ts not run again).
+//
+// The CSVs are found where the model wrote them: by the names of the
+// observation files, from the simulation's directory (DIR when it holds
+// mfsim.nam), so that DIR may be the model's directory or the scenario's.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -29,12 +42,14 @@
 #include "balance/balance.h"
 #include "mf6/observations.h"
 #include "mf6/targets.h"
+#include "mf6/tdis.h"
 #include "output/output_set.h"
 #include "run/run.h"
 
 namespace cropzone::report {
 
 struct ReportData;
+struct HeldChecks;  // findings held apart (observed.cpp)
 
 // The relative difference up to which an applied flow is the computed one.
 // The shares of a land unit and target add up to 1 within 1e-9 (cropzone-mf6
@@ -79,6 +94,29 @@ struct ColumnState {
   // CSV of reductions says, and the volume not pumped.
   std::size_t reducedSteps = 0, firstReducedPeriod = 0;
   double reducedVolume = 0, firstReducedTime = 0;
+  // The cells of its wells, as the model's listing names them (none when
+  // the listing is not read), the differing steps in which one of them was
+  // dry by the listing, and those the model did not solve. (A regional
+  // model's CSVs have tens of thousands of columns: what is rare is kept
+  // apart, FirstDry.)
+  const std::vector<std::string>* cells = nullptr;
+  std::uint32_t drySteps = 0, unsolvedSteps = 0;
+};
+
+// The first differing step of a column in which a cell of its wells was
+// dry: its period, time, CSV line and flows, the cell and the listing's line.
+struct FirstDry {
+  std::size_t period = 0, line = 0, listingLine = 0;
+  double time = 0, applied = 0, computed = 0;
+  std::string cell;
+};
+
+// A cell going dry (or wet again) at the end of a time step, by the model's
+// listing: the step's end time, and the listing's line.
+struct DryChange {
+  double time = 0;
+  bool dry = true;
+  std::size_t line = 0;
 };
 
 // One package's observation CSV being compared: its rows are taken in
@@ -97,6 +135,12 @@ struct ObservedCsv {
   // The pumping the model reduced in each time step, land unit and target
   // (a rate), by reductionKey.
   std::unordered_map<std::uint64_t, double> reductions;
+  // When its file times say it is older than a file it observes: that
+  // file. Its findings are held apart, and become the one finding that it
+  // is an earlier run's if any, or are kept if its flows agree.
+  std::string olderThan;
+  std::shared_ptr<HeldChecks> held;
+  std::unordered_map<std::size_t, FirstDry> firstDry;  // by column
 };
 
 // The comparison, fed a stress period at a time: the CSVs, each checked
@@ -113,6 +157,16 @@ struct ObservedComparison {
   bool normalEnd = false;  // the listing says the run ended normally
   std::optional<double> simulationEnd;  // by the model's TDIS
   std::string endSource;                // where that end comes from
+  std::optional<mf6::TimeDiscretisation> tdis;  // the model's, when its run is known
+  std::vector<double> unsolved;  // the end times of the steps it did not solve, in order
+  // The changes of each well cell of ours that went dry, by the listing's
+  // cell text, in order of time.
+  std::unordered_map<std::string, std::vector<DryChange>> dryCells;
+  std::string modelListing;  // its path, where the dry cells are named
+  // The cells of the wells of our pumping package, by boundary name in
+  // capitals (as the observation CSVs name them), as the model's listing
+  // names them.
+  std::unordered_map<std::string, std::vector<std::string>> wellCells;
   std::vector<ObservedCsv> csvs;
   // The period whose rows are still to be taken (they end at the next
   // period's start): its index, start and flows (series x scale factor), by
@@ -130,6 +184,7 @@ struct ObservedComparison {
   // them.
   ById<mf6::PackageId, bool> missing{};
   ById<mf6::PackageId, std::string> missingWhy;
+  ById<mf6::PackageId, std::string> missingPath;  // where the model would have written it
   ObservedData observed;
 };
 

@@ -5,6 +5,7 @@
 #include <span>
 #include <utility>
 
+#include "inputs/stress.h"
 #include "numbers/numbers.h"
 #include "output/file_set.h"
 #include "output/output_set.h"
@@ -441,6 +442,25 @@ std::array<bool, kDatasets.size()> checkTablesAgainstDiversion(
   return wide;
 }
 
+// A number of diversion's row 1 split in two cells at a thousands separator
+// ("2,000" read as 2 and 000): the row has a land unit more than it means,
+// and every later value belongs to the next one, in every row that is
+// written alike. Only a second cell that begins with 0, as no number is
+// written alone, is taken for one (1,200 may well be two values); the
+// first row is read again from the file, which the walk holds no text of.
+void checkSplitNumbers(const std::string& diversionPath, CheckResults& results) {
+  const std::optional<std::string> row = firstRowText(diversionPath);
+  if (!row) return;
+  const std::optional<SplitNumber> split = splitNumberIn(*row, true);
+  if (!split) return;
+  addPlace(results[kSplitNumbers], [&] {
+    return Place{Where{diversionPath, 1, split->cell},
+                 quoted(split->number) + " reads as two cells, each a land unit: a thousands "
+                 "separator? it gives the row a land unit more, and moves every later value to "
+                 "the next land unit: write numbers without separators"};
+  });
+}
+
 // ------------------------------------------------------- the consumer
 
 // The report as a consumer of the walk over the stress periods: each run's
@@ -584,6 +604,7 @@ struct ReportRun {
         checkTablesAgainstDiversion(agreement, times, paths, data.checks);
     checkUnused(in, paths, walked.rows, agreement, wide, walked.periods, data.landUnits,
                 data.checks);
+    checkSplitNumbers(paths[0], data.checks);
     if (tdis) checkAgainstTdis(times, data.periodsSource, *tdis, data.checks);
     data.tdis = std::move(tdis);
     if (comparison) endObserved(*comparison, data);

@@ -36,7 +36,7 @@ Scenario scenarioFrom(RunInputs inputs) {
   for (std::size_t i = 0; i < rowCount(diversion); ++i) {
     scenario.seasonFlags.push_back(seasonFlag(inputs.season, i));
   }
-  scenario.lands = landParameters(inputs.parameters, landCount(diversion));
+  scenario.lands = landParameters(inputs.parameters, landCount(diversion), inputs.stress[0].path);
   scenario.leakage = leakageFraction(inputs.parameters);
   scenario.inputs = std::move(inputs);
   return scenario;

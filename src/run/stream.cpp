@@ -142,7 +142,7 @@ void setUp(Shared& shared, const RunBuffers& buffers) {
   shared.rowsPerRun = std::max<std::size_t>(1, shared.cellsPerRun / widest);
   try {
     const std::size_t lands = shared.widths[0] < 2 ? 0 : shared.widths[0] - 1;
-    shared.lands = landParameters(shared.in.parameters, lands);
+    shared.lands = landParameters(shared.in.parameters, lands, shared.streams[0].path);
   } catch (...) {
     shared.fail({kWalkStep, 0});  // memory that runs out for them: the walk's
   }
