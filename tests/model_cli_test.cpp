@@ -782,6 +782,10 @@ TEST_F(ModelProgram, NoTextOfAFileOutsideTheSimulationIsShown) {
 // grid whose arrays would take more is refused at its dimensions before
 // anything is allocated, and NVERT takes no room the vertices do not.
 TEST_F(ModelProgram, AGridIsBoundedByTheMemoryAtHand) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space: no program of this build "
+                  "starts under a limit of it";
+#endif
   const std::vector<std::string> underOneGiB = {"sh", "-c", "ulimit -v 1048576 && exec \"$0\" \"$@\""};
   writeModel(dir_.path);
   const std::string dis = readFile(dir_.path / "demo.dis");
