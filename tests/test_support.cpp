@@ -359,6 +359,11 @@ RunResult runModelProgram(const fs::path& dir, const std::vector<std::string>& a
   return runBuilt(CROPZONE_MF6_PATH, dir, args, prefix);
 }
 
+RunResult runPestProgram(const fs::path& dir, const std::vector<std::string>& args,
+                         const std::vector<std::string>& prefix) {
+  return runBuilt(CROPZONE_PEST_PATH, dir, args, prefix);
+}
+
 RunResult runExternal(const std::string& program, const fs::path& dir,
                       const std::vector<std::string>& args) {
   return runBuilt(program.c_str(), dir, args, {});

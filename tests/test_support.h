@@ -124,6 +124,10 @@ RunResult runReport(const std::filesystem::path& dir, const std::vector<std::str
 RunResult runModelProgram(const std::filesystem::path& dir, const std::vector<std::string>& args,
                           const std::vector<std::string>& prefix = {});
 
+// Runs the built cropzone-pest with `args` in `dir`, as runProgram does.
+RunResult runPestProgram(const std::filesystem::path& dir, const std::vector<std::string>& args,
+                         const std::vector<std::string>& prefix = {});
+
 // Runs the program `program` (a path, or a name looked up in PATH) with
 // `args` in `dir`, as runProgram does: for MODFLOW 6 itself.
 RunResult runExternal(const std::string& program, const std::filesystem::path& dir,

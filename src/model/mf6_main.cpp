@@ -187,29 +187,8 @@ ModelRead readModel(const Options& options) {
   ModelRead read;
   read.files.directory = *options.model;
   const mf6::SimulationNameFile simulation = mf6::readSimulationNameFile(read.files);
-  const std::vector<mf6::NameFileEntry> models = mf6::flowModels(simulation);
-  std::string names;
-  for (const mf6::NameFileEntry& entry : models) names += (names.empty() ? "" : ", ") + entry.name;
-  const mf6::NameFileEntry* chosen = nullptr;
-  for (const mf6::NameFileEntry& entry : models) {
-    if (options.modelName.empty() ? models.size() == 1
-                                  : mf6::upperCase(entry.name) == mf6::upperCase(options.modelName)) {
-      chosen = &entry;
-    }
-  }
-  if (chosen == nullptr) {
-    const cropzone::Where where{simulation.path};
-    if (models.empty()) throw RuleError("names no groundwater flow model (GWF6) in its MODELS block", where);
-    if (options.modelName.empty()) {
-      throw RuleError("has " + std::to_string(models.size()) + " groundwater flow models (" +
-                          names + "): name the one the scenario feeds with --model-name",
-                      where);
-    }
-    throw RuleError("has no groundwater flow model " + quoted(options.modelName) + " (--model-name): "
-                        "its models are " + names,
-                    where);
-  }
-  read.flow = mf6::readFlowModel(read.files, simulation, *chosen);
+  const mf6::NameFileEntry chosen = mf6::chooseFlowModel(simulation, options.modelName, "--model-name");
+  read.flow = mf6::readFlowModel(read.files, simulation, chosen);
   read.files.texts.clear();
   return read;
 }
