@@ -140,6 +140,16 @@ void copyExample(const std::filesystem::path& dir);
 // rest of the model but the files cropzone-mf6 writes) into `dir`.
 void copyExampleModel(const std::filesystem::path& dir);
 
+// The bundled example laid out as a user lays out a PEST++ case: the model
+// in `dir` (a TDIS file of the demo's periods in days, one time step in the
+// steady-state period and three in each other, and an observation file of
+// its own, demo.obs: the heads H_R2C3 and H_R4C5 into demo.head.csv), the
+// scenario in `dir`/cropzone (with a well for land unit 1 too, which has
+// none in the example), its time series written there and its
+// packages wired into the model's name file (cropzone-mf6 --model ..
+// --wire). Fails the test when a program fails.
+void writeWiredExample(const std::filesystem::path& dir);
+
 // The error number this system reports for `error`, and the words and number
 // that end the report of a file error: "No such file or directory (errno 2)"
 // on POSIX systems, the system's own words and "(Windows error 2)" on Windows.

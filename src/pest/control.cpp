@@ -108,8 +108,10 @@ std::string composeForwardRunSh(const CaseSettings& settings) {
   } else {
     out += "(cd " + shellWord(settings.simulation) + " && \"$MF6\") || exit 1\n";
   }
-  out += "cropzone-report -q --strict" + reportOptions(settings) + " --observed " +
-         shellWord(settings.simulation.empty() ? "." : settings.simulation) + " -- " + tag +
+  // The scenario's own observation CSVs are here, where cropzone-mf6
+  // --model named them; the report finds the simulation's listing from
+  // the name-file lines.
+  out += "cropzone-report -q --strict" + reportOptions(settings) + " --observed . -- " + tag +
          " || exit 1\n";
   return out;
 }
@@ -138,8 +140,7 @@ std::string composeForwardRunCmd(const CaseSettings& settings) {
     out += "if errorlevel 1 (popd & exit /b 1)\r\n";
     out += "popd\r\n";
   }
-  out += "cropzone-report -q --strict" + reportOptions(settings) + " --observed " +
-         cmdWord(settings.simulation.empty() ? "." : settings.simulation) + " -- " + tag +
+  out += "cropzone-report -q --strict" + reportOptions(settings) + " --observed . -- " + tag +
          " || exit /b 1\r\n";
   out += "exit /b 0\r\n";
   return out;
@@ -205,6 +206,8 @@ std::string composeControlFile(const CaseSettings& settings, const std::vector<P
   for (const auto& [tpl, file] : templates) out += tpl + " " + file + "\n";
   out += "* model output\n";
   for (const auto& [ins, file] : instructions) out += ins + " " + file + "\n";
+  // The instructions cross a CSV's cells with "w": a comma ends a word.
+  out += "++additional_ins_delimiters(,)\n";
   out += "++ies_num_reals(" + std::to_string(settings.realizations) + ")\n";
   out += "++sweep_parameter_csv_file(" + settings.sweepTable + ")\n";
   out += "++sweep_output_csv_file(" + settings.sweepOutput + ")\n";

@@ -236,8 +236,8 @@ std::vector<Observation> planObservations(const MeasuredFile& measured,
 // The instruction file of output CSV `csv`'s observations (those of
 // `observations` with that csv): "pif ~", then a line per row with a value,
 // which moves to the row ("l" and the rows from the last) and across the
-// row's cells to each value (a "w" per comma; PEST++ takes a comma as
-// white space).
+// row's cells to each value (a "w" per comma: the control file makes the
+// comma one of PEST++'s delimiters).
 std::string composeInstructions(const std::vector<Observation>& observations, std::size_t csv);
 
 // ------------------------------------------------------------------ case
