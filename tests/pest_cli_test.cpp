@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "test_support.h"
@@ -150,6 +151,27 @@ TEST_F(PestProgram, Misuse) {
     EXPECT_EQ(result.exitStatus, 2) << c.message;
     EXPECT_EQ(result.err, "cropzone-pest: error: " + c.message + "\n");
   }
+}
+
+// cropzone-report --pest DIR: the page's Ensemble section from PEST++'s
+// results of a calibration of the example; a folder without them is an
+// error before anything is written.
+TEST(ReportOfACase, ThePageShowsTheEnsembleOrNothingIsWritten) {
+  TempDir dir;
+  copyExample(dir.path);
+  const std::string fixture = std::string(CROPZONE_SOURCE_DIR) + "/tests/fixtures/pest";
+  const RunResult shown = runReport(dir.path, {"--pest", fixture, "demo"});
+  ASSERT_EQ(shown.exitStatus, 0) << shown.err;
+  const std::string page = readFile(dir.path / "report-demo.html");
+  EXPECT_THAT(page, HasSubstr("<li><a href=\"#ensemble\">Ensemble</a></li>"));
+  EXPECT_THAT(page, HasSubstr("<section id=\"ensemble\">"));
+  const auto before = snapshot(dir.path);
+  const RunResult missing = runReport(dir.path, {"--pest", ".", "demo"});
+  expectFailedAndUntouched(missing,
+                           "demo.phi.actual.csv: Cannot open file: " +
+                               systemErrorText(std::errc::no_such_file_or_directory) +
+                               " (pestpp-ies demo.pst writes it)",
+                           before, dir.path, "cropzone-report");
 }
 
 }  // namespace

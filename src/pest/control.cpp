@@ -230,7 +230,7 @@ std::string composeParametersTable(const std::vector<Parameter>& parameters) {
 
 std::string composeObservationsTable(const std::vector<Observation>& observations,
                                      const std::vector<OutputCsv>& csvs) {
-  std::string out = "name,measured,time,value,weight,group,file,row,column,line\n";
+  std::string out = "name,measured,time,value,weight,group,csv,line,cell,measured_line\n";
   for (const Observation& o : observations) {
     const Measurement& m = *o.measured;
     out += o.name + "," + csvCell(m.name) + "," + numberToText(m.time) + "," + numberToText(m.value) +

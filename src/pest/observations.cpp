@@ -7,6 +7,7 @@
 #include <set>
 
 #include "inputs/files.h"
+#include "mf6/text.h"
 #include "numbers/numbers.h"
 #include "pest/pest.h"
 #include "mf6/blocks.h"
@@ -16,27 +17,11 @@ namespace cropzone::pest {
 
 namespace {
 
-std::string upperWord(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
-std::string lowerWord(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 // A name as PEST++ may hold it: small letters, digits and "_.-", every
 // other character "_" (PEST++ refuses brackets, parentheses, the markers
 // and spaces in an instruction's observation name).
 std::string pestWord(std::string_view text) {
-  std::string out = lowerWord(text);
+  std::string out = mf6::lowerCase(text);
   for (char& c : out) {
     const bool kept = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.' || c == '-';
     if (!kept) c = '_';
@@ -80,7 +65,7 @@ MeasuredFile parseMeasured(std::string_view text, const std::string& path) {
                         Where{path, row.line, 4});
       }
     }
-    const auto [at, inserted] = seen.emplace(std::pair{upperWord(m.name), m.time}, m.line);
+    const auto [at, inserted] = seen.emplace(std::pair{mf6::upperCase(m.name), m.time}, m.line);
     if (!inserted) {
       throw RuleError(quoted(m.name) + " is measured at time " + numberToText(m.time) +
                           " on line " + std::to_string(at->second) + " already",
@@ -103,7 +88,7 @@ std::vector<Observation> planObservations(const MeasuredFile& measured,
   std::vector<std::string> modelNames, reportNames;
   for (std::size_t c = 0; c < csvs.size(); ++c) {
     for (std::size_t s = 0; s < csvs[c].series.size(); ++s) {
-      auto& found = byName[upperWord(csvs[c].series[s].name)];
+      auto& found = byName[mf6::upperCase(csvs[c].series[s].name)];
       if (found.empty()) (csvs[c].fromModel ? modelNames : reportNames).push_back(csvs[c].series[s].name);
       found.emplace_back(c, s);
     }
@@ -111,7 +96,7 @@ std::vector<Observation> planObservations(const MeasuredFile& measured,
   std::vector<Observation> observations;
   std::set<std::string> taken;
   for (const Measurement& m : measured.rows) {
-    const auto it = byName.find(upperWord(m.name));
+    const auto it = byName.find(mf6::upperCase(m.name));
     if (it == byName.end()) {
       throw RuleError(
           quoted(m.name) + " is no observation of the model" +

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "inputs/files.h"
+#include "mf6/text.h"
 #include "numbers/numbers.h"
 #include "pest/pest.h"
 #include "pest/text_table.h"
@@ -91,14 +92,6 @@ struct BoundsTarget {
   const BoundsRow* byName = nullptr;
 };
 
-std::string lowerWord(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string templateName(std::string_view tag, ParameterFileId file) {
@@ -125,7 +118,7 @@ BoundsFile parseBounds(std::string_view text, const std::string& path) {
                                        Where{path, row.line, c + 1});
       (c == 1 ? parsed.lower : parsed.upper) = value;
     }
-    const auto [at, inserted] = seen.emplace(lowerWord(parsed.target), row.line);
+    const auto [at, inserted] = seen.emplace(mf6::lowerCase(parsed.target), row.line);
     if (!inserted) {
       throw RuleError(quoted(parsed.target) + " has its bounds on line " + std::to_string(at->second) +
                           " already: give each parameter or file one row",
@@ -179,7 +172,7 @@ std::vector<Parameter> planParameters(const RunInputs& in, std::size_t lands,
   std::map<std::string, BoundsTarget> targets;
   if (bounds != nullptr) {
     for (const BoundsRow& row : bounds->rows) {
-      const std::string word = lowerWord(row.target);
+      const std::string word = mf6::lowerCase(row.target);
       bool isFile = false;
       for (const std::string_view key : kParameterKeys) isFile = isFile || word == key;
       (isFile ? targets[word].byFile : targets[word].byName) = &row;

@@ -280,7 +280,8 @@ std::string composeControlFile(const CaseSettings& settings, const std::vector<P
 std::string composeParametersTable(const std::vector<Parameter>& parameters);
 
 // The observations as a table: PEST++'s name, the measured name, time,
-// value, weight, group, the CSV and where the value was measured.
+// value, weight, group, the CSV PEST++ reads it from and its line and cell
+// there, and the line of the measured data it came from.
 std::string composeObservationsTable(const std::vector<Observation>& observations,
                                      const std::vector<OutputCsv>& csvs);
 

@@ -753,9 +753,11 @@ std::string composeLandsCsv(const ReportData& data) {
 }
 
 Written writeReport(const std::string& tag, std::optional<TimeDiscretisation> tdis,
-                    const std::optional<std::string>& observed, bool observations) {
+                    const std::optional<std::string>& observed, bool observations,
+                    std::optional<EnsembleData> ensemble) {
   const RunInputs in = readParameterInputs(tag);
-  const ReportData data = streamReport(in, std::move(tdis), observed, observations);
+  ReportData data = streamReport(in, std::move(tdis), observed, observations);
+  data.ensemble = std::move(ensemble);
   const auto group = [&data](std::string name, std::string (*compose)(const ReportData&)) {
     return FileGroup{{std::move(name)},
                      [&data, compose](GroupText& text) { text.heads.push_back(compose(data)); }};

@@ -20,6 +20,7 @@
 #include "errors.h"
 #include "inputs/run_inputs.h"
 #include "run/run.h"
+#include "report/ensemble.h"
 #include "report/observed.h"
 #include "mf6/tdis.h"
 
@@ -316,6 +317,7 @@ struct ReportData {
   // period and land unit in the walk's order; none unless asked for.
   std::optional<std::string> observationRows;
   std::optional<ObservedData> observed;  // with --observed
+  std::optional<EnsembleData> ensemble;  // with --pest: the page's Ensemble section
 };
 
 // Gathers the report of the scenario whose other inputs `in` holds
@@ -383,10 +385,11 @@ struct Written {
 // Reads the inputs of scenario `tag` from the working directory, gathers
 // its report (streamReport) and writes the page and the two tables into the
 // working directory, with `observations` the observation table too, all or
-// nothing (the file-set writer). Throws what readParameterInputs and
-// streamReport throw, or the first file that cannot be written.
+// nothing (the file-set writer); with `ensemble` (readEnsemble), the page
+// shows it. Throws what readParameterInputs and streamReport throw, or the
+// first file that cannot be written.
 Written writeReport(const std::string& tag, std::optional<TimeDiscretisation> tdis,
                     const std::optional<std::string>& observed = std::nullopt,
-                    bool observations = false);
+                    bool observations = false, std::optional<EnsembleData> ensemble = std::nullopt);
 
 }  // namespace cropzone::report

@@ -1,7 +1,7 @@
 // cropzone-report: the water balance of a scenario as a page to read and two
 // tables to plot, and a check of its inputs before a model run.
 //
-//   cropzone-report [--tdis FILE] [--observed DIR] [--strict] [--observations] [--quiet] [--]
+//   cropzone-report [--tdis FILE] [--observed DIR] [--pest DIR] [--strict] [--observations] [--quiet] [--]
 //                   SCENARIO
 //
 // Reads the scenario's inputs from the working directory as cropzone-ts does,
@@ -51,6 +51,10 @@ constexpr cropzone::cli::Option kOptions[] = {
     {.name = "--observations",
      .help = "also write balance-SCENARIO-observations.csv (the balance's own terms, for "
              "calibration; not the model's, see --observed)"},
+    {.name = "--pest", .kind = Kind::kText, .value = "DIR", .takes = "a directory",
+     .help = "show the results of the PEST++ case of cropzone-pest that pestpp-ies wrote into DIR: "
+             "the objective function by iteration, each parameter's prior against its posterior, "
+             "the measured values against the simulated ones"},
     {.name = "--quiet", .letter = "-q",
      .help = "print no finding or note, only the line of the page's name and the counts"},
 };
@@ -91,6 +95,7 @@ struct Options {
   bool strict = false;
   bool observations = false;  // write the observation table too
   bool quiet = false;         // no finding or note on standard error
+  std::optional<std::string> pest;  // where pestpp-ies wrote the case's results
 };
 
 Options optionsOf(const cropzone::cli::CommandLine& line) {
@@ -99,7 +104,8 @@ Options optionsOf(const cropzone::cli::CommandLine& line) {
           .observed = line.text(option("--observed")),
           .strict = line.has(option("--strict")),
           .observations = line.has(option("--observations")),
-          .quiet = line.has(option("--quiet"))};
+          .quiet = line.has(option("--quiet")),
+          .pest = line.text(option("--pest"))};
 }
 
 int run(const Options& options) {
@@ -118,8 +124,11 @@ int run(const Options& options) {
   // The observations' directory too: a file given in its place is told
   // before the tables are read.
   if (options.observed) report::requireObservedDirectory(*options.observed);
-  const report::Written written =
-      report::writeReport(options.tag, std::move(tdis), options.observed, options.observations);
+  // PEST++'s results too, before the tables are walked.
+  std::optional<report::EnsembleData> ensemble;
+  if (options.pest) ensemble = report::readEnsemble(*options.pest, options.tag);
+  const report::Written written = report::writeReport(options.tag, std::move(tdis), options.observed,
+                                                      options.observations, std::move(ensemble));
   if (!options.quiet) {
     const std::string lines = report::composeFindingLines(written.checks, "cropzone-report");
     std::fputs(lines.c_str(), stderr);

@@ -786,4 +786,14 @@ Markup heatMap(const ChartText& text, const HeatMapData& map) {
   return out;
 }
 
+static_assert(kWidth == kChartWidth);
+
+Markup chartCoordinate(double value) { return coordinate(value); }
+Markup openChart(const ChartText& text, double height) { return openSvg(text, height); }
+Markup chartLabel(double x, double y, std::string_view anchor, std::string_view content,
+                  const Markup& attributes) {
+  return textAt(x, y, anchor, content, attributes);
+}
+double labelWidth(std::string_view text) { return textWidth(text); }
+
 }  // namespace cropzone::report

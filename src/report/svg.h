@@ -131,4 +131,15 @@ struct HeatMapData {
 };
 Markup heatMap(const ChartText& text, const HeatMapData& map);
 
+// The pieces every chart here is made of, for charts drawn elsewhere (the
+// ensemble section's): its width, a coordinate as the charts write one, the
+// opening <svg> element with the chart's id and title, a label, and the
+// width a label takes.
+inline constexpr double kChartWidth = 880;
+Markup chartCoordinate(double value);
+Markup openChart(const ChartText& text, double height);
+Markup chartLabel(double x, double y, std::string_view anchor, std::string_view content,
+                  const Markup& attributes = {});
+double labelWidth(std::string_view text);
+
 }  // namespace cropzone::report
