@@ -1,4 +1,4 @@
-// The command lines of the three programs, read by one rule. Each program
+// The command lines of the programs, read by one rule. Each program
 // declares its options as data (a table of `Option`: name, value and its
 // kind and range, help) and hands its run to `runProgram`, which parses the
 // arguments by the table, prints the help (its option list made from the
