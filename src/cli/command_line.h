@@ -6,7 +6,7 @@
 // program and prints the error that ends it: the one place where a
 // program's errors are caught.
 //
-// The rule, for a program with options (cropzone-report, cropzone-mf6):
+// The rule, for a program with options (cropzone-report, cropzone-mf6, cropzone-pest):
 //   - An argument that begins with "-" and is more than "-" is an option,
 //     up to "--"; every argument after "--" is an operand, so that a tag
 //     that begins with "-" follows it: `cropzone-report -- -S1`.
