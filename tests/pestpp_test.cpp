@@ -38,6 +38,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #ifdef __linux__
@@ -45,6 +46,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -109,6 +111,8 @@ class Processes {
     const pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
+      // Killed with the test, should the test itself be killed.
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
       if (chdir(dir.c_str()) != 0) _exit(127);
       const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       const int in = open("/dev/null", O_RDONLY);
@@ -458,15 +462,34 @@ TEST_F(PestppCase, SweepOnTwoAgentsEqualsSerialRunsByteForByte) {
         << "run " << first << " failed:\n" << agentComplaints("pestpp-swp");
     setOfRun[first] = cells[column(out, "input_run_id")];
   }
-  // The files sent back, by run: the run manager's record names each.
+  // The files sent back, by run: the run manager's record names each. The
+  // master may end before the last runs' files are all sent: the last run
+  // of each agent is then read in the agent's own folder, where it is left.
   std::map<std::string, std::map<std::string, fs::path>> sent;
-  const std::regex record("runid=([0-9]+)\\..*agent_filename=(\\S+) new master_file:(\\S+)");
-  std::ifstream rmr(scenario_ / "demo.rmr");
-  for (std::string line; std::getline(rmr, line);) {
-    std::smatch m;
-    if (std::regex_search(line, m, record)) sent[m[1]][m[2]] = scenario_ / std::string(m[3]);
+  std::map<std::string, fs::path> lastRunOf;  // the agent's folder, by its last run
+  {
+    std::map<std::string, std::string> lastOfAgent;
+    const std::regex record("runid=([0-9]+)\\..*agent_filename=(\\S+) new master_file:(\\S+)");
+    const std::regex received("run_id:([0-9]+) received from:[^$]*\\$(\\S+)");
+    std::ifstream rmr(scenario_ / "demo.rmr");
+    for (std::string line; std::getline(rmr, line);) {
+      std::smatch m;
+      if (std::regex_search(line, m, record)) sent[m[1]][m[2]] = scenario_ / std::string(m[3]);
+      if (std::regex_search(line, m, received)) lastOfAgent[m[2]] = m[1];
+    }
+    for (const auto& [agent, run] : lastOfAgent) lastRunOf[run] = agent;
   }
-  ASSERT_EQ(sent.size(), 6u);
+  for (const auto& [run, set] : setOfRun) {
+    const auto agent = lastRunOf.find(run);
+    for (const std::vector<std::string>* names : {&std::as_const(compared), &parameterFiles}) {
+      for (const std::string& name : *names) {
+        if (sent[run].count(name) == 1) continue;
+        ASSERT_NE(agent, lastRunOf.end()) << "run " << run << " did not send " << name << " back:\n"
+                                          << readFile(scenario_ / "demo.rmr");
+        sent[run][name] = agent->second / name;
+      }
+    }
+  }
   // The serial runs: the chain in a copy of its own, the parameter files
   // written with the same values as the program writes numbers.
   const fs::path serial = dir_.path.parent_path() / (dir_.path.filename().string() + "-serial");
@@ -520,7 +543,7 @@ TEST_F(PestppCase, CalibrationOnTwoAgentsFindsTheKnownFactors) {
   }
   // The prior: every land unit's factor 0.25, away from the known ones.
   writeFile(scenario_, "input-cropzones-leakage_props.dat", "1.0\n0.25\n0.25\n0.25\n0.25\n");
-  writeCase(measured, {"--parameters", "leakage_props", "--realizations", "20", "--iterations", "1"});
+  writeCase(measured, {"--parameters", "leakage_props", "--realizations", "20", "--iterations", "2"});
 #ifdef __linux__
   ASSERT_EQ(onAgents("pestpp-ies", 900), 0);
 #endif
