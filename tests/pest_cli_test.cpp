@@ -120,6 +120,23 @@ TEST_F(PestProgram, AModelWithoutTheScenariosPackagesIsRefused) {
       before, scenario_, "cropzone-pest");
 }
 
+// A file name of the model's that would end its double quotes in the
+// Windows forward run, and let the rest be a command, is refused.
+TEST_F(PestProgram, AModelFileThatWouldBreakTheWindowsForwardRunIsRefused) {
+  writeFile(dir_.path, "demo.obs",
+            "BEGIN CONTINUOUS FILEOUT 'heads\" & del *.dat & \".csv'\n  h_r2c3  HEAD  1 2 3\n"
+            "END CONTINUOUS\n");
+  writeFile(scenario_, "measured.csv", "lu0002_pump_irr,181,-6000\n");
+  const auto before = snapshot(scenario_);
+  const RunResult result =
+      runPestProgram(scenario_, {"--model", "..", "--measured", "measured.csv", "demo"});
+  expectFailedAndUntouched(result,
+                           "../demo.nam: the model names the file \"../heads\\\" & del *.dat & "
+                           "\\\".csv\", which holds a double quote or a control character: the "
+                           "forward run for Windows cannot name it safely; rename it in the model",
+                           before, scenario_, "cropzone-pest");
+}
+
 TEST_F(PestProgram, Misuse) {
   struct Case {
     std::vector<std::string> args;

@@ -289,6 +289,21 @@ WrittenCase writeCase(const CaseOptions& options) {
   }
   settings.removed.push_back(places.fromHere(mf6::kSimulationListing));
   settings.removed.push_back(places.fromHere(mf6::modelListingName(model, nameFile)));
+  // Each path stands in double quotes in the Windows forward run, where a
+  // double quote in a name would end it and let the rest be a command.
+  std::vector<std::string> named = settings.removed;
+  named.push_back(settings.simulation);
+  for (const std::string& path : named) {
+    const bool unsafe = std::any_of(path.begin(), path.end(), [](char c) {
+      return c == '"' || static_cast<unsigned char>(c) < 0x20;
+    });
+    if (unsafe) {
+      throw RuleError("the model names the file " + quoted(path) +
+                          ", which holds a double quote or a control character: the forward run "
+                          "for Windows cannot name it safely; rename it in the model",
+                      Where{nameFile.path});
+    }
+  }
 
   // The files, all or none.
   std::vector<std::pair<std::string, std::string>> templates, instructions;
