@@ -48,7 +48,7 @@ constexpr cli::Option kOptions[] = {
      .help = "rows of parameter,lower,upper (a parameter's name, or a file key for all of its "
              "lines) that narrow the bounds within what the report accepts"},
     {.name = "--fix", .kind = Kind::kText, .value = "LANDS", .takes = "land units", .repeatable = true,
-     .help = "hold the lines of these land units (\"2,5-7\") at their values"},
+     .help = "hold the lines of these land units (\"2,5-7\") at their values; repeatable"},
     {.name = "--tie", .kind = Kind::kText, .value = "LANDS=LAND", .takes = "land units and one",
      .repeatable = true,
      .help = "let the lines of these land units follow land unit LAND's, keeping their ratio; "
