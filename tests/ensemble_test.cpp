@@ -75,19 +75,20 @@ class EnsembleFiles : public testing::InTempDir {
 
 TEST_F(EnsembleFiles, AFailedRealizationAndAHostileNameAreShownAsTheyAre) {
   // A realization without an objective function (its run failed) and a
-  // value PEST++ could not have; a folder whose name is markup.
+  // value PEST++ could not have; a folder whose name HTML would take as
+  // markup.
   writeFile(dir_.path, "demo.phi.actual.csv",
             withCell(readFile(dir_.path / "demo.phi.actual.csv"), 4, 26, ""));
   writeFile(dir_.path, "demo.2.obs.csv", withCell(readFile(dir_.path / "demo.2.obs.csv"), 2, 2, "nan"));
-  fs::create_directory(dir_.path / "<b>");
+  fs::create_directory(dir_.path / "a&b");
   for (const auto& entry : fs::directory_iterator(dir_.path)) {
-    if (entry.is_regular_file()) fs::copy_file(entry.path(), dir_.path / "<b>" / entry.path().filename());
+    if (entry.is_regular_file()) fs::copy_file(entry.path(), dir_.path / "a&b" / entry.path().filename());
   }
-  const EnsembleData data = readEnsemble("<b>", "demo");
+  const EnsembleData data = readEnsemble("a&b", "demo");
   EXPECT_EQ(data.missingValues, 1u);  // the "nan": an empty cell is a run that failed
   EXPECT_TRUE(std::isnan(data.phi[2].members.back()));
   const std::string section = ensembleSection(data).text;
-  EXPECT_THAT(section, HasSubstr("<code>&lt;b&gt;</code>"));
+  EXPECT_THAT(section, HasSubstr("<code>a&amp;b</code>"));
   EXPECT_THAT(section, HasSubstr("1 value(s) of PEST++'s tables held no number"));
 }
 
