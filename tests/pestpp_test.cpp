@@ -34,7 +34,6 @@
 #include <map>
 #include <optional>
 #include <random>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -63,7 +62,7 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
 // The first folder of PATH that holds `name`.
-std::optional<fs::path> onPath(const std::string& name) {
+[[maybe_unused]] std::optional<fs::path> onPath(const std::string& name) {
   const char* path = std::getenv("PATH");
   std::stringstream dirs(path == nullptr ? "" : path);
   std::string dir;
@@ -75,7 +74,7 @@ std::optional<fs::path> onPath(const std::string& name) {
 }
 
 // The folder of pestpp-ies and pestpp-swp.
-std::optional<fs::path> findPestpp() {
+[[maybe_unused]] std::optional<fs::path> findPestpp() {
   for (const char* given : {static_cast<const char*>(std::getenv("PESTPP")), CROPZONE_PESTPP}) {
     if (given == nullptr || *given == '\0') continue;
     fs::path folder = given;
@@ -87,7 +86,7 @@ std::optional<fs::path> findPestpp() {
   return std::nullopt;
 }
 
-std::optional<fs::path> findMf6() {
+[[maybe_unused]] std::optional<fs::path> findMf6() {
   if (const char* env = std::getenv("MF6"); env != nullptr && *env != '\0') return fs::absolute(env);
   if (const std::string built = CROPZONE_MF6_PROGRAM; !built.empty()) return fs::absolute(built);
   return onPath("mf6");
@@ -469,13 +468,23 @@ TEST_F(PestppCase, SweepOnTwoAgentsEqualsSerialRunsByteForByte) {
   std::map<std::string, fs::path> lastRunOf;  // the agent's folder, by its last run
   {
     std::map<std::string, std::string> lastOfAgent;
-    const std::regex record("runid=([0-9]+)\\..*agent_filename=(\\S+) new master_file:(\\S+)");
-    const std::regex received("run_id:([0-9]+) received from:[^$]*\\$(\\S+)");
+    // The text of `line` after `key` up to the first of `ends`.
+    const auto after = [](const std::string& line, const std::string& key, const char* ends) {
+      const std::size_t at = line.find(key);
+      if (at == std::string::npos) return std::string();
+      const std::size_t from = at + key.size();
+      return line.substr(from, line.find_first_of(ends, from) - from);
+    };
     std::ifstream rmr(scenario_ / "demo.rmr");
     for (std::string line; std::getline(rmr, line);) {
-      std::smatch m;
-      if (std::regex_search(line, m, record)) sent[m[1]][m[2]] = scenario_ / std::string(m[3]);
-      if (std::regex_search(line, m, received)) lastOfAgent[m[2]] = m[1];
+      // "... runid=3.groupid=2. ... agent_filename=NAME new master_file:ftx_0.NAME"
+      const std::string master = after(line, " new master_file:", " ");
+      if (!master.empty()) sent[after(line, "runid=", ".")][after(line, "agent_filename=", " ")] = scenario_ / master;
+      // "... run_id:3 received from:localhost$/the/agent/folder  run_time:..."
+      const std::string received = after(line, "run_id:", " ");
+      if (!received.empty() && line.find(" received from:") != std::string::npos) {
+        lastOfAgent[after(line, "received from:", " ").substr(after(line, "received from:", " ").find('$') + 1)] = received;
+      }
     }
     for (const auto& [agent, run] : lastOfAgent) lastRunOf[run] = agent;
   }
