@@ -4,7 +4,7 @@
 //   cropzone-generate PERIODS LANDS SEED DIR TAG
 //
 // Writes into DIR (created if missing) the nine parameter files, the season
-// file of TAG and the eight stress tables of TAG, with PERIODS monthly stress
+// file of TAG and every stress table of TAG, with PERIODS monthly stress
 // periods and LANDS land units. The numbers look like those of real model
 // exports: most carry 10 to 17 significant digits, some are whole ("0",
 // "12", "31.0"), a few are negative. Canals close and the irrigation season

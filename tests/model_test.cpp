@@ -20,23 +20,23 @@ using ::testing::ElementsAre;
 // series, a package a target, a series a file, nor a bare number any of them.
 template <class Table, class Index>
 constexpr bool indexes = requires(const Table& table, Index index) { table[index]; };
-static_assert(indexes<SeriesTables, SeriesId> && !indexes<SeriesTables, TargetId> &&
+static_assert(indexes<SeriesTables, SeriesId> && !indexes<SeriesTables, mf6::TargetId> &&
               !indexes<SeriesTables, std::size_t>);
-static_assert(indexes<decltype(kOutputs), OutputId> && !indexes<decltype(kOutputs), TargetId> &&
+static_assert(indexes<decltype(kOutputs), OutputId> && !indexes<decltype(kOutputs), mf6::TargetId> &&
               !indexes<decltype(kOutputs), SeriesId>);
-static_assert(indexes<decltype(kTargets), TargetId> && !indexes<decltype(kTargets), PackageId> &&
-              !indexes<decltype(kTargets), OutputId> && !indexes<decltype(kTargets), int>);
-static_assert(indexes<decltype(kPackages), PackageId> &&
-              !indexes<decltype(kPackages), TargetId>);
+static_assert(indexes<decltype(mf6::kTargets), mf6::TargetId> && !indexes<decltype(mf6::kTargets), mf6::PackageId> &&
+              !indexes<decltype(mf6::kTargets), OutputId> && !indexes<decltype(mf6::kTargets), int>);
+static_assert(indexes<decltype(mf6::kPackages), mf6::PackageId> &&
+              !indexes<decltype(mf6::kPackages), mf6::TargetId>);
 // The one way from a target to its file, and from a file to its series.
-static_assert(outputOf(TargetId::kLeakageArea) == OutputId::kCanalLeakageB);
-static_assert(seriesOf(outputOf(TargetId::kExRunoffSemi)) == SeriesId::kInfilSemi);
+static_assert(mf6::outputOf(mf6::TargetId::kLeakageArea) == OutputId::kCanalLeakageB);
+static_assert(seriesOf(mf6::outputOf(mf6::TargetId::kExRunoffSemi)) == SeriesId::kInfilSemi);
 
 CellsTable cellsOf(const std::string& text, std::size_t lands = 3) {
   return parseCells(text, "cells.csv", lands, "diversion.csv");
 }
 
-std::vector<double> multipliers(const ModelPlan& plan, std::size_t land, TargetId target) {
+std::vector<double> multipliers(const ModelPlan& plan, std::size_t land, mf6::TargetId target) {
   std::vector<double> out;
   for (const std::size_t b : plan.of(land, target).boundaries) out.push_back(plan.boundaries[b].multiplier);
   return out;
@@ -47,17 +47,17 @@ ModelPlan planOf(const CellsTable& cells, std::size_t lands, bool recharge) {
 }
 
 TEST(CellsTable, TheHeaderNamesTheGridInAnyOrder) {
-  EXPECT_EQ(cellsOf("land_unit,target,layer,row,column\n").grid, GridKind::kDis);
+  EXPECT_EQ(cellsOf("land_unit,target,layer,row,column\n").grid, mf6::GridKind::kDis);
   const CellsTable disv = cellsOf("# a comment\n\ntarget,cell,layer,land_unit\n"
                                   "pumping-irr,17,2,3\n");
-  EXPECT_EQ(disv.grid, GridKind::kDisv);
+  EXPECT_EQ(disv.grid, mf6::GridKind::kDisv);
   ASSERT_EQ(disv.rows.size(), 1u);
   EXPECT_EQ(disv.rows[0].line, 4u);
   EXPECT_EQ(disv.rows[0].land, 3u);
   EXPECT_EQ(disv.rows[0].cell[0], 2);
   EXPECT_EQ(disv.rows[0].cell[1], 17);
   const CellsTable disu = cellsOf("land_unit,target,node,share\r\n1,leakage-canal, 400 ,1\r\n");
-  EXPECT_EQ(disu.grid, GridKind::kDisu);
+  EXPECT_EQ(disu.grid, mf6::GridKind::kDisu);
   EXPECT_EQ(disu.rows[0].cell[0], 400);
   EXPECT_EQ(disu.rows[0].share, 1.0);
 }
@@ -69,15 +69,15 @@ TEST(Plan, WellsTakeSharesOrAnEvenSplit) {
       "2,pumping-irr,3,,\n2,pumping-irr,4,,\n2,pumping-irr,5,,\n"
       "3,pumping-irr,,,\n");
   const ModelPlan plan = planOf(cells, 3, false);
-  EXPECT_THAT(multipliers(plan, 1, TargetId::kPumpingIrr), ElementsAre(0.25, 0.75));
-  EXPECT_THAT(multipliers(plan, 2, TargetId::kPumpingIrr), ElementsAre(1.0 / 3, 1.0 / 3, 1.0 / 3));
-  EXPECT_TRUE(plan.of(3, TargetId::kPumpingIrr).boundaries.empty());
-  EXPECT_EQ(plan.of(3, TargetId::kPumpingIrr).leftOutLine, 7u);
+  EXPECT_THAT(multipliers(plan, 1, mf6::TargetId::kPumpingIrr), ElementsAre(0.25, 0.75));
+  EXPECT_THAT(multipliers(plan, 2, mf6::TargetId::kPumpingIrr), ElementsAre(1.0 / 3, 1.0 / 3, 1.0 / 3));
+  EXPECT_TRUE(plan.of(3, mf6::TargetId::kPumpingIrr).boundaries.empty());
+  EXPECT_EQ(plan.of(3, mf6::TargetId::kPumpingIrr).leftOutLine, 7u);
   // The optional ex-runoff package is neither needed nor written: no row
   // names its targets.
-  EXPECT_TRUE(plan.written[PackageId::kPumping]);
-  EXPECT_FALSE(plan.needed[PackageId::kExRunoff]);
-  EXPECT_FALSE(plan.written[PackageId::kLand]);
+  EXPECT_TRUE(plan.written[mf6::PackageId::kPumping]);
+  EXPECT_FALSE(plan.needed[mf6::PackageId::kExRunoff]);
+  EXPECT_FALSE(plan.written[mf6::PackageId::kLand]);
 }
 
 // A rate per area that MODFLOW 6 multiplies by the cell's area: the
@@ -89,12 +89,12 @@ TEST(Plan, RechargeDividesByTheArea) {
       "2,infiltration-irr,3,,100\n2,infiltration-irr,4,,400\n"
       "1,pumping-irr,5,,\n");
   const ModelPlan plan = planOf(cells, 3, true);
-  EXPECT_EQ(plan.kinds[PackageId::kLand], PackageKind::kRecharge);
-  EXPECT_EQ(plan.kinds[PackageId::kPumping], PackageKind::kWell);
-  EXPECT_THAT(multipliers(plan, 1, TargetId::kInfiltrationIrr),
+  EXPECT_EQ(plan.kinds[mf6::PackageId::kLand], mf6::PackageKind::kRecharge);
+  EXPECT_EQ(plan.kinds[mf6::PackageId::kPumping], mf6::PackageKind::kWell);
+  EXPECT_THAT(multipliers(plan, 1, mf6::TargetId::kInfiltrationIrr),
               ElementsAre(0.25 / 100, 0.75 / 300));
-  EXPECT_THAT(multipliers(plan, 2, TargetId::kInfiltrationIrr), ElementsAre(1.0 / 500, 1.0 / 500));
-  EXPECT_THAT(multipliers(plan, 1, TargetId::kPumpingIrr), ElementsAre(1.0));
+  EXPECT_THAT(multipliers(plan, 2, mf6::TargetId::kInfiltrationIrr), ElementsAre(1.0 / 500, 1.0 / 500));
+  EXPECT_THAT(multipliers(plan, 1, mf6::TargetId::kPumpingIrr), ElementsAre(1.0));
 }
 
 // Shares add up to 1 to 1e-9: a tenth-based split that rounds is fine, a
@@ -112,8 +112,8 @@ TEST(Plan, SharesAddUpToOneWithinABillionth) {
 // The header's cell names the grid: against a model of another grid, the
 // error is at the header, naming both.
 TEST(CellsAgainstTheModel, AGridOfAnotherKindIsNamedAtTheHeader) {
-  FlowModel model;
-  model.grid.kind = GridKind::kDisv;
+  mf6::FlowModel model;
+  model.grid.kind = mf6::GridKind::kDisv;
   model.grid.path = "flow.disv";
   model.grid.layers = 1;
   model.grid.columns = 10;
@@ -138,9 +138,9 @@ TEST(Names, LongerThanModflowReadsAreRefused) {
                                              "\" is 41 characters long; MODFLOW 6 reads at most "
                                              "40 and would cut it");
   }
-  EXPECT_EQ(boundName(3, TargetId::kPumpingIrr), "lu0003_pump_irr");
-  EXPECT_EQ(boundName(12345, TargetId::kExRunoffSemi), "lu12345_exro_semi");
-  EXPECT_EQ(seriesName(3, TargetId::kPumpingSemi), "pump_sem03");
+  EXPECT_EQ(mf6::boundName(3, mf6::TargetId::kPumpingIrr), "lu0003_pump_irr");
+  EXPECT_EQ(mf6::boundName(12345, mf6::TargetId::kExRunoffSemi), "lu12345_exro_semi");
+  EXPECT_EQ(mf6::seriesName(3, mf6::TargetId::kPumpingSemi), "pump_sem03");
 }
 
 TEST(Tdis, PeriodsStartAtTheTablesTimes) {
@@ -148,14 +148,14 @@ TEST(Tdis, PeriodsStartAtTheTablesTimes) {
       planTdis({0, 1, 32, 60}, "d.csv", std::nullopt,
                {{std::nullopt, 4}, {1, 1}}, {{std::nullopt, 1.5}, {1, 1.0}}, "days");
   EXPECT_THAT(plan.tdis.lengths, ElementsAre(1, 31, 28, 28));
-  EXPECT_EQ(plan.last, LastLength::kPrevious);
+  EXPECT_EQ(plan.last, mf6::LastLength::kPrevious);
   EXPECT_THAT(plan.tdis.steps, ElementsAre(1, 4, 4, 4));
   EXPECT_THAT(plan.tdis.multipliers, ElementsAre(1.0, 1.5, 1.5, 1.5));
   EXPECT_THAT(planTdis({0, 1}, "d.csv", 7.5, {}, {}, "").tdis.lengths, ElementsAre(1, 7.5));
   const TdisPlan one = planTdis({0}, "d.csv", std::nullopt, {}, {}, "");
   EXPECT_THAT(one.tdis.lengths, ElementsAre(1.0));
-  EXPECT_EQ(one.last, LastLength::kAssumed);
-  EXPECT_THAT(composeTdis(plan, "S", "d.csv"),
+  EXPECT_EQ(one.last, mf6::LastLength::kAssumed);
+  EXPECT_THAT(composeTdisFile(plan, "S", "d.csv"),
               ::testing::HasSubstr("BEGIN OPTIONS\n  TIME_UNITS days\nEND OPTIONS\n\n"
                                    "BEGIN DIMENSIONS\n  NPER 4\nEND DIMENSIONS\n\n"
                                    "BEGIN PERIODDATA\n  1.0  1  1.0\n  31.0  4  1.5\n"));

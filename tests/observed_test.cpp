@@ -345,7 +345,7 @@ std::string foundText(const report::ReportData& data) {
   std::string text;
   for (const CheckId k : allIds<CheckId>()) {
     if (!report::kChecks[k].needsObserved) continue;
-    for (const report::Place& place : data.checks[k].first) {
+    for (const report::Finding& place : data.checks[k].first) {
       text += wherePrefix(place.where) + place.detail + "\n";
     }
   }

@@ -59,7 +59,7 @@ std::string dataText(const Table& table) {
 }
 
 LeakageFraction leakageLine(std::optional<std::string> line) {
-  return leakageFraction(std::move(line), "input-cropzones-leakage_distribution.dat");
+  return convertLeakageFraction(std::move(line), "input-cropzones-leakage_distribution.dat");
 }
 
 std::string lineStartingWith(const std::string& text, std::string_view start) {

@@ -67,7 +67,7 @@ std::string tdisText(const std::vector<std::string>& lengths) {
   return text + "END perioddata\n";
 }
 
-std::string placeOf(const Place& place) {
+std::string placeOf(const Finding& place) {
   std::string text = wherePrefix(place.where);
   return text.substr(0, text.size() - 2);
 }
@@ -593,12 +593,12 @@ const OutsideTextCase kOutsideTexts[] = {
      "<code>&quot;0.25\\u{85}&quot;</code>"},
     {"DetailOfACheck",
      [](ReportData& d) {
-       d.checks[kUnused] = {true, 1, {Place{Where{"a.csv", 1}, "x\xE2\x80\x8By\tz"}}};
+       d.checks[kUnused] = {true, 1, {Finding{Where{"a.csv", 1}, "x\xE2\x80\x8By\tz"}}};
      },
      "<code>a.csv:1</code> &quot;x\\u{200B}y\\tz&quot;"},
     // Quoted once: the place's file name is already shown as the reports show it.
     {"FileOfACheck",
-     [](ReportData& d) { d.checks[kUnused] = {true, 1, {Place{Where{"a\x1B.csv", 2}, "n"}}}; },
+     [](ReportData& d) { d.checks[kUnused] = {true, 1, {Finding{Where{"a\x1B.csv", 2}, "n"}}}; },
      "<code>&quot;a\\u{1B}.csv&quot;:2</code> n"},
 };
 
@@ -635,12 +635,12 @@ const PageText kPageTexts[] = {
     {"LeakageFractionLine", [](ReportData& d, const std::string& t) { d.leakageFractionText = t; }},
     {"FileOfACheck",
      [](ReportData& d, const std::string& t) {
-       d.checks[kUnused] = {true, 1, {Place{Where{t, 2}, "n"}}};
+       d.checks[kUnused] = {true, 1, {Finding{Where{t, 2}, "n"}}};
      },
      displayName},
     {"DetailOfACheck",
      [](ReportData& d, const std::string& t) {
-       d.checks[kFractions] = {true, 1, {Place{Where{"a.csv", 1}, t}}};
+       d.checks[kFractions] = {true, 1, {Finding{Where{"a.csv", 1}, t}}};
      }},
 };
 

@@ -50,12 +50,15 @@ struct Scalars {
 };
 
 // Every model-wide factor.
-inline constexpr std::array<double Scalars::*, 10> kScalarTerms = {
+inline constexpr std::array kScalarTerms = {
     &Scalars::etFactor,        &Scalars::leakageProps,        &Scalars::runoffFactors,
     &Scalars::infilPropsIrr,   &Scalars::infilPropsSemi,      &Scalars::infilMaxFactorsIrr,
     &Scalars::infilMaxFactorsSemi, &Scalars::ssEtBase,        &Scalars::ssDiversionScale,
     &Scalars::ssRunoffScale,
 };
+// A factor added to Scalars and left out of kScalarTerms would never be read.
+static_assert(sizeof(Scalars) == kScalarTerms.size() * sizeof(double),
+              "every field of Scalars needs its row in kScalarTerms");
 
 // The factors that hold for a whole stress period. The first period is the
 // model's steady state: it takes its ET base and two scales from the
@@ -81,14 +84,17 @@ struct LandParameters {
 };
 
 // Every term of LandParameters.
-inline constexpr std::array<double LandParameters::*, 7> kLandParameterTerms = {
+inline constexpr std::array kLandParameterTerms = {
     &LandParameters::leakageProps,       &LandParameters::runoffFactors,
     &LandParameters::infilPropsIrr,      &LandParameters::infilPropsSemi,
     &LandParameters::infilMaxFactorsIrr, &LandParameters::infilMaxFactorsSemi,
     &LandParameters::etFactor,
 };
+static_assert(sizeof(LandParameters) == kLandParameterTerms.size() * sizeof(double),
+              "every field of LandParameters needs its row in kLandParameterTerms");
 
-// Land unit j's cells of the period's row in the eight stress tables.
+// Land unit j's cells of the period's row in the stress tables, one field for
+// each table (kDatasets, src/inputs/run_inputs.h, names the table of each).
 struct LandStress {
   double diversion;
   double etIrr;
@@ -101,10 +107,14 @@ struct LandStress {
 };
 
 // Every term of LandStress: a walk gathers a land unit's cells by them.
-inline constexpr std::array<double LandStress::*, 8> kLandStressTerms = {
+inline constexpr std::array kLandStressTerms = {
     &LandStress::diversion, &LandStress::etIrr,    &LandStress::etSemi,   &LandStress::pptIrr,
     &LandStress::pptSemi,   &LandStress::soilIrr,  &LandStress::soilSemi, &LandStress::muniSupplySemi,
 };
+// A field added to LandStress and left out of kLandStressTerms would be read
+// as nothing; kDatasets is tied to this table in turn (run_inputs.h).
+static_assert(sizeof(LandStress) == kLandStressTerms.size() * sizeof(double),
+              "every field of LandStress needs its row in kLandStressTerms");
 
 // Every quantity of one land unit's budget in one period, in the order they
 // are computed. The last five are the values that go into the series tables.

@@ -31,7 +31,7 @@ Scalars convertScalars(const ParameterFiles& files) {
 }
 
 void requirePeriods(const StressTable& diversion) {
-  requirePeriods(diversion.table, diversion.path, 1, std::nullopt);
+  requirePeriodRows(diversion.table, diversion.path, 1, std::nullopt);
 }
 
 namespace {
@@ -77,15 +77,15 @@ void requireTimes(std::size_t rows, TimeOf timeOf, std::size_t firstRowCells,
 
 }  // namespace
 
-void requirePeriods(const Table& rows, const std::string& path, std::size_t firstLine,
-                    std::optional<double> before) {
+void requirePeriodRows(const Table& rows, const std::string& path, std::size_t firstLine,
+                       std::optional<double> before) {
   requireTimes(
       rowCount(rows), [&](std::size_t i) { return row(rows, i)[0]; },
       rowCount(rows) == 0 ? 0 : row(rows, 0).size(), path, firstLine, before);
 }
 
-void requirePeriods(std::span<const double> times, std::size_t firstRowCells,
-                    const std::string& path, std::size_t firstLine, std::optional<double> before) {
+void requirePeriodTimes(std::span<const double> times, std::size_t firstRowCells,
+                        const std::string& path, std::size_t firstLine, std::optional<double> before) {
   requireTimes(
       times.size(), [&](std::size_t i) { return times[i]; }, firstRowCells, path, firstLine,
       before);
@@ -122,7 +122,7 @@ PeriodTimes readPeriodTimes(const std::string& path) {
     failed.take(kRectangular,
          [&] { requireRectangular(rows.cells, path, periods.firstRowCells, firstLine); });
     failed.take(kPeriods, [&] {
-      requirePeriods(rows.times, periods.firstRowCells, path, firstLine, before);
+      requirePeriodTimes(rows.times, periods.firstRowCells, path, firstLine, before);
       if (!rows.times.empty()) before = rows.times.back();
       periods.times.insert(periods.times.end(), rows.times.begin(), rows.times.end());
     });

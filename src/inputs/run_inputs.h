@@ -1,6 +1,6 @@
 // Everything one run reads, in the order it reads it: the nine parameter
-// files, the ten scalars taken from them, the scenario's season file and its
-// eight stress tables, and the rules the files must meet as they are read.
+// files, the scalars taken from them, the scenario's season file and its
+// stress tables, and the rules the files must meet as they are read.
 //
 // The files and what each holds are declared once, in the tables below:
 // adding a dataset or a parameter file is a row there.
@@ -33,7 +33,7 @@ struct Dataset {
 
 // In the order they are read; "diversion" first, since its rows are the
 // stress periods and its row lengths the land counts.
-inline constexpr std::array<Dataset, 8> kDatasets = {{
+inline constexpr std::array<Dataset, kLandStressTerms.size()> kDatasets = {{
     {"diversion", &LandStress::diversion},
     {"et-irr", &LandStress::etIrr},
     {"et-semi", &LandStress::etSemi},
@@ -43,6 +43,26 @@ inline constexpr std::array<Dataset, 8> kDatasets = {{
     {"soil-semi", &LandStress::soilSemi},
     {"muni_supply-semi", &LandStress::muniSupplySemi},
 }};
+
+// Whether each of `fields` is filled by exactly one of `rows` (by the member
+// `filled` of a row), and no row fills nothing. The tables below are sized by
+// the balance's lists of its terms: a row added here without its field there
+// does not compile, and a field added there without its row here fails one
+// of these checks, rather than being read as nothing.
+template <typename Fields, typename Rows, typename Member>
+constexpr bool fillsEachOnce(const Fields& fields, const Rows& rows, Member filled) {
+  for (const auto field : fields) {
+    std::size_t fillers = 0;
+    for (const auto& row : rows) fillers += row.*filled == field ? 1 : 0;
+    if (fillers != 1) return false;
+  }
+  for (const auto& row : rows) {
+    if (row.*filled == nullptr) return false;
+  }
+  return true;
+}
+static_assert(fillsEachOnce(kLandStressTerms, kDatasets, &Dataset::term),
+              "each term of kLandStressTerms needs one row in kDatasets");
 
 // --------------------------------------------------------- parameter files
 
@@ -76,7 +96,7 @@ struct ScalarLine {
 };
 
 // In the order they are converted.
-inline constexpr std::array<ScalarLine, 10> kScalarLines = {{
+inline constexpr std::array<ScalarLine, kScalarTerms.size()> kScalarLines = {{
     {kEtFactor, 0, &Scalars::etFactor, "the model-wide scalar"},
     {kLeakageProps, 0, &Scalars::leakageProps, "the model-wide scalar"},
     {kRunoffFactors, 0, &Scalars::runoffFactors, "the model-wide scalar"},
@@ -88,6 +108,8 @@ inline constexpr std::array<ScalarLine, 10> kScalarLines = {{
     {kSsFactors, 1, &Scalars::ssDiversionScale, "the steady-state diversion scale"},
     {kSsFactors, 2, &Scalars::ssRunoffScale, "the steady-state runoff scale"},
 }};
+static_assert(fillsEachOnce(kScalarTerms, kScalarLines, &ScalarLine::value),
+              "each term of kScalarTerms needs one row in kScalarLines");
 
 // A per-land file: line j+1 is land unit j's value, converted when the
 // balance first meets the unit.
@@ -97,7 +119,7 @@ struct LandLine {
 };
 
 // In the order a land unit's lines are converted.
-inline constexpr std::array<LandLine, 7> kLandLines = {{
+inline constexpr std::array<LandLine, kLandParameterTerms.size()> kLandLines = {{
     {kLeakageProps, &LandParameters::leakageProps},
     {kRunoffFactors, &LandParameters::runoffFactors},
     {kInfilPropsIrr, &LandParameters::infilPropsIrr},
@@ -106,6 +128,8 @@ inline constexpr std::array<LandLine, 7> kLandLines = {{
     {kInfilMaxFactorsSemi, &LandParameters::infilMaxFactorsSemi},
     {kEtFactor, &LandParameters::etFactor},
 }};
+static_assert(fillsEachOnce(kLandParameterTerms, kLandLines, &LandLine::value),
+              "each term of kLandParameterTerms needs one row in kLandLines");
 
 // --------------------------------------------------------------- the run
 
@@ -119,7 +143,7 @@ struct RunInputs {
   std::array<StressTable, kDatasets.size()> stress;  // by place in kDatasets
 };
 
-// Converts the ten scalars in the order of kScalarLines. The first line that
+// Converts the scalars in the order of kScalarLines. The first line that
 // is missing (IndexError) or no number (ConversionError) ends it.
 Scalars convertScalars(const ParameterFiles& files);
 
@@ -136,13 +160,13 @@ void requirePeriods(const StressTable& diversion);
 // starts at line 1, and each time after `before` (the time of the row before
 // the run, none for a run at the top). Run after run, from the top, it
 // throws what requirePeriods throws for the whole table.
-void requirePeriods(const Table& rows, const std::string& path, std::size_t firstLine,
-                    std::optional<double> before);
+void requirePeriodRows(const Table& rows, const std::string& path, std::size_t firstLine,
+                       std::optional<double> before);
 
 // The same rule for the times of a run of rows, `times`, where row 1 has
 // `firstRowCells` cells.
-void requirePeriods(std::span<const double> times, std::size_t firstRowCells,
-                    const std::string& path, std::size_t firstLine, std::optional<double> before);
+void requirePeriodTimes(std::span<const double> times, std::size_t firstRowCells,
+                        const std::string& path, std::size_t firstLine, std::optional<double> before);
 
 // The stress periods of a "diversion" table: the time of each row, and the
 // cells of row 1 (the time and one per land unit; 0 without rows).

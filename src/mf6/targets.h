@@ -1,4 +1,4 @@
-// The MODFLOW 6 side of a scenario, declared once: the eight targets (one
+// The MODFLOW 6 side of a scenario, declared once: the targets (one
 // per time-series file) that land units send water to, the packages that
 // take them, and every name the model files use: boundary names, series
 // names and file names. cropzone-mf6 writes the model's files from these

@@ -71,9 +71,9 @@ std::int64_t positiveInteger(std::string_view text, std::string_view what, const
   } catch (const ConversionError&) {
     value = 0;
   }
-  if (value >= 1 && value <= kMaxInteger) return value;
+  if (value >= 1 && value <= mf6::kMaxInteger) return value;
   throw RuleError("the " + std::string(what) + " " + quoted(text) + " is no whole number from 1 to " +
-                      std::to_string(kMaxInteger) + ": write the cell's " + std::string(what) +
+                      std::to_string(mf6::kMaxInteger) + ": write the cell's " + std::string(what) +
                       " as MODFLOW 6 counts it, from 1 (its integers are 32-bit)",
                   at.where());
 }
@@ -97,9 +97,9 @@ double positiveNumber(std::string_view text, std::string_view what, std::string_
 
 // The area of a recharge cell: the grid's, given the model (a row's own
 // must then be the grid's), else the row's own.
-double rechargeArea(const CellRow& row, const CellsTable& cells, const FlowModel* model) {
+double rechargeArea(const CellRow& row, const CellsTable& cells, const mf6::FlowModel* model) {
   const auto who = [&] {
-    return "land unit " + std::to_string(row.land) + "'s " + std::string(kTargets[row.target].name) +
+    return "land unit " + std::to_string(row.land) + "'s " + std::string(mf6::kTargets[row.target].name) +
            " cell";
   };
   if (model == nullptr) {
@@ -108,9 +108,9 @@ double rechargeArea(const CellRow& row, const CellsTable& cells, const FlowModel
                           "area in the \"area\" column, or leave out --recharge to write wells",
                     Where{cells.path, row.line, cells.areaColumn});
   }
-  const double area = areaOf(model->grid, nodeOf(model->grid, cellOf(row)));
+  const double area = mf6::areaOf(model->grid, mf6::nodeOf(model->grid, cellOf(row)));
   if (row.area > 0 && !(std::fabs(row.area - area) <= 1e-6 * area)) {
-    throw RuleError(who() + " " + cellText(cellOf(row), cells.grid) + " has an area of " +
+    throw RuleError(who() + " " + mf6::cellText(cellOf(row), cells.grid) + " has an area of " +
                         numberToText(row.area) + " here but of " + roundedText(area) +
                         " in the grid of " + displayName(model->grid.path) +
                         ": recharge is a rate over the grid's cell, so this row's cell or area is "
@@ -175,13 +175,13 @@ CellsTable parseCells(std::string_view text, const std::string& path, std::size_
                         header);
       }
       if (layer != 0 && rowColumn != 0 && column != 0 && cell == 0 && node == 0) {
-        table.grid = GridKind::kDis;
+        table.grid = mf6::GridKind::kDis;
         table.cellColumns = {layer, rowColumn, column};
       } else if (layer != 0 && cell != 0 && rowColumn == 0 && column == 0 && node == 0) {
-        table.grid = GridKind::kDisv;
+        table.grid = mf6::GridKind::kDisv;
         table.cellColumns = {layer, cell, 0};
       } else if (node != 0 && layer == 0 && rowColumn == 0 && column == 0 && cell == 0) {
-        table.grid = GridKind::kDisu;
+        table.grid = mf6::GridKind::kDisu;
         table.cellColumns = {node, 0, 0};
       } else {
         throw RuleError("the header row names no whole cell: name layer,row,column (a DIS "
@@ -225,7 +225,7 @@ CellsTable parseCells(std::string_view text, const std::string& path, std::size_
       }
       {
         const std::string_view targetText = cells[table.targetColumn - 1];
-        const std::optional<TargetId> target = mf6::targetNamed(targetText);
+        const std::optional<mf6::TargetId> target = mf6::targetNamed(targetText);
         if (!target) {
           throw RuleError("unknown target " + quoted(targetText) + ": write one of " + mf6::targetNames(),
                           Where{path, lineNumber, table.targetColumn});
@@ -234,7 +234,7 @@ CellsTable parseCells(std::string_view text, const std::string& path, std::size_
       }
       static constexpr std::array<std::array<std::string_view, 3>, 3> kCellWords = {{
           {"layer", "row", "column"}, {"layer", "cell", ""}, {"node", "", ""}}};
-      const std::size_t indexCount = cellIndexCount(table.grid);
+      const std::size_t indexCount = mf6::cellIndexCount(table.grid);
       const auto& words = kCellWords[static_cast<std::size_t>(table.grid)];
       std::size_t empty = 0;
       for (std::size_t i = 0; i < indexCount; ++i) empty += cells[table.cellColumns[i] - 1].empty();
@@ -298,43 +298,44 @@ CellsTable readCells(const std::string& path, std::size_t lands, const std::stri
 }
 
 void requireModelName(std::string_view name, std::string_view kind, const Where& where) {
-  if (name.size() <= kMaxName) return;
+  if (name.size() <= mf6::kMaxName) return;
   throw RuleError("the " + std::string(kind) + " " + quoted(name) + " is " +
                       std::to_string(name.size()) + " characters long; MODFLOW 6 reads at most " +
-                      std::to_string(kMaxName) + " and would cut it",
+                      std::to_string(mf6::kMaxName) + " and would cut it",
                   where);
 }
 
-ModelPlan planModel(const CellsTable& cells, const std::vector<ZoneArray>& zones,
-                    std::size_t lands, bool recharge, const FlowModel* model,
-                    Refusals* refusals) {
-  // A rule broken by land unit `land`'s cells of `target` (a target's, or
-  // every one's, where one is not given): thrown, or with `refusals`
-  // recorded there unless that land unit and target is refused already.
-  // Whether it was thrown or not, the caller goes on to the next.
-  const auto refuse = [&](const RuleError& error, std::optional<std::size_t> land,
-                          std::optional<TargetId> target) {
+namespace {
+
+// A rule broken by land unit `land`'s cells of `target` (a target's, or
+// every one's, where one is not given): thrown, or with `refusals` recorded
+// there unless that land unit and target is refused already. Whether it was
+// thrown or not, the caller goes on to the next.
+struct Refuse {
+  Refusals* refusals;
+
+  void operator()(const RuleError& error, std::optional<std::size_t> land,
+                  std::optional<mf6::TargetId> target) const {
     if (refusals == nullptr) throw error;
     if (land && target && refusals->isRefused(*land, *target)) return;
     refusals->add(RefusalKind::kLandCells, error);
     refusals->markRefused(land, target);
-  };
-  ModelPlan plan;
-  plan.lands = lands;
-  for (const PackageId p : allIds<PackageId>()) {
-    plan.kinds[p] = recharge && kPackages[p].mayRecharge ? PackageKind::kRecharge
-                                                         : PackageKind::kWell;
   }
-  plan.assignments.resize(lands * kTargetCount);
-  const auto slot = [&](std::size_t land, TargetId target) -> Assignment& {
-    return plan.assignments[(land - 1) * kTargetCount + indexOf(target)];
-  };
-  // The zone array that gives each target's cells, if any (from 1).
-  ById<TargetId, std::size_t> zoneOf{};
+};
+
+Assignment& assignmentOf(ModelPlan& plan, std::size_t land, mf6::TargetId target) {
+  return plan.assignments[(land - 1) * mf6::kTargetCount + indexOf(target)];
+}
+
+// The zone array that gives each target's cells, if any (from 1); a target
+// of two is refused and keeps the first.
+ById<mf6::TargetId, std::size_t> zoneOfTargets(const std::vector<ZoneArray>& zones,
+                                          const Refuse& refuse) {
+  ById<mf6::TargetId, std::size_t> zoneOf{};
   for (std::size_t z = 0; z < zones.size(); ++z) {
-    for (const TargetId target : zones[z].targets) {
+    for (const mf6::TargetId target : zones[z].targets) {
       if (zoneOf[target] != 0) {
-        refuse(RuleError(std::string(kTargets[target].name) + " is given by two zone arrays, "
+        refuse(RuleError(std::string(mf6::kTargets[target].name) + " is given by two zone arrays, "
                              "--zones " + quoted(zones[zoneOf[target] - 1].option) + " and --zones " +
                              quoted(zones[z].option) + ": give each target one",
                          Where{}),
@@ -344,19 +345,29 @@ ModelPlan planModel(const CellsTable& cells, const std::vector<ZoneArray>& zones
       zoneOf[target] = z + 1;
     }
   }
+  return zoneOf;
+}
+
+// The boundaries of the cells table's rows, in their order, a refused row
+// left out (a row of a target a zone array gives, a row without a cell
+// beside rows with one). Returns the row of each boundary.
+std::vector<const CellRow*> planTableRows(const CellsTable& cells,
+                                          const std::vector<ZoneArray>& zones,
+                                          const ById<mf6::TargetId, std::size_t>& zoneOf,
+                                          ModelPlan& plan, const Refuse& refuse) {
   plan.boundaries.reserve(cells.rows.size());
-  ById<TargetId, bool> zoneRowsRefused{};  // one refusal for the rows of a zone array's target
+  ById<mf6::TargetId, bool> zoneRowsRefused{};  // one refusal for the rows of a zone array's target
   std::vector<const CellRow*> tableRows;   // the row of each boundary of the table
   tableRows.reserve(cells.rows.size());
   for (const CellRow& row : cells.rows) {
     plan.mapped[row.target] = true;
     const auto who = [&] {
       return "land unit " + std::to_string(row.land) + "'s " +
-             std::string(kTargets[row.target].name);
+             std::string(mf6::kTargets[row.target].name);
     };
     if (zoneOf[row.target] != 0) {
       if (!zoneRowsRefused[row.target]) {
-        refuse(RuleError(std::string(kTargets[row.target].name) + " takes its cells from the "
+        refuse(RuleError(std::string(mf6::kTargets[row.target].name) + " takes its cells from the "
                              "zone array of --zones " +
                              quoted(zones[zoneOf[row.target] - 1].option) +
                              ": leave its rows out of the cells table, or the target out of the "
@@ -367,7 +378,7 @@ ModelPlan planModel(const CellsTable& cells, const std::vector<ZoneArray>& zones
       zoneRowsRefused[row.target] = true;
       continue;
     }
-    Assignment& assignment = slot(row.land, row.target);
+    Assignment& assignment = assignmentOf(plan, row.land, row.target);
     if (!row.hasCell) {
       if (!assignment.boundaries.empty()) {
         refuse(RuleError(who() + " has a cell at line " +
@@ -391,21 +402,25 @@ ModelPlan planModel(const CellsTable& cells, const std::vector<ZoneArray>& zones
     plan.boundaries.push_back({cellOf(row), 0.0, row.land, row.target, row.line, 0});
     tableRows.push_back(&row);
   }
-  // The cells of each zone array, in the order of the layer's cells; where
-  // the model takes nothing (inactive or fixed-head cells) a land unit's
-  // water goes to its other cells.
+  return tableRows;
+}
+
+// The cells of each zone array, in the order of the layer's cells; where
+// the model takes nothing (inactive or fixed-head cells) a land unit's
+// water goes to its other cells.
+void planZoneCells(const std::vector<ZoneArray>& zones, const mf6::FlowModel* model, ModelPlan& plan) {
   plan.zoneCellsInactive.assign(zones.size(), 0);
   plan.zoneCellsFixedHead.assign(zones.size(), 0);
   for (std::size_t z = 0; z < zones.size(); ++z) {
     const ZoneArray& zone = zones[z];
-    for (const TargetId target : zone.targets) plan.mapped[target] = true;
-    const Grid& grid = model->grid;
+    for (const mf6::TargetId target : zone.targets) plan.mapped[target] = true;
+    const mf6::Grid& grid = model->grid;
     const std::size_t perLayer = zone.values.values.size();
     for (std::size_t c = 0; c < perLayer; ++c) {
       const std::int32_t land = zone.values.values[c];
       if (land < 1) continue;
       const std::size_t node = (zone.layer - 1) * perLayer + c;
-      if (idomainOf(grid, node) < 1) {
+      if (mf6::idomainOf(grid, node) < 1) {
         ++plan.zoneCellsInactive[z];
         continue;
       }
@@ -413,131 +428,175 @@ ModelPlan planModel(const CellsTable& cells, const std::vector<ZoneArray>& zones
         ++plan.zoneCellsFixedHead[z];
         continue;
       }
-      for (const TargetId target : zone.targets) {
-        Assignment& assignment = slot(static_cast<std::size_t>(land), target);
+      for (const mf6::TargetId target : zone.targets) {
+        Assignment& assignment = assignmentOf(plan, static_cast<std::size_t>(land), target);
         assignment.zone = z + 1;
         assignment.boundaries.push_back(plan.boundaries.size());
         plan.boundaries.push_back(
-            {cellOfNode(grid, node), 0.0, static_cast<std::size_t>(land), target, c + 1, z + 1});
+            {mf6::cellOfNode(grid, node), 0.0, static_cast<std::size_t>(land), target, c + 1, z + 1});
       }
     }
   }
-  for (const PackageId p : allIds<PackageId>()) {
-    plan.needed[p] = !kPackages[p].optional;
-    for (const TargetId t : allIds<TargetId>()) {
-      if (kTargets[t].package == p && plan.mapped[t]) plan.needed[p] = true;
+}
+
+// Which packages are needed (every one but an optional one whose targets
+// nothing names) and written (needed, with a cell).
+void planPackages(ModelPlan& plan) {
+  for (const mf6::PackageId p : allIds<mf6::PackageId>()) {
+    plan.needed[p] = !mf6::kPackages[p].optional;
+    for (const mf6::TargetId t : allIds<mf6::TargetId>()) {
+      if (mf6::kTargets[t].package == p && plan.mapped[t]) plan.needed[p] = true;
     }
   }
   for (const Boundary& b : plan.boundaries) {
-    plan.written[kTargets[b.target].package] = plan.needed[kTargets[b.target].package];
+    plan.written[mf6::kTargets[b.target].package] = plan.needed[mf6::kTargets[b.target].package];
   }
+}
+
+// A zone's cells share the land unit's water by their areas.
+void zoneMultipliers(const Assignment& assignment, bool isRecharge, const mf6::Grid& grid,
+                     ModelPlan& plan) {
+  double areaSum = 0;
+  for (const std::size_t b : assignment.boundaries) {
+    areaSum += mf6::areaOf(grid, mf6::nodeOf(grid, plan.boundaries[b].cell));
+  }
+  for (const std::size_t b : assignment.boundaries) {
+    Boundary& boundary = plan.boundaries[b];
+    boundary.multiplier =
+        isRecharge ? 1.0 / areaSum : mf6::areaOf(grid, mf6::nodeOf(grid, boundary.cell)) / areaSum;
+  }
+}
+
+// The cells table's cells of one land unit and target share its water by
+// their shares (which must be given for all or none, and add up to 1), else
+// evenly; recharge by the cells' areas too. `rowOf` gives each boundary's
+// row. Returns false, the multipliers unset, when they are refused.
+bool tableMultipliers(const CellsTable& cells, std::size_t land, mf6::TargetId target,
+                      const Assignment& assignment, bool isRecharge, const mf6::FlowModel* model,
+                      const std::vector<const CellRow*>& rowOf, ModelPlan& plan,
+                      const Refuse& refuse) {
+  const auto who = [&] {
+    return "land unit " + std::to_string(land) + "'s " + std::string(mf6::kTargets[target].name) +
+           " cells";
+  };
+  const CellRow& first = *rowOf[assignment.boundaries.front()];
+  const bool withShares = first.share > 0;
+  double shareSum = 0, areaSum = 0;
+  std::vector<double> areas;
+  for (const std::size_t b : assignment.boundaries) {
+    const CellRow& row = *rowOf[b];
+    if ((row.share > 0) != withShares) {
+      refuse(RuleError(who() + " have a share at line " +
+                           std::to_string(withShares ? first.line : row.line) +
+                           " but none at line " +
+                           std::to_string(withShares ? row.line : first.line) +
+                           ": give every cell of a land unit and target a share, or none "
+                           "(then its water is split evenly)",
+                       Where{cells.path, withShares ? row.line : first.line, cells.shareColumn}),
+             land, target);
+      return false;
+    }
+    if (isRecharge) {
+      double area = 0;
+      try {
+        area = rechargeArea(row, cells, model);
+      } catch (const RuleError& error) {
+        refuse(error, land, target);
+        return false;
+      }
+      areas.push_back(area);
+      areaSum += area;
+    }
+    if (withShares) shareSum += row.share;
+  }
+  if (withShares && !(std::fabs(shareSum - 1.0) <= 1e-9)) {
+    std::string lineList;
+    for (const std::size_t b : assignment.boundaries) {
+      if (lineList.size() < 60) {
+        if (!lineList.empty()) lineList += ", ";
+        lineList += std::to_string(rowOf[b]->line);
+      } else if (!lineList.ends_with("...")) {
+        lineList += ", ...";
+      }
+    }
+    // The sum as the shares' digits make it (0.1 + 0.2 + 0.6 is 0.9, not
+    // 0.8999999999999999), and by how much it misses 1.
+    refuse(RuleError(who() + " have shares that add up to " + roundedText(shareSum) + ", " +
+                         roundedText(std::fabs(shareSum - 1.0), 6) +
+                         (shareSum < 1 ? " below 1" : " above 1") + " (lines " + lineList +
+                         "): make them add up to 1, or give none to split the water " +
+                         (isRecharge ? "at one rate over the cells' area" : "evenly"),
+                     Where{cells.path, first.line, cells.shareColumn}),
+           land, target);
+    return false;
+  }
+  const double count = static_cast<double>(assignment.boundaries.size());
+  for (std::size_t k = 0; k < assignment.boundaries.size(); ++k) {
+    Boundary& boundary = plan.boundaries[assignment.boundaries[k]];
+    const CellRow& row = *rowOf[assignment.boundaries[k]];
+    if (isRecharge) {
+      boundary.multiplier = withShares ? row.share / areas[k] : 1.0 / areaSum;
+    } else {
+      boundary.multiplier = withShares ? row.share : 1.0 / count;
+    }
+  }
+  return true;
+}
+
+// The names a land unit and target's boundaries give MODFLOW 6 must fit
+// its names.
+void requireBoundaryNames(const CellsTable& cells, std::size_t land, mf6::TargetId target,
+                          const Assignment& assignment, const ModelPlan& plan,
+                          const Refuse& refuse) {
+  const auto where = [&] {
+    return assignment.zone != 0
+               ? Where{}
+               : Where{cells.path, plan.boundaries[assignment.boundaries.front()].line,
+                       cells.landColumn};
+  };
+  try {
+    const std::string bound = mf6::boundName(land, target);
+    if (bound.size() > mf6::kMaxName) requireModelName(bound, "boundary name", where());
+    const std::string series = mf6::seriesName(land, target);
+    if (series.size() > mf6::kMaxName) requireModelName(series, "series name", where());
+  } catch (const RuleError& error) {
+    refuse(error, land, target);
+  }
+}
+
+}  // namespace
+
+ModelPlan planModel(const CellsTable& cells, const std::vector<ZoneArray>& zones,
+                    std::size_t lands, bool recharge, const mf6::FlowModel* model,
+                    Refusals* refusals) {
+  const Refuse refuse{refusals};
+  ModelPlan plan;
+  plan.lands = lands;
+  for (const mf6::PackageId p : allIds<mf6::PackageId>()) {
+    plan.kinds[p] = recharge && mf6::kPackages[p].mayRecharge ? mf6::PackageKind::kRecharge
+                                                         : mf6::PackageKind::kWell;
+  }
+  plan.assignments.resize(lands * mf6::kTargetCount);
+  const ById<mf6::TargetId, std::size_t> zoneOf = zoneOfTargets(zones, refuse);
   // The row of the cells table that a boundary of the table comes from (the
-  // table's boundaries come first, in the order of its rows, a refused row
-  // left out).
-  std::vector<const CellRow*>& rowOf = tableRows;
+  // table's boundaries come first); none for a zone array's.
+  std::vector<const CellRow*> rowOf = planTableRows(cells, zones, zoneOf, plan, refuse);
+  planZoneCells(zones, model, plan);
+  planPackages(plan);
   rowOf.resize(plan.boundaries.size(), nullptr);
   // Multipliers, and the checks of each land unit and target's cells.
   for (std::size_t land = 1; land <= lands; ++land) {
-    for (const TargetId target : allIds<TargetId>()) {
-      Assignment& assignment = slot(land, target);
+    for (const mf6::TargetId target : allIds<mf6::TargetId>()) {
+      const Assignment& assignment = assignmentOf(plan, land, target);
       if (assignment.boundaries.empty()) continue;
-      const bool isRecharge = plan.kinds[kTargets[target].package] == PackageKind::kRecharge;
-      const Boundary& firstBoundary = plan.boundaries[assignment.boundaries.front()];
+      const bool isRecharge = plan.kinds[mf6::kTargets[target].package] == mf6::PackageKind::kRecharge;
       if (assignment.zone != 0) {
-        // A zone's cells share the land unit's water by their areas.
-        double areaSum = 0;
-        for (const std::size_t b : assignment.boundaries) {
-          areaSum += areaOf(model->grid, nodeOf(model->grid, plan.boundaries[b].cell));
-        }
-        for (const std::size_t b : assignment.boundaries) {
-          Boundary& boundary = plan.boundaries[b];
-          boundary.multiplier =
-              isRecharge ? 1.0 / areaSum : areaOf(model->grid, nodeOf(model->grid, boundary.cell)) / areaSum;
-        }
-      } else {
-        const auto who = [&] {
-          return "land unit " + std::to_string(land) + "'s " + std::string(kTargets[target].name) +
-                 " cells";
-        };
-        const CellRow& first = *rowOf[assignment.boundaries.front()];
-        const bool withShares = first.share > 0;
-        double shareSum = 0, areaSum = 0;
-        std::vector<double> areas;
-        bool refused = false;
-        for (const std::size_t b : assignment.boundaries) {
-          const CellRow& row = *rowOf[b];
-          if ((row.share > 0) != withShares) {
-            refuse(RuleError(who() + " have a share at line " +
-                                 std::to_string(withShares ? first.line : row.line) +
-                                 " but none at line " +
-                                 std::to_string(withShares ? row.line : first.line) +
-                                 ": give every cell of a land unit and target a share, or none "
-                                 "(then its water is split evenly)",
-                             Where{cells.path, withShares ? row.line : first.line,
-                                   cells.shareColumn}),
-                   land, target);
-            refused = true;
-            break;
-          }
-          if (isRecharge) {
-            double area = 0;
-            try {
-              area = rechargeArea(row, cells, model);
-            } catch (const RuleError& error) {
-              refuse(error, land, target);
-              refused = true;
-              break;
-            }
-            areas.push_back(area);
-            areaSum += area;
-          }
-          if (withShares) shareSum += row.share;
-        }
-        if (refused) continue;
-        if (withShares && !(std::fabs(shareSum - 1.0) <= 1e-9)) {
-          std::string lineList;
-          for (const std::size_t b : assignment.boundaries) {
-            if (lineList.size() < 60) {
-              if (!lineList.empty()) lineList += ", ";
-              lineList += std::to_string(rowOf[b]->line);
-            } else if (!lineList.ends_with("...")) {
-              lineList += ", ...";
-            }
-          }
-          // The sum as the shares' digits make it (0.1 + 0.2 + 0.6 is 0.9, not
-          // 0.8999999999999999), and by how much it misses 1.
-          refuse(RuleError(who() + " have shares that add up to " + roundedText(shareSum) + ", " +
-                               roundedText(std::fabs(shareSum - 1.0), 6) +
-                               (shareSum < 1 ? " below 1" : " above 1") + " (lines " + lineList +
-                               "): make them add up to 1, or give none to split the water " +
-                               (isRecharge ? "at one rate over the cells' area" : "evenly"),
-                           Where{cells.path, first.line, cells.shareColumn}),
-                 land, target);
-          continue;
-        }
-        const double count = static_cast<double>(assignment.boundaries.size());
-        for (std::size_t k = 0; k < assignment.boundaries.size(); ++k) {
-          Boundary& boundary = plan.boundaries[assignment.boundaries[k]];
-          const CellRow& row = *rowOf[assignment.boundaries[k]];
-          if (isRecharge) {
-            boundary.multiplier = withShares ? row.share / areas[k] : 1.0 / areaSum;
-          } else {
-            boundary.multiplier = withShares ? row.share : 1.0 / count;
-          }
-        }
+        zoneMultipliers(assignment, isRecharge, model->grid, plan);
+      } else if (!tableMultipliers(cells, land, target, assignment, isRecharge, model, rowOf, plan,
+                                   refuse)) {
+        continue;  // refused: its names are not checked
       }
-      const auto where = [&] {
-        return assignment.zone != 0 ? Where{}
-                                    : Where{cells.path, firstBoundary.line, cells.landColumn};
-      };
-      try {
-        const std::string bound = boundName(land, target);
-        if (bound.size() > kMaxName) requireModelName(bound, "boundary name", where());
-        const std::string series = seriesName(land, target);
-        if (series.size() > kMaxName) requireModelName(series, "series name", where());
-      } catch (const RuleError& error) {
-        refuse(error, land, target);
-      }
+      requireBoundaryNames(cells, land, target, assignment, plan, refuse);
     }
   }
   return plan;

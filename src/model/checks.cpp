@@ -14,25 +14,25 @@
 namespace cropzone::model {
 namespace {
 
-std::string whoseCell(const CellRow& row, GridKind grid) {
-  return "land unit " + std::to_string(row.land) + "'s " + std::string(kTargets[row.target].name) +
-         " cell " + cellText(cellOf(row), grid);
+std::string whoseCell(const CellRow& row, mf6::GridKind grid) {
+  return "land unit " + std::to_string(row.land) + "'s " + std::string(mf6::kTargets[row.target].name) +
+         " cell " + mf6::cellText(cellOf(row), grid);
 }
 
-std::string cellColumnsText(GridKind grid) {
+std::string cellColumnsText(mf6::GridKind grid) {
   switch (grid) {
-    case GridKind::kDis: return "layer,row,column";
-    case GridKind::kDisv: return "layer,cell";
-    case GridKind::kDisu: return "node";
+    case mf6::GridKind::kDis: return "layer,row,column";
+    case mf6::GridKind::kDisv: return "layer,cell";
+    case mf6::GridKind::kDisu: return "node";
   }
   return {};
 }
 
 // The transmissivity of a node for the weak-layer note: K times thickness,
 // 0 for an inactive cell or one without thickness.
-double passes(const FlowModel& model, std::size_t node) {
-  if (idomainOf(model.grid, node) < 1) return 0;
-  const double thickness = thicknessOf(model.grid, node);
+double passes(const mf6::FlowModel& model, std::size_t node) {
+  if (mf6::idomainOf(model.grid, node) < 1) return 0;
+  const double thickness = mf6::thicknessOf(model.grid, node);
   return thickness > 0 ? model.conductivity.k[node] * thickness : 0;
 }
 
@@ -49,14 +49,14 @@ namespace {
 
 // Calls `refuse` with the RuleError of the table (at no row: SIZE_MAX) or of
 // each row whose cell the model cannot take, with the row's place.
-void checkCellsInModel(const CellsTable& cells, const FlowModel& model,
+void checkCellsInModel(const CellsTable& cells, const mf6::FlowModel& model,
                        const std::function<void(std::size_t, const RuleError&)>& refuse) {
-  const Grid& grid = model.grid;
+  const mf6::Grid& grid = model.grid;
   if (cells.grid != grid.kind) {
     refuse(SIZE_MAX,
-           RuleError("the header names a cell of a " + std::string(gridWord(cells.grid)) +
+           RuleError("the header names a cell of a " + std::string(mf6::gridWord(cells.grid)) +
                          " grid (" + cellColumnsText(cells.grid) + "), but the model's grid is " +
-                         std::string(gridWord(grid.kind)) + " (" + displayName(grid.path) +
+                         std::string(mf6::gridWord(grid.kind)) + " (" + displayName(grid.path) +
                          "): name the cells as its grid does, " + cellColumnsText(grid.kind),
                      Where{cells.path, cells.headerLine}));
     return;
@@ -65,29 +65,29 @@ void checkCellsInModel(const CellsTable& cells, const FlowModel& model,
     const CellRow& row = cells.rows[r];
     if (!row.hasCell) continue;
     if (!mf6::inGrid(grid, cellOf(row))) {
-      const std::optional<OutsideGrid> outside = outsideGrid(grid, cellOf(row));
+      const std::optional<mf6::OutsideGrid> outside = mf6::outsideGrid(grid, cellOf(row));
       refuse(r, RuleError(whoseCell(row, cells.grid) + ": " + outside->message +
                               ": give a cell of the model's grid",
                           Where{cells.path, row.line, cells.cellColumns[outside->part]}));
       continue;
     }
-    const std::size_t node = nodeOf(grid, cellOf(row));
-    if (const std::int32_t idomain = idomainOf(grid, node); idomain < 1) {
-      const ArrayPart& part = grid.idomainParts.size() == 1
+    const std::size_t node = mf6::nodeOf(grid, cellOf(row));
+    if (const std::int32_t idomain = mf6::idomainOf(grid, node); idomain < 1) {
+      const mf6::ArrayPart& part = grid.idomainParts.size() == 1
                                   ? grid.idomainParts[0]
-                                  : grid.idomainParts[layerOf(grid, node)];
+                                  : grid.idomainParts[mf6::layerOf(grid, node)];
       refuse(r, RuleError(whoseCell(row, cells.grid) + " is inactive in the model: its IDOMAIN is " +
                               std::to_string(idomain) + " (" + displayName(grid.path) +
-                              ", IDOMAIN read at " + placeText(part.control) +
+                              ", IDOMAIN read at " + mf6::placeText(part.control) +
                               "), and MODFLOW 6 refuses a well or recharge there (\"outside "
                               "active grid domain\"): give an active cell",
                           Where{cells.path, row.line, cells.cellColumns[0]}));
       continue;
     }
-    if (const ConstantHeadCell* fixed = model.constantHeadAt(node)) {
+    if (const mf6::ConstantHeadCell* fixed = model.constantHeadAt(node)) {
       refuse(r, RuleError(whoseCell(row, cells.grid) + " is held at a fixed head by a "
                               "constant-head package (" +
-                              placeText(Where{model.constantHeadFiles[fixed->file], fixed->line}) +
+                              mf6::placeText(Where{model.constantHeadFiles[fixed->file], fixed->line}) +
                               ", from period " + std::to_string(fixed->period) +
                               "): a well or recharge there changes no head, its water leaves "
                               "through the fixed head: give another cell",
@@ -98,11 +98,11 @@ void checkCellsInModel(const CellsTable& cells, const FlowModel& model,
 
 }  // namespace
 
-void requireCellsInModel(const CellsTable& cells, const FlowModel& model) {
+void requireCellsInModel(const CellsTable& cells, const mf6::FlowModel& model) {
   checkCellsInModel(cells, model, [](std::size_t, const RuleError& error) { throw error; });
 }
 
-void refuseCellsOutsideModel(CellsTable& cells, const FlowModel& model, Refusals& refusals) {
+void refuseCellsOutsideModel(CellsTable& cells, const mf6::FlowModel& model, Refusals& refusals) {
   std::vector<bool> refused(cells.rows.size(), false);
   checkCellsInModel(cells, model, [&](std::size_t r, const RuleError& error) {
     refusals.add(RefusalKind::kCellsInModel, error);
@@ -122,10 +122,10 @@ void refuseCellsOutsideModel(CellsTable& cells, const FlowModel& model, Refusals
 }
 
 void requirePeriodsOfModel(const std::vector<double>& times, const std::string& timesPath,
-                           const TimeDiscretisation& tdis) {
+                           const mf6::TimeDiscretisation& tdis) {
   const std::string replace =
       ", or write a TDIS file of the tables' periods (--write-tdis), which replaces the model's";
-  const StartsComparison starts = compareStarts(times, tdis);
+  const mf6::StartsComparison starts = compareStarts(times, tdis);
   if (starts.steadyState) {
     throw RuleError("the model's stress periods are not the tables': " +
                         steadyStateCause(times, tdis) + replace,
@@ -156,7 +156,7 @@ void requirePeriodsOfModel(const std::vector<double>& times, const std::string& 
 }
 
 void requireSeriesToTheEnd(const std::vector<double>& times, const std::string& timesPath,
-                           const TimeDiscretisation& tdis, bool planned) {
+                           const mf6::TimeDiscretisation& tdis, bool planned) {
   if (times.empty() || tdis.lengths.empty()) return;
   const double end = mf6::simulationEndTime(tdis);
   const std::int64_t marker = endMarker(times.back());
@@ -175,14 +175,14 @@ void requireSeriesToTheEnd(const std::vector<double>& times, const std::string& 
 }
 
 std::vector<Note> weakLayerNotes(const ModelPlan& plan, const CellsTable& cells,
-                                 const std::vector<ZoneArray>& zones, const FlowModel& model) {
+                                 const std::vector<ZoneArray>& zones, const mf6::FlowModel& model) {
   std::vector<Note> notes;
-  const Grid& grid = model.grid;
-  if (grid.kind == GridKind::kDisu || grid.layers < 2) return notes;
+  const mf6::Grid& grid = model.grid;
+  if (grid.kind == mf6::GridKind::kDisu || grid.layers < 2) return notes;
   const std::size_t perLayer = grid.cellsPerLayer();
   for (const Boundary& b : plan.boundaries) {
-    if (plan.kinds[kTargets[b.target].package] != PackageKind::kWell) continue;
-    const std::size_t node = nodeOf(grid, b.cell);
+    if (plan.kinds[mf6::kTargets[b.target].package] != mf6::PackageKind::kWell) continue;
+    const std::size_t node = mf6::nodeOf(grid, b.cell);
     const std::size_t inLayer = node % perLayer;
     std::size_t best = node;
     for (std::size_t layer = 0; layer < grid.layers; ++layer) {
@@ -196,9 +196,9 @@ std::vector<Note> weakLayerNotes(const ModelPlan& plan, const CellsTable& cells,
         b.zone != 0 ? " (of the zone array of --zones " + quoted(zones[b.zone - 1].option) + ")" : "";
     notes.push_back(
         {where, "land unit " + std::to_string(b.land) + "'s " +
-                    std::string(kTargets[b.target].name) + " well in cell " +
-                    cellText(b.cell, grid.kind) + " passes " + percentText(here / most) +
-                    " of the water layer " + std::to_string(layerOf(grid, best) + 1) +
+                    std::string(mf6::kTargets[b.target].name) + " well in cell " +
+                    mf6::cellText(b.cell, grid.kind) + " passes " + percentText(here / most) +
+                    " of the water layer " + std::to_string(mf6::layerOf(grid, best) + 1) +
                     " of its column passes (K times thickness " +
                     roundedText(here, digitsToTell(here, most, 6)) + " against " +
                     roundedText(most, digitsToTell(here, most, 6)) + ")" + from +
@@ -207,7 +207,7 @@ std::vector<Note> weakLayerNotes(const ModelPlan& plan, const CellsTable& cells,
   return notes;
 }
 
-ZoneArray readZones(std::string_view option, const Grid& grid, std::size_t lands,
+ZoneArray readZones(std::string_view option, const mf6::Grid& grid, std::size_t lands,
                     const std::string& diversionPath) {
   ZoneArray zone;
   zone.option = std::string(option);
@@ -239,7 +239,7 @@ ZoneArray readZones(std::string_view option, const Grid& grid, std::size_t lands
   for (std::size_t start = 0; start <= targets.size();) {
     const std::size_t comma = std::min(targets.find(',', start), targets.size());
     const std::string_view name = targets.substr(start, comma - start);
-    const std::optional<TargetId> target = mf6::targetNamed(name);
+    const std::optional<mf6::TargetId> target = mf6::targetNamed(name);
     if (!target) {
       throw RuleError(given + " names the target " + quoted(name) + ": write one or more of " +
                           mf6::targetNames() +
@@ -251,12 +251,12 @@ ZoneArray readZones(std::string_view option, const Grid& grid, std::size_t lands
   }
   // One layer of the grid, read as MODFLOW 6 reads a layer: a DIS layer row
   // by row, each row from a new line.
-  const ArrayShape shape = grid.kind == GridKind::kDis ? ArrayShape{grid.rows, grid.columns}
-                                                       : ArrayShape{1, grid.cellsPerLayer()};
+  const mf6::ArrayShape shape = grid.kind == mf6::GridKind::kDis ? mf6::ArrayShape{grid.rows, grid.columns}
+                                                       : mf6::ArrayShape{1, grid.cellsPerLayer()};
   // A zone file is named from the working directory, where cropzone-mf6
   // runs (as every file its options name), not from the simulation's as
   // the model's own files are: a file it cannot open says so.
-  ModelFiles files;
+  mf6::ModelFiles files;
   try {
     zone.values = readIntegerArrayFrom(zone.array, where, shape, "the zone array of " + given, files);
   } catch (const FileError& error) {
@@ -269,7 +269,7 @@ ZoneArray readZones(std::string_view option, const Grid& grid, std::size_t lands
     const std::int32_t land = zone.values.values[c];
     if (land < 1 || static_cast<std::size_t>(land) <= lands) continue;
     const std::size_t node = (zone.layer - 1) * grid.cellsPerLayer() + c;
-    throw RuleError("the zone array gives cell " + cellText(cellOfNode(grid, node), grid.kind) +
+    throw RuleError("the zone array gives cell " + mf6::cellText(mf6::cellOfNode(grid, node), grid.kind) +
                         " to land unit " + std::to_string(land) + ", past the " +
                         std::to_string(lands) + " land units of " + displayName(diversionPath) +
                         ": give each cell its land unit, or 0 for none",

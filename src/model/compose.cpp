@@ -35,15 +35,15 @@ std::string named(const ComposeOptions& options, std::string_view name) {
 
 // Every name a file of scenario `tag` gives to MODFLOW 6 to read or write.
 std::vector<std::string> namesRead(std::string_view tag) {
-  std::vector<std::string> names = {tdisName(tag), nameFileLinesName(tag)};
+  std::vector<std::string> names = {mf6::tdisName(tag), mf6::nameFileLinesName(tag)};
   for (const OutputDefinition& output : kOutputs) names.push_back(outputName(output, tag));
-  for (const PackageId package : allIds<PackageId>()) {
-    for (const PackageKind kind : {PackageKind::kWell, PackageKind::kRecharge}) {
-      names.push_back(packageFileName(tag, package, kind));
-      names.push_back(observationFileName(tag, package, kind));
+  for (const mf6::PackageId package : allIds<mf6::PackageId>()) {
+    for (const mf6::PackageKind kind : {mf6::PackageKind::kWell, mf6::PackageKind::kRecharge}) {
+      names.push_back(mf6::packageFileName(tag, package, kind));
+      names.push_back(mf6::observationFileName(tag, package, kind));
     }
-    names.push_back(observationCsvName(tag, package));
-    names.push_back(reducedFlowCsvName(tag, package));
+    names.push_back(mf6::observationCsvName(tag, package));
+    names.push_back(mf6::reducedFlowCsvName(tag, package));
   }
   return names;
 }
@@ -64,7 +64,7 @@ void requireFileNames(std::string_view tag, const ComposeOptions& options) {
 TdisPlan planTdis(const std::vector<double>& times, const std::string& timesPath,
                   std::optional<double> lastLength, const std::vector<StepOption>& steps,
                   const std::vector<MultiplierOption>& multipliers, std::string timeUnits,
-                  const TimeDiscretisation* modelTdis) {
+                  const mf6::TimeDiscretisation* modelTdis) {
   TdisPlan plan;
   plan.tdis.timeUnits = std::move(timeUnits);
   const std::size_t periods = times.size();
@@ -105,9 +105,9 @@ TdisPlan planTdis(const std::vector<double>& times, const std::string& timesPath
   };
   for (const StepOption& option : steps) {
     periodOf(option.period, "--steps");
-    if (option.steps < 1 || option.steps > kMaxInteger) {
+    if (option.steps < 1 || option.steps > mf6::kMaxInteger) {
       throw RuleError("--steps gives " + std::to_string(option.steps) +
-                          " time steps: a period has 1 to " + std::to_string(kMaxInteger),
+                          " time steps: a period has 1 to " + std::to_string(mf6::kMaxInteger),
                       Where{});
     }
     if (option.period) {
@@ -128,36 +128,36 @@ TdisPlan planTdis(const std::vector<double>& times, const std::string& timesPath
   return plan;
 }
 
-std::string composeTdis(const TdisPlan& tdis, std::string_view tag, const std::string& timesPath) {
+std::string composeTdisFile(const TdisPlan& tdis, std::string_view tag, const std::string& timesPath) {
   std::string last;
   switch (tdis.last) {
-    case LastLength::kGiven: last = "The last period's length is the one given (--last-length)."; break;
-    case LastLength::kTdis:
+    case mf6::LastLength::kGiven: last = "The last period's length is the one given (--last-length)."; break;
+    case mf6::LastLength::kTdis:
       last = "The last period's length is that of the model's TDIS file (no --last-length given).";
       break;
-    case LastLength::kPrevious:
+    case mf6::LastLength::kPrevious:
       last = "The last period's length is that of the period before it (no --last-length given).";
       break;
-    case LastLength::kAssumed:
+    case mf6::LastLength::kAssumed:
       last = "The only period's length is 1 (no --last-length given).";
       break;
   }
-  return mf6::composeTdis(tdis.tdis, tdisName(tag) + ": the stress periods of scenario " +
+  return mf6::composeTdis(tdis.tdis, mf6::tdisName(tag) + ": the stress periods of scenario " +
                                          std::string(tag) + ", written by cropzone-mf6 from " +
                                          timesPath +
                                          ".\nPeriod i starts at row i's time, where the "
                                          "time-series files change their values.\n" + last);
 }
 
-std::string composePackage(const ModelPlan& plan, const CellsTable& cells, PackageId package,
+std::string composePackageFile(const ModelPlan& plan, const CellsTable& cells, mf6::PackageId package,
                            std::string_view tag, const ComposeOptions& options) {
-  const PackageKind kind = plan.kinds[package];
-  const bool recharge = kind == PackageKind::kRecharge;
+  const mf6::PackageKind kind = plan.kinds[package];
+  const bool recharge = kind == mf6::PackageKind::kRecharge;
   PackageHead head;
   head.kind = kind;
   head.grid = cells.grid;
   head.comment =
-      packageFileName(tag, package, kind) + ": " + std::string(kPackages[package].what) +
+      mf6::packageFileName(tag, package, kind) + ": " + std::string(mf6::kPackages[package].what) +
       ", for scenario " + std::string(tag) + ", written by cropzone-mf6 from " + cells.path +
       (plan.zoneCellsInactive.empty() ? "" : " and zone arrays") +
       ".\nEach row takes its land unit's series (a volume per time) times \"mult\": " +
@@ -165,60 +165,60 @@ std::string composePackage(const ModelPlan& plan, const CellsTable& cells, Packa
                   "the cell's area"
                 : "the cell's share") +
       ".\nThe boundary name is the land unit's and target's, observed in " +
-      observationFileName(tag, package, kind) + ".";
-  for (const TargetId t : allIds<TargetId>()) {
-    if (kTargets[t].package != package) continue;
-    head.seriesFiles.push_back(named(options, outputName(kOutputs[outputOf(t)], tag)));
+      mf6::observationFileName(tag, package, kind) + ".";
+  for (const mf6::TargetId t : allIds<mf6::TargetId>()) {
+    if (mf6::kTargets[t].package != package) continue;
+    head.seriesFiles.push_back(named(options, outputName(kOutputs[mf6::outputOf(t)], tag)));
   }
-  head.observationFile = named(options, observationFileName(tag, package, kind));
-  if (package == PackageId::kPumping && options.autoFlowReduce) {
+  head.observationFile = named(options, mf6::observationFileName(tag, package, kind));
+  if (package == mf6::PackageId::kPumping && options.autoFlowReduce) {
     head.autoFlowReduce = options.autoFlowReduce;
-    head.reducedFlowCsv = named(options, reducedFlowCsvName(tag, package));
+    head.reducedFlowCsv = named(options, mf6::reducedFlowCsvName(tag, package));
   }
   // In the order of the cells table, so that a row of the package is found
   // beside its row there; a zone array's cells after them.
   std::vector<PackageRow> rows;
   std::size_t count = 0;
-  for (const Boundary& b : plan.boundaries) count += kTargets[b.target].package == package;
+  for (const Boundary& b : plan.boundaries) count += mf6::kTargets[b.target].package == package;
   rows.reserve(count);
   for (const Boundary& b : plan.boundaries) {
-    if (kTargets[b.target].package == package) rows.push_back({b.cell, b.land, b.target, b.multiplier});
+    if (mf6::kTargets[b.target].package == package) rows.push_back({b.cell, b.land, b.target, b.multiplier});
   }
   return mf6::composePackage(head, rows);
 }
 
-std::string composeObservations(const ModelPlan& plan, PackageId package, std::string_view tag,
+std::string composeObservations(const ModelPlan& plan, mf6::PackageId package, std::string_view tag,
                                 const ComposeOptions& options) {
-  const PackageKind kind = plan.kinds[package];
+  const mf6::PackageKind kind = plan.kinds[package];
   std::vector<std::string> names;
   for (std::size_t land = 1; land <= plan.lands; ++land) {
-    for (const TargetId target : allIds<TargetId>()) {
-      if (kTargets[target].package != package || plan.of(land, target).boundaries.empty()) continue;
-      names.push_back(boundName(land, target));
+    for (const mf6::TargetId target : allIds<mf6::TargetId>()) {
+      if (mf6::kTargets[target].package != package || plan.of(land, target).boundaries.empty()) continue;
+      names.push_back(mf6::boundName(land, target));
     }
   }
   return composeObservationFile(
-      observationFileName(tag, package, kind) + ": the flow of each land unit and target in " +
-          packageFileName(tag, package, kind) +
+      mf6::observationFileName(tag, package, kind) + ": the flow of each land unit and target in " +
+          mf6::packageFileName(tag, package, kind) +
           ", summed over its cells by boundary name, at full precision (no DIGITS), for "
           "cropzone-report --observed.",
-      named(options, observationCsvName(tag, package)), kind, names);
+      named(options, mf6::observationCsvName(tag, package)), kind, names);
 }
 
 std::vector<std::string> packageLines(const ModelPlan& plan, std::string_view tag,
                                       const ComposeOptions& options) {
   std::vector<std::string> lines;
-  for (const PackageId package : allIds<PackageId>()) {
+  for (const mf6::PackageId package : allIds<mf6::PackageId>()) {
     if (!plan.written[package]) continue;
-    lines.push_back("  " + upperCase(kindWord(plan.kinds[package])) + "6  " +
-                    fileWord(named(options, packageFileName(tag, package, plan.kinds[package]))) +
-                    "  " + std::string(kPackages[package].packageName));
+    lines.push_back("  " + upperCase(mf6::kindWord(plan.kinds[package])) + "6  " +
+                    fileWord(named(options, mf6::packageFileName(tag, package, plan.kinds[package]))) +
+                    "  " + std::string(mf6::kPackages[package].packageName));
   }
   return lines;
 }
 
 std::string tdisLine(std::string_view tag, const ComposeOptions& options) {
-  return "  TDIS6  " + fileWord(named(options, tdisName(tag)));
+  return "  TDIS6  " + fileWord(named(options, mf6::tdisName(tag)));
 }
 
 std::string composeNameFileLines(const ModelPlan& plan, std::string_view tag, bool withTdis,
@@ -229,7 +229,7 @@ std::string composeNameFileLines(const ModelPlan& plan, std::string_view tag, bo
           : "(TS6 FILEIN, OBS6 FILEIN), each by its path from the simulation's directory,\n"
             "where MODFLOW 6 runs: " + options.prefix;
   std::string out = commentLines(
-      nameFileLinesName(tag) + ": the lines that bring scenario " + std::string(tag) +
+      mf6::nameFileLinesName(tag) + ": the lines that bring scenario " + std::string(tag) +
       "'s files into a MODFLOW 6 simulation, written by cropzone-mf6.\n"
       "The time-series and observation files are named in the packages' OPTIONS blocks\n" +
       where);
@@ -249,18 +249,18 @@ std::vector<ModelFile> composeModelFiles(const ModelPlan& plan, const CellsTable
                                          const std::string& timesPath,
                                          const ComposeOptions& options) {
   std::vector<ModelFile> files;
-  if (tdis != nullptr) files.push_back({tdisName(tag), composeTdis(*tdis, tag, timesPath), {}});
-  for (const PackageId package : allIds<PackageId>()) {
+  if (tdis != nullptr) files.push_back({mf6::tdisName(tag), composeTdisFile(*tdis, tag, timesPath), {}});
+  for (const mf6::PackageId package : allIds<mf6::PackageId>()) {
     if (!plan.written[package]) continue;
-    files.push_back({packageFileName(tag, package, plan.kinds[package]), {},
+    files.push_back({mf6::packageFileName(tag, package, plan.kinds[package]), {},
                      [&plan, &cells, package, tag = std::string(tag), &options] {
-                       return composePackage(plan, cells, package, tag, options);
+                       return composePackageFile(plan, cells, package, tag, options);
                      }});
-    files.push_back({observationFileName(tag, package, plan.kinds[package]),
+    files.push_back({mf6::observationFileName(tag, package, plan.kinds[package]),
                      composeObservations(plan, package, tag, options), {}});
   }
   files.push_back(
-      {nameFileLinesName(tag), composeNameFileLines(plan, tag, tdis != nullptr, options), {}});
+      {mf6::nameFileLinesName(tag), composeNameFileLines(plan, tag, tdis != nullptr, options), {}});
   return files;
 }
 

@@ -38,51 +38,6 @@
 
 namespace cropzone::model {
 
-// The model side speaks MODFLOW 6's words: grids, cells, targets, packages.
-using mf6::ArrayPart;
-using mf6::ArrayShape;
-using mf6::ModelFiles;
-using mf6::placeText;
-using mf6::StartsComparison;
-using mf6::areaOf;
-using mf6::boundName;
-using mf6::CellId;
-using mf6::cellIndexCount;
-using mf6::cellOfNode;
-using mf6::cellText;
-using mf6::ConstantHeadCell;
-using mf6::FlowModel;
-using mf6::Grid;
-using mf6::GridKind;
-using mf6::gridWord;
-using mf6::idomainOf;
-using mf6::kMaxInteger;
-using mf6::kMaxName;
-using mf6::kPackageCount;
-using mf6::kPackages;
-using mf6::kTargetCount;
-using mf6::kTargets;
-using mf6::outputOf;
-using mf6::kindWord;
-using mf6::LastLength;
-using mf6::layerOf;
-using mf6::nameFileLinesName;
-using mf6::nodeOf;
-using mf6::observationCsvName;
-using mf6::observationFileName;
-using mf6::outsideGrid;
-using mf6::OutsideGrid;
-using mf6::PackageDefinition;
-using mf6::PackageId;
-using mf6::PackageKind;
-using mf6::packageFileName;
-using mf6::reducedFlowCsvName;
-using mf6::seriesName;
-using mf6::TargetDefinition;
-using mf6::TargetId;
-using mf6::tdisName;
-using mf6::thicknessOf;
-using mf6::TimeDiscretisation;
 
 // ------------------------------------------------------------ refusals
 
@@ -125,7 +80,7 @@ struct Refusals {
   std::vector<bool> refused;  // by (land - 1) * kTargetCount + target
   bool everything = false;    // no land unit and target is to be checked further
 
-  explicit Refusals(std::size_t lands = 0) : refused(lands * kTargetCount, false) {}
+  explicit Refusals(std::size_t lands = 0) : refused(lands * mf6::kTargetCount, false) {}
 
   // Records `error` as a refusal of `kind`.
   template <class Error>
@@ -150,8 +105,8 @@ struct Refusals {
 
   // Marks land unit `land` (from 1) and `target` as refused; without a
   // land unit, the target in every one; with neither, everything.
-  void markRefused(std::optional<std::size_t> land, std::optional<TargetId> target);
-  bool isRefused(std::size_t land, TargetId target) const;
+  void markRefused(std::optional<std::size_t> land, std::optional<mf6::TargetId> target);
+  bool isRefused(std::size_t land, mf6::TargetId target) const;
 
   // Throws nothing when there is no refusal, the one refusal as it was
   // thrown, else an ErrorList of every refusal, kind by kind, the first
@@ -173,7 +128,7 @@ inline constexpr std::string_view kCellsFile = "input-cropzones-cells.csv";
 struct CellRow {
   std::size_t line = 0;   // in the file, from 1
   std::size_t land = 0;   // from 1
-  TargetId target = TargetId::kPumpingIrr;
+  mf6::TargetId target = mf6::TargetId::kPumpingIrr;
   std::array<std::int32_t, 3> cell{};  // cellIndexCount(grid) of them, each from 1 (cellOf)
   bool hasCell = false;   // false: the land unit is left out of the target on purpose
   double share = 0;       // 0: none given (a share is above 0)
@@ -181,13 +136,13 @@ struct CellRow {
 };
 
 // The cell of a row, as the grid's functions take it.
-inline CellId cellOf(const CellRow& row) { return {row.cell[0], row.cell[1], row.cell[2]}; }
+inline mf6::CellId cellOf(const CellRow& row) { return {row.cell[0], row.cell[1], row.cell[2]}; }
 
 // The cells table as read: its grid (from the header), where each named
 // column stands (a cell number from 1, 0 when absent), and its rows in order.
 struct CellsTable {
   std::string path;
-  GridKind grid = GridKind::kDis;
+  mf6::GridKind grid = mf6::GridKind::kDis;
   std::size_t headerLine = 0;
   std::size_t landColumn = 0, targetColumn = 0, shareColumn = 0, areaColumn = 0;
   std::array<std::size_t, 3> cellColumns{};
@@ -216,7 +171,7 @@ CellsTable readCells(const std::string& path, std::size_t lands, const std::stri
 // belongs to the land unit its value names (none for 0 or less).
 struct ZoneArray {
   std::string option;        // as given: "TARGETS[@LAYER]=ARRAY"
-  std::vector<TargetId> targets;
+  std::vector<mf6::TargetId> targets;
   std::size_t layer = 1;     // from 1 (DISU: its one layer of nodes)
   std::string array;         // the control record, or a file name
   mf6::ArrayValues<std::int32_t> values;  // one per cell of the layer
@@ -230,17 +185,17 @@ struct ZoneArray {
 // more than the layer has cells (at its line), FileError for a file that
 // cannot be read (its name is from the working directory, and the error
 // says so).
-ZoneArray readZones(std::string_view option, const Grid& grid, std::size_t lands,
+ZoneArray readZones(std::string_view option, const mf6::Grid& grid, std::size_t lands,
                     const std::string& diversionPath);
 
 // One boundary of a package's PERIOD block: a cell takes its land unit's
 // series of its target times `multiplier` (the cell's share for a well;
 // the share over the cell's area for recharge).
 struct Boundary {
-  CellId cell{};
+  mf6::CellId cell{};
   double multiplier = 0;
   std::size_t land = 0;      // from 1
-  TargetId target = TargetId::kPumpingIrr;
+  mf6::TargetId target = mf6::TargetId::kPumpingIrr;
   std::size_t line = 0;      // the cells table's row (from 1), or the zone array's place
   std::size_t zone = 0;      // 0: a row of the cells table; k: zone array k (from 1)
 };
@@ -256,21 +211,21 @@ struct Assignment {
 // how each package applies it.
 struct ModelPlan {
   std::size_t lands = 0;
-  ById<PackageId, PackageKind> kinds{};
+  ById<mf6::PackageId, mf6::PackageKind> kinds{};
   // Whether a package's targets must reach the model (every package but an
   // optional one whose targets the table does not name), and whether it is
   // written (needed, with at least one cell).
-  ById<PackageId, bool> needed{};
-  ById<PackageId, bool> written{};
-  ById<TargetId, bool> mapped{};  // whether a row or a zone array names the target
+  ById<mf6::PackageId, bool> needed{};
+  ById<mf6::PackageId, bool> written{};
+  ById<mf6::TargetId, bool> mapped{};  // whether a row or a zone array names the target
   std::vector<Boundary> boundaries;         // rows of the cells table in order, then zone cells
   std::vector<Assignment> assignments;      // [(land - 1) * kTargetCount + indexOf(target)]
   // Zone cells left out because the model takes nothing there: inactive
   // cells and constant-head cells, per zone array.
   std::vector<std::size_t> zoneCellsInactive, zoneCellsFixedHead;
 
-  const Assignment& of(std::size_t land, TargetId target) const {
-    return assignments[(land - 1) * kTargetCount + indexOf(target)];
+  const Assignment& of(std::size_t land, mf6::TargetId target) const {
+    return assignments[(land - 1) * mf6::kTargetCount + indexOf(target)];
   }
 };
 
@@ -286,7 +241,7 @@ struct ModelPlan {
 // and target, none for one refused already) and the plan goes on without
 // what it refuses.
 ModelPlan planModel(const CellsTable& cells, const std::vector<ZoneArray>& zones,
-                    std::size_t lands, bool recharge, const FlowModel* model,
+                    std::size_t lands, bool recharge, const mf6::FlowModel* model,
                     Refusals* refusals = nullptr);
 
 // Throws RuleError at `where` when `name` is longer than MODFLOW 6 reads
@@ -299,17 +254,17 @@ void requireModelName(std::string_view name, std::string_view kind, const Where&
 // empty. Throws RuleError at mfsim.nam when it names no flow model, several
 // and no name was given (--model-name), or none of that name, and what
 // mf6::readFlowModel throws.
-FlowModel readModelOf(const std::string& directory, const std::string& modelName);
+mf6::FlowModel readModelOf(const std::string& directory, const std::string& modelName);
 
 // Throws RuleError at the cells table's FILE:LINE:CELL, with the fix, for
 // the first row whose cell the model cannot take: a grid of another kind
 // than the table's header names, a cell outside the grid, an inactive cell
 // (IDOMAIN below 1) or a cell held at a fixed head (CHD).
-void requireCellsInModel(const CellsTable& cells, const FlowModel& model);
+void requireCellsInModel(const CellsTable& cells, const mf6::FlowModel& model);
 
 // The same checks, every row's refusal recorded in `refusals` (its land unit
 // and target marked) and the row removed from `cells`.
-void refuseCellsOutsideModel(CellsTable& cells, const FlowModel& model, Refusals& refusals);
+void refuseCellsOutsideModel(CellsTable& cells, const mf6::FlowModel& model, Refusals& refusals);
 
 // Throws RuleError when the stress periods of `times` (the rows of
 // `timesPath`) are not the model's: another number of periods (at the TDIS
@@ -317,7 +272,7 @@ void refuseCellsOutsideModel(CellsTable& cells, const FlowModel& model, Refusals
 // when there is one: the steady-state period's length, or another time
 // unit.
 void requirePeriodsOfModel(const std::vector<double>& times, const std::string& timesPath,
-                           const TimeDiscretisation& tdis);
+                           const mf6::TimeDiscretisation& tdis);
 
 // Throws RuleError when the simulation of `tdis` ends past the time of the
 // closing rows of the time-series files (endMarker of the last of
@@ -325,7 +280,7 @@ void requirePeriodsOfModel(const std::vector<double>& times, const std::string& 
 // series. `planned` when the TDIS is the one to be written (its last length
 // --last-length's), rather than the model's: the fix and the place differ.
 void requireSeriesToTheEnd(const std::vector<double>& times, const std::string& timesPath,
-                           const TimeDiscretisation& tdis, bool planned);
+                           const mf6::TimeDiscretisation& tdis, bool planned);
 
 // A note for the user: the run goes on.
 struct Note {
@@ -338,7 +293,7 @@ struct Note {
 // in an aquitard by a layer number off by one. Wells only (the packages
 // written as wells), DIS and DISV grids.
 std::vector<Note> weakLayerNotes(const ModelPlan& plan, const CellsTable& cells,
-                                 const std::vector<ZoneArray>& zones, const FlowModel& model);
+                                 const std::vector<ZoneArray>& zones, const mf6::FlowModel& model);
 
 // Where a land unit's water first flows in a time-series file.
 struct FirstFlow {
@@ -356,7 +311,7 @@ struct FirstFlow {
 // cropzone-ts first when it is missing), RuleError at FILE:LINE when its
 // columns or times differ from the periods' (with the note to run
 // cropzone-ts again), ConversionError for a value that is no number.
-std::vector<std::optional<FirstFlow>> firstFlows(const std::string& path, TargetId target,
+std::vector<std::optional<FirstFlow>> firstFlows(const std::string& path, mf6::TargetId target,
                                                  const std::vector<double>& times,
                                                  const std::vector<bool>& wanted,
                                                  std::string_view tag);
@@ -376,8 +331,8 @@ void requireReachingFlows(const ModelPlan& plan, const CellsTable& cells,
 
 // The time discretisation to write, and where the last length came from.
 struct TdisPlan {
-  TimeDiscretisation tdis;
-  LastLength last = LastLength::kPrevious;
+  mf6::TimeDiscretisation tdis;
+  mf6::LastLength last = mf6::LastLength::kPrevious;
 };
 
 // A number of time steps or a multiplier for every period (`period` none)
@@ -401,7 +356,7 @@ struct MultiplierOption {
 TdisPlan planTdis(const std::vector<double>& times, const std::string& timesPath,
                   std::optional<double> lastLength, const std::vector<StepOption>& steps,
                   const std::vector<MultiplierOption>& multipliers, std::string timeUnits,
-                  const TimeDiscretisation* modelTdis = nullptr);
+                  const mf6::TimeDiscretisation* modelTdis = nullptr);
 
 // How the files name each other: `prefix` before every name a MODFLOW 6
 // file reads (the path from the simulation's directory to the scenario's,
@@ -415,11 +370,15 @@ struct ComposeOptions {
   std::optional<std::string> simulation;
 };
 
-// The texts of the files, each ending with a line end.
-std::string composeTdis(const TdisPlan& tdis, std::string_view tag, const std::string& timesPath);
-std::string composePackage(const ModelPlan& plan, const CellsTable& cells, PackageId package,
-                           std::string_view tag, const ComposeOptions& options);
-std::string composeObservations(const ModelPlan& plan, PackageId package, std::string_view tag,
+// The texts of the scenario's files, each ending with a line end: its TDIS
+// file and each package (through mf6::composeTdis and mf6::composePackage,
+// the formats' writers).
+std::string composeTdisFile(const TdisPlan& tdis, std::string_view tag,
+                            const std::string& timesPath);
+std::string composePackageFile(const ModelPlan& plan, const CellsTable& cells,
+                               mf6::PackageId package, std::string_view tag,
+                               const ComposeOptions& options);
+std::string composeObservations(const ModelPlan& plan, mf6::PackageId package, std::string_view tag,
                                 const ComposeOptions& options);
 std::string composeNameFileLines(const ModelPlan& plan, std::string_view tag, bool withTdis,
                                  const ComposeOptions& options);
@@ -460,7 +419,7 @@ std::vector<ModelFile> composeModelFiles(const ModelPlan& plan, const CellsTable
 // from), each package written (its wells or recharge cells, land units and
 // observation file), the name-file lines, and each name file in `wired`.
 // `files` are composeModelFiles's.
-std::string summary(const ModelPlan& plan, std::string_view tag, const FlowModel* model,
+std::string summary(const ModelPlan& plan, std::string_view tag, const mf6::FlowModel* model,
                     bool tdisReplaced, const TdisPlan* tdis, const std::vector<ModelFile>& files,
                     const std::vector<ModelFile>& wired);
 
@@ -475,5 +434,40 @@ std::vector<std::string> noteLines(const std::vector<Note>& notes);
 // there as written (fileNameProblem): throws RuleError naming the first
 // that cannot, with the reason.
 void requireFileNames(std::string_view tag, const ComposeOptions& options);
+
+// ------------------------------------------------------------ the whole run
+
+// What cropzone-mf6 is asked to do, as its command line says it.
+struct RunOptions {
+  std::string tag;
+  std::string cells = std::string(kCellsFile);
+  bool recharge = false;
+  std::optional<double> lastLength;
+  std::vector<StepOption> steps;
+  std::vector<MultiplierOption> multipliers;
+  std::string timeUnits;
+  std::optional<std::string> model;  // the simulation's directory
+  std::string modelName;
+  std::vector<std::string> zones;  // each --zones as given
+  bool writeTdis = false;
+  bool wire = false;
+  std::optional<double> autoFlowReduce;
+};
+
+// What writeModelFiles wrote, to be told: the summary's lines and the notes
+// (noteLines shows them).
+struct WrittenModel {
+  std::string summary;
+  std::vector<Note> notes;
+};
+
+// The model side of scenario `options.tag`, in the working directory: reads
+// the periods of "diversion" and, with `options.model`, the simulation;
+// gathers every refusal of the inputs and throws them as one ErrorList (or
+// the one error) before anything is written; plans the cells and composes
+// the files; writes them all or nothing (writeFileSet), with `options.wire`
+// the scenario's lines into the model's name files as they stand in the
+// file set's turn.
+WrittenModel writeModelFiles(const RunOptions& options);
 
 }  // namespace cropzone::model

@@ -5,8 +5,8 @@
 
 namespace cropzone::model {
 
-FlowModel readModelOf(const std::string& directory, const std::string& modelName) {
-  ModelFiles files;
+mf6::FlowModel readModelOf(const std::string& directory, const std::string& modelName) {
+  mf6::ModelFiles files;
   files.directory = directory;
   const mf6::SimulationNameFile simulation = mf6::readSimulationNameFile(files);
   const mf6::NameFileEntry chosen = mf6::chooseFlowModel(simulation, modelName, "--model-name");

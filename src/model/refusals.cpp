@@ -14,22 +14,22 @@ void Refusals::addReport(RefusalKind kind, std::string report,
   if (k.first.size() < kShownRefusals) k.first.push_back(std::move(report));
 }
 
-void Refusals::markRefused(std::optional<std::size_t> land, std::optional<TargetId> target) {
-  const std::size_t lands = refused.size() / kTargetCount;
+void Refusals::markRefused(std::optional<std::size_t> land, std::optional<mf6::TargetId> target) {
+  const std::size_t lands = refused.size() / mf6::kTargetCount;
   if ((!land && !target) || (land && (*land < 1 || *land > lands))) {
     everything = true;
     return;
   }
   for (std::size_t l = 1; l <= lands; ++l) {
     if (land && l != *land) continue;
-    for (const TargetId t : allIds<TargetId>()) {
-      if (!target || t == *target) refused[(l - 1) * kTargetCount + indexOf(t)] = true;
+    for (const mf6::TargetId t : allIds<mf6::TargetId>()) {
+      if (!target || t == *target) refused[(l - 1) * mf6::kTargetCount + indexOf(t)] = true;
     }
   }
 }
 
-bool Refusals::isRefused(std::size_t land, TargetId target) const {
-  const std::size_t at = (land - 1) * kTargetCount + indexOf(target);
+bool Refusals::isRefused(std::size_t land, mf6::TargetId target) const {
+  const std::size_t at = (land - 1) * mf6::kTargetCount + indexOf(target);
   return everything || (at < refused.size() && refused[at]);
 }
 

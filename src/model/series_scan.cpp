@@ -27,7 +27,7 @@ std::string again(std::string_view tag) {
 
 }  // namespace
 
-std::vector<std::optional<FirstFlow>> firstFlows(const std::string& path, TargetId target,
+std::vector<std::optional<FirstFlow>> firstFlows(const std::string& path, mf6::TargetId target,
                                                  const std::vector<double>& times,
                                                  const std::vector<bool>& wanted,
                                                  std::string_view tag) {
@@ -46,10 +46,10 @@ std::vector<std::optional<FirstFlow>> firstFlows(const std::string& path, Target
       [&](const TimeSeriesAttributes& attributes) {
         const Where where{path, attributes.namesLine};
         for (std::size_t k = 0; k < attributes.names.size() && k < lands; ++k) {
-          if (attributes.names[k] != seriesName(k + 1, target)) {
+          if (attributes.names[k] != mf6::seriesName(k + 1, target)) {
             throw RuleError("column " + std::to_string(k + 1) + " is named " +
                                 quoted(attributes.names[k]) + ", not " +
-                                seriesName(k + 1, target) + ": " + again(tag),
+                                mf6::seriesName(k + 1, target) + ": " + again(tag),
                             where);
           }
         }
@@ -105,15 +105,15 @@ std::vector<std::optional<FirstFlow>> firstFlows(const std::string& path, Target
 void requireReachingFlows(const ModelPlan& plan, const CellsTable& cells,
                           const std::vector<ZoneArray>& zones, const std::vector<double>& times,
                           std::string_view tag, Refusals* refusals) {
-  for (const TargetId target : allIds<TargetId>()) {
-    if (!plan.needed[kTargets[target].package]) continue;
+  for (const mf6::TargetId target : allIds<mf6::TargetId>()) {
+    if (!plan.needed[mf6::kTargets[target].package]) continue;
     std::vector<bool> wanted(plan.lands);
     for (std::size_t land = 1; land <= plan.lands; ++land) {
       const Assignment& a = plan.of(land, target);
       wanted[land - 1] = a.boundaries.empty() && a.leftOutLine == 0 &&
                          !(refusals != nullptr && refusals->isRefused(land, target));
     }
-    const std::string path = outputName(kOutputs[outputOf(target)], tag);
+    const std::string path = outputName(kOutputs[mf6::outputOf(target)], tag);
     std::vector<std::optional<FirstFlow>> found;
     if (refusals == nullptr) {
       found = firstFlows(path, target, times, wanted, tag);
@@ -131,9 +131,9 @@ void requireReachingFlows(const ModelPlan& plan, const CellsTable& cells,
     for (std::size_t land = 1; land <= plan.lands; ++land) {
       const std::optional<FirstFlow>& flow = found[land - 1];
       if (!flow) continue;
-      const std::string name(kTargets[target].name);
+      const std::string name(mf6::kTargets[target].name);
       const std::string flows = "land unit " + std::to_string(land) + " " +
-                                std::string(kTargets[target].verb) + " " + numberToText(flow->value) +
+                                std::string(mf6::kTargets[target].verb) + " " + numberToText(flow->value) +
                                 " in period " + std::to_string(flow->period + 1);
       const Where where{path, flow->line, land + 1};
       const RuleError error =

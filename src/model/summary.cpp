@@ -11,23 +11,23 @@ namespace cropzone::model {
 namespace {
 
 // The shape of a grid as its dimensions give it: "3 x 10 x 20".
-std::string shapeOf(const Grid& grid) {
+std::string shapeOf(const mf6::Grid& grid) {
   switch (grid.kind) {
-    case GridKind::kDisv: return std::to_string(grid.layers) + " x " + std::to_string(grid.columns);
-    case GridKind::kDisu: return std::to_string(grid.columns);
-    case GridKind::kDis: break;
+    case mf6::GridKind::kDisv: return std::to_string(grid.layers) + " x " + std::to_string(grid.columns);
+    case mf6::GridKind::kDisu: return std::to_string(grid.columns);
+    case mf6::GridKind::kDis: break;
   }
   return std::to_string(grid.layers) + " x " + std::to_string(grid.rows) + " x " +
          std::to_string(grid.columns);
 }
 
 // Where the last period's length of a TDIS file came from.
-std::string_view lastLengthCause(LastLength last) {
+std::string_view lastLengthCause(mf6::LastLength last) {
   switch (last) {
-    case LastLength::kGiven: return "as given";
-    case LastLength::kTdis: return "that of the model's";
-    case LastLength::kPrevious: return "that of the period before it; --last-length sets it";
-    case LastLength::kAssumed: return "1, for want of --last-length";
+    case mf6::LastLength::kGiven: return "as given";
+    case mf6::LastLength::kTdis: return "that of the model's";
+    case mf6::LastLength::kPrevious: return "that of the period before it; --last-length sets it";
+    case mf6::LastLength::kAssumed: return "1, for want of --last-length";
   }
   return {};
 }
@@ -57,7 +57,7 @@ std::string periodList(const std::vector<std::size_t>& periods) {
 // What a TDIS file written in place of the model's `model` changes of it,
 // and what it keeps: the number of periods, their lengths, time steps and
 // multipliers, the time unit.
-std::string tdisChanges(const TimeDiscretisation& model, const TimeDiscretisation& written) {
+std::string tdisChanges(const mf6::TimeDiscretisation& model, const mf6::TimeDiscretisation& written) {
   std::vector<std::string> changed, kept;
   if (model.lengths.size() != written.lengths.size()) {
     changed.push_back("NPER (" + std::to_string(written.lengths.size()) + ", the model's " +
@@ -98,13 +98,13 @@ std::string tdisChanges(const TimeDiscretisation& model, const TimeDiscretisatio
 
 }  // namespace
 
-std::string summary(const ModelPlan& plan, std::string_view tag, const FlowModel* model,
+std::string summary(const ModelPlan& plan, std::string_view tag, const mf6::FlowModel* model,
                     bool tdisReplaced, const TdisPlan* tdis, const std::vector<ModelFile>& files,
                     const std::vector<ModelFile>& wired) {
   std::string out;
   if (model != nullptr) {
     out += displayName(model->simulation.path) + ": flow model " + displayName(model->entry.name) + " (" +
-           displayName(model->nameFile.path) + "), grid " + std::string(gridWord(model->grid.kind)) +
+           displayName(model->nameFile.path) + "), grid " + std::string(mf6::gridWord(model->grid.kind)) +
            " of " + shapeOf(model->grid) + " cells; " + std::to_string(model->tdis.lengths.size()) +
            " stress periods (" + displayName(model->tdis.path) + "), " +
            (tdisReplaced ? "replaced by the TDIS file below" : "those of the tables") + "\n";
@@ -117,24 +117,24 @@ std::string summary(const ModelPlan& plan, std::string_view tag, const FlowModel
       out += displayName(files.front().name) + ": " + tdisChanges(model->tdis, tdis->tdis) + "\n";
     }
   }
-  for (const PackageId package : allIds<PackageId>()) {
+  for (const mf6::PackageId package : allIds<mf6::PackageId>()) {
     if (!plan.written[package]) continue;
     std::size_t boundaries = 0, landUnits = 0;
     for (std::size_t land = 1; land <= plan.lands; ++land) {
       bool any = false;
-      for (const TargetId t : allIds<TargetId>()) {
-        if (kTargets[t].package != package) continue;
+      for (const mf6::TargetId t : allIds<mf6::TargetId>()) {
+        if (mf6::kTargets[t].package != package) continue;
         const std::size_t n = plan.of(land, t).boundaries.size();
         boundaries += n;
         any = any || n > 0;
       }
       landUnits += any;
     }
-    out += displayName(packageFileName(tag, package, plan.kinds[package])) + ": " +
+    out += displayName(mf6::packageFileName(tag, package, plan.kinds[package])) + ": " +
            std::to_string(boundaries) +
-           (plan.kinds[package] == PackageKind::kWell ? " wells" : " recharge cells") + " of " +
+           (plan.kinds[package] == mf6::PackageKind::kWell ? " wells" : " recharge cells") + " of " +
            std::to_string(landUnits) + " land unit" + (landUnits == 1 ? "" : "s") +
-           ", observed in " + displayName(observationFileName(tag, package, plan.kinds[package])) + "\n";
+           ", observed in " + displayName(mf6::observationFileName(tag, package, plan.kinds[package])) + "\n";
   }
   out += displayName(files.back().name) +
          ": the lines to add to the simulation's and the model's name files\n";

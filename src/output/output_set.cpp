@@ -44,7 +44,7 @@ void requireStressPeriod(std::size_t periods, const std::string& periodsSource) 
   }
 }
 
-LeakageFraction leakageFraction(std::optional<std::string> line, std::string source) {
+LeakageFraction convertLeakageFraction(std::optional<std::string> line, std::string source) {
   LeakageFraction leakage{std::move(line), std::move(source), {}};
   try {
     if (!leakage.line) {

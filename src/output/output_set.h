@@ -78,7 +78,7 @@ struct LeakageFraction {
 // The leakage fraction of line `line` of the file `source` (none when the
 // file has no line), converted once: its error (IndexError when there is no
 // line, "Invalid double" when it is no number) is kept for the output stage.
-LeakageFraction leakageFraction(std::optional<std::string> line, std::string source);
+LeakageFraction convertLeakageFraction(std::optional<std::string> line, std::string source);
 
 // One output file, ready to be composed.
 struct OutputFile {

@@ -2,6 +2,11 @@
 
 #include <cmath>
 #include <cstdio>
+#include <optional>
+#include <string>
+
+#include "errors.h"
+#include "mf6/tdis.h"
 
 namespace cropzone::report {
 namespace {
@@ -305,6 +310,40 @@ std::vector<DateTick> dateTicks(const Calendar& calendar, double lo, double hi, 
     return ticks;
   }
   return {};
+}
+
+// See dates.h.
+std::optional<Calendar> calendarOf(const std::optional<std::string>& start,
+                                   const mf6::TimeDiscretisation* tdis) {
+  if (tdis == nullptr || (!start && tdis->startDateTime.empty())) return std::nullopt;
+  Calendar calendar;
+  std::string problem;
+  if (start) {
+    calendar.startText = *start;
+    calendar.source = "--start";
+    calendar.start = *readDateTime(calendar.startText, problem);
+  } else {
+    calendar.startText = tdis->startDateTime;
+    calendar.source = "START_DATE_TIME of " + displayName(tdis->startDateWhere.path);
+    const std::optional<DateTime> read = readDateTime(calendar.startText, problem);
+    if (!read) {
+      throw RuleError("START_DATE_TIME " + quoted(calendar.startText) + " is no date: " + problem +
+                          ": write it as MODFLOW 6 recommends, such as 1997-07-16 or "
+                          "1997-07-16T19:20:30, or give the report --start DATE",
+                      tdis->startDateWhere);
+    }
+    calendar.start = *read;
+  }
+  const mf6::TimeUnit* unit = mf6::timeUnit(tdis->timeUnits);
+  if (unit == nullptr || unit->seconds == 0) {
+    if (!start) return std::nullopt;
+    throw RuleError("has no TIME_UNITS (seconds, minutes, hours, days or years), which --start "
+                    "needs to make the model's times dates",
+                    Where{tdis->path});
+  }
+  calendar.unit = std::string(unit->word);
+  calendar.unitSeconds = unit->seconds;
+  return calendar;
 }
 
 }  // namespace cropzone::report

@@ -18,6 +18,10 @@
 #include <string_view>
 #include <vector>
 
+namespace cropzone::mf6 {
+struct TimeDiscretisation;
+}  // namespace cropzone::mf6
+
 namespace cropzone::report {
 
 // A date and time as read: milliseconds since 1970-01-01T00:00:00 of the
@@ -41,6 +45,14 @@ struct Calendar {
   std::string unit;       // the model's time unit, as its TIME_UNITS names it
   double unitSeconds = 86400;  // seconds in one time unit
 };
+
+// The dates of the page: from `start` (the report's --start), else the TDIS
+// file's START_DATE_TIME, counted in its TIME_UNITS. None without a TDIS file
+// or a start. Throws RuleError for a START_DATE_TIME that is no date, and for
+// a TDIS file without a known time unit when `start` is given (without it,
+// a START_DATE_TIME gives no dates then).
+std::optional<Calendar> calendarOf(const std::optional<std::string>& start,
+                                   const mf6::TimeDiscretisation* tdis);
 
 // The forms a date is written in: for a person (the page: "2021-03-01", and
 // "2021-03-01 06:30" or "... 06:30:15.5" when not at midnight), and for a

@@ -302,7 +302,7 @@ Markup checks(const ReportData& data) {
       out += "<span class=\""_html + (note ? "note"_html : "found"_html) + "\">"_html;
       out += note ? plural(result.count, "note", "notes") : std::to_string(result.count) + " found";
       out += "</span></td><td><ul class=\"places\">"_html;
-      for (const Place& place : result.first) {
+      for (const Finding& place : result.first) {
         out += "<li>"_html + code(placeText(place.where)) + " "_html + place.detail + "</li>"_html;
       }
       if (result.count > result.first.size()) {

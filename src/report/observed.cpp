@@ -252,7 +252,7 @@ std::optional<OurModel> checkRun(ObservedComparison& comparison,
   if (!exists(listingPath)) {
     comparison.stopped = true;
     addPlace(result, [&] {
-      return Place{Where{listingPath},
+      return Finding{Where{listingPath},
                    "is missing: MODFLOW 6 has not run in " + displayName(simulationDirectory) +
                        " (it writes its listing there when a run starts), so no observation "
                        "there is of a run of this scenario: run the model there, then compare"};
@@ -291,7 +291,7 @@ std::optional<OurModel> checkRun(ObservedComparison& comparison,
     const std::size_t line =
         listing.errorsLine != 0 ? listing.errorsLine : listing.endLine != 0 ? listing.endLine : listing.lines;
     addPlace(result, [&] {
-      return Place{Where{listing.path, line}, stoppedText(listing, modelListing, tdis)};
+      return Finding{Where{listing.path, line}, stoppedText(listing, modelListing, tdis)};
     });
     return std::nullopt;
   }
@@ -311,7 +311,7 @@ std::optional<OurModel> checkRun(ObservedComparison& comparison,
   };
   if (!listing.unconverged.empty()) {
     addPlace(convergence, [&] {
-      return Place{Where{listing.path, listing.unconverged.front().line}, unsolvedText(listing, tdis)};
+      return Finding{Where{listing.path, listing.unconverged.front().line}, unsolvedText(listing, tdis)};
     });
     for (const mf6::StepPlace& step : listing.unconverged) {
       if (const std::optional<double> end = endOf(step)) comparison.unsolved.push_back(*end);
@@ -373,7 +373,7 @@ bool checkRows(const ObservedComparison& c, ObservedCsv& observed, ReportData& d
   const std::string& path = observed.path;
   if (rows == 0) {
     addPlace(checksOf(observed, data)[kObservedRun], [&] {
-      return Place{Where{path, 1}, "holds no time step, only the names of its header: " + cutText(c)};
+      return Finding{Where{path, 1}, "holds no time step, only the names of its header: " + cutText(c)};
     });
     return false;
   }
@@ -383,7 +383,7 @@ bool checkRows(const ObservedComparison& c, ObservedCsv& observed, ReportData& d
   }
   if (ragged > 0) {
     addPlace(checksOf(observed, data)[kObservedRun], [&] {
-      return Place{Where{path, first + 2},
+      return Finding{Where{path, first + 2},
                    "holds " + std::to_string(cells[first]) +
                        " values where the header names " + std::to_string(names) +
                        " (the time and the observations), in " + std::to_string(ragged) + " of " +
@@ -403,7 +403,7 @@ bool checkRows(const ObservedComparison& c, ObservedCsv& observed, ReportData& d
     observed.usable[k] = false;
     ++observed.unusable;
     addPlace(checksOf(observed, data)[kObservedPeriods], [&] {
-      return Place{Where{path, k + 2, 1},
+      return Finding{Where{path, k + 2, 1},
                    std::isfinite(time)
                        ? "time " + timeText(time) + " is not after the time before it (" +
                              timeText(*last) +
@@ -434,7 +434,7 @@ bool reachesEnd(const ObservedComparison& c, ObservedCsv& observed, ReportData& 
     return true;
   }
   addPlace(checksOf(observed, data)[kObservedRun], [&] {
-    return Place{Where{observed.path, last ? last->first + 2 : 1},
+    return Finding{Where{observed.path, last ? last->first + 2 : 1},
                  (last ? "ends at time " + timeText(last->second) : std::string("holds no time")) +
                      ", before the end of the simulation at " + timeText(*c.simulationEnd) + " (" +
                      displayName(c.endSource) + "): " + cutText(c)};
@@ -453,7 +453,7 @@ void nameColumns(const ObservedComparison& c, ObservedCsv& observed, ReportData&
     const mf6::NamedBoundary n = column.named;
     if (n.land != 0 && n.land <= c.lands) continue;
     addPlace(checksOf(observed, data)[kObservedBoundaries], [&] {
-      return Place{Where{observed.path, 1, k + 1},
+      return Finding{Where{observed.path, 1, k + 1},
                    n.land == 0
                        ? "observation " + quoted(header[k]) +
                              " is none of cropzone-mf6's: the boundaries of this package are "
@@ -644,7 +644,7 @@ void takePendingRows(ObservedComparison& c, std::optional<double> end, ReportDat
     // one names the period too.
     if (!observed.held) c.endMissed[period] = true;
     addPlace(checksOf(observed, data)[kObservedPeriods], [&] {
-      return Place{Where{observed.path},
+      return Finding{Where{observed.path},
                    "no time step of the model ends at " + numberToText(*end) + ", where period " +
                        std::to_string(period + 1) + " ends and period " +
                        std::to_string(period + 2) + " begins in " + displayName(c.periodsSource) +
@@ -705,7 +705,7 @@ std::optional<std::string> newerInput(std::string_view tag, const std::string& s
 // compared, or whose flows differ: it is an earlier run's.
 void earlierRun(const ObservedCsv& observed, ReportData& data) {
   addPlace(data.checks[kObservedRun], [&] {
-    return Place{Where{observed.path},
+    return Finding{Where{observed.path},
                  "was written before " + displayName(observed.olderThan) +
                      ", one of the files it observes, so by an earlier run of the model: run the "
                      "model again; its flows are not compared"};
@@ -774,7 +774,7 @@ ObservedComparison beginObserved(const std::string& tag, const LeakageFraction& 
     if (c.stopped) return c;
   } else {
     addPlace(data.checks[kObservedRun], [&] {
-      return Place{Where{directory},
+      return Finding{Where{directory},
                    "holds no simulation (" + std::string(mf6::kSimulationNameFile) + "), and " +
                        mf6::nameFileLinesName(tag) +
                        " records none (cropzone-mf6 --model does): whether the model ran to its "
@@ -841,7 +841,7 @@ ObservedComparison beginObserved(const std::string& tag, const LeakageFraction& 
     }
     if (!listed) {
       addPlace(data.checks[kObservedPackages], [&] {
-        return Place{Where{path},
+        return Finding{Where{path},
                      "is of package " + std::string(mf6::kPackages[package].packageName) +
                          ", which the model's name file (" + displayName(model->nameFile.path) +
                          ") does not list, so this run of the model did not write it: it is an "
@@ -959,7 +959,7 @@ void endObserved(ObservedComparison& c, ReportData& data) {
     }
     if (!anyFlow) continue;
     addPlace(data.checks[kObservedPackages], [&] {
-      return Place{Where{c.missingPath[p]},
+      return Finding{Where{c.missingPath[p]},
                    "MODFLOW 6 wrote no observations of package " +
                        std::string(mf6::kPackages[p].packageName) + " (" +
                        std::string(mf6::kPackages[p].what) +
@@ -986,7 +986,7 @@ void endObserved(ObservedComparison& c, ReportData& data) {
         if (seen[(land - 1) * mf6::kTargetCount + indexOf(target)] || !first) continue;
         c.observed.differing.emplace_back(land, target);
         addPlace(checks[kObservedBoundaries], [&] {
-          return Place{Where{observed.path, 1},
+          return Finding{Where{observed.path, 1},
                        "land unit " + std::to_string(land) + " " +
                            std::string(mf6::kTargets[target].verb) + " " + flowText(first->second) +
                            " in period " + std::to_string(first->first + 1) + " (" +
@@ -1001,7 +1001,7 @@ void endObserved(ObservedComparison& c, ReportData& data) {
       const ColumnState& s = observed.columns[k];
       if (s.named.land == 0 || s.reducedSteps == 0) continue;
       addPlace(checks[kObservedReduced], [&] {
-        return Place{Where{observed.path, 1, k + 1},
+        return Finding{Where{observed.path, 1, k + 1},
                      header[k] + " (land unit " + std::to_string(s.named.land) + ", " +
                          std::string(mf6::kTargets[s.named.target].name) + "): the model pumped " +
                          flowText(s.reducedVolume) + " volume units less than the balance in " +
@@ -1018,7 +1018,7 @@ void endObserved(ObservedComparison& c, ReportData& data) {
       if (s.named.land == 0 || s.drySteps == 0) continue;
       const FirstDry& first = observed.firstDry.at(k);
       addPlace(checks[kObservedDry], [&] {
-        return Place{Where{observed.path, first.line, k + 1}, dryText(c, s, first, header[k])};
+        return Finding{Where{observed.path, first.line, k + 1}, dryText(c, s, first, header[k])};
       });
     }
     for (std::size_t k = 1; k < header.size(); ++k) {
@@ -1035,7 +1035,7 @@ void endObserved(ObservedComparison& c, ReportData& data) {
           if (!staleTold[target]) {
             staleTold[target] = true;
             addPlace(checks[kObservedStaleSeries], [&] {
-              return Place{Where{series},
+              return Finding{Where{series},
                            "was written before " + displayName(**newer[target]) +
                                " (by their file times), and the flows the model took from it "
                                "differ from the balance of the inputs as they are now (" +
@@ -1049,7 +1049,7 @@ void endObserved(ObservedComparison& c, ReportData& data) {
         }
       }
       addPlace(checks[kObservedFlows], [&] {
-        return Place{Where{observed.path, s.firstLine, k + 1}, differenceText(s, header[k])};
+        return Finding{Where{observed.path, s.firstLine, k + 1}, differenceText(s, header[k])};
       });
     }
     // A CSV older than a file it observes: an earlier run's when its flows
@@ -1060,7 +1060,7 @@ void endObserved(ObservedComparison& c, ReportData& data) {
       } else {
         for (const CheckId k : allIds<CheckId>()) {
           CheckResult& held = observed.held->checks[k];
-          for (Place& place : held.first) addPlace(data.checks[k], [&] { return std::move(place); });
+          for (Finding& place : held.first) addPlace(data.checks[k], [&] { return std::move(place); });
           data.checks[k].count += held.count - held.first.size();
         }
       }
@@ -1071,12 +1071,12 @@ void endObserved(ObservedComparison& c, ReportData& data) {
   // tell: named first, before the steps they move.
   if (c.tdis && c.starts.size() >= 2) {
     const mf6::StartsComparison starts = mf6::compareStarts(c.starts, *c.tdis);
-    std::optional<Place> cause;
+    std::optional<Finding> cause;
     if (starts.steadyState) {
-      cause = Place{Where{c.tdis->periodsFile(), c.tdis->lines.empty() ? 0 : c.tdis->lines[0]},
+      cause = Finding{Where{c.tdis->periodsFile(), c.tdis->lines.empty() ? 0 : c.tdis->lines[0]},
                     mf6::steadyStateCause(c.starts, *c.tdis)};
     } else if (starts.unitRatio != 0) {
-      cause = Place{Where{c.periodsSource, 2, 1}, mf6::timeUnitCause(starts.unitRatio, *c.tdis)};
+      cause = Finding{Where{c.periodsSource, 2, 1}, mf6::timeUnitCause(starts.unitRatio, *c.tdis)};
     }
     if (cause) {
       CheckResult& periods = data.checks[kObservedPeriods];

@@ -88,7 +88,7 @@ struct RunCollector {
     const std::int64_t flag = period.factors.seasonFlag;
     if (flag != 0 && flag != 1) {
       addPlace(share.checks[kSeasonFlags], [&] {
-        return Place{Where{context.inputs.season.path, period.index + 1},
+        return Finding{Where{context.inputs.season.path, period.index + 1},
                      "flag " + numberToText(flag) + " (" + periodText(period.index) + ")"};
       });
     }
@@ -108,13 +108,13 @@ struct RunCollector {
       const double value = stress.*kDatasets[k].term;
       if (value < 0) {
         addPlace(share.checks[kNegativeStress], [&] {
-          return Place{cellPlace(context.paths[k], period.index, j + 1),
+          return Finding{cellPlace(context.paths[k], period.index, j + 1),
                        numberToText(value) + " (" + landText(j) + ", " +
                            periodText(period.index) + ")"};
         });
       } else if (!std::isfinite(value)) {
         addPlace(share.checks[kNotFinite], [&] {
-          return Place{cellPlace(context.paths[k], period.index, j + 1),
+          return Finding{cellPlace(context.paths[k], period.index, j + 1),
                        numberToText(value) + " (" + landText(j) + ", " +
                            periodText(period.index) + ")"};
         });
@@ -159,7 +159,7 @@ struct RunCollector {
          }) {
       if (f.result < 0 || f.result > 1) {
         addPlace(share.checks[kFractions],
-                 [&] { return Place{lineOf(f.file), product(f.scalar, f.value, f.result)}; });
+                 [&] { return Finding{lineOf(f.file), product(f.scalar, f.value, f.result)}; });
       }
     }
     for (const Fraction& f : {
@@ -170,7 +170,7 @@ struct RunCollector {
          }) {
       if (f.result < 1) {
         addPlace(share.checks[kCapFactors],
-                 [&] { return Place{lineOf(f.file), product(f.scalar, f.value, f.result)}; });
+                 [&] { return Finding{lineOf(f.file), product(f.scalar, f.value, f.result)}; });
       }
     }
     // The runoff factor is the product limited to at most 0: a positive
@@ -178,7 +178,7 @@ struct RunCollector {
     const double runoffProduct = scalars.runoffFactors * values.runoffFactors;
     if (runoffProduct > 0) {
       addPlace(share.checks[kPositiveRunoff], [&] {
-        return Place{lineOf(kRunoffFactors),
+        return Finding{lineOf(kRunoffFactors),
                      product(scalars.runoffFactors, values.runoffFactors, runoffProduct)};
       });
     }
@@ -186,7 +186,7 @@ struct RunCollector {
       const double value = values.*line.value;
       if (!std::isfinite(value)) {
         addPlace(share.checks[kNotFinite], [&] {
-          return Place{lineOf(line.file), numberToText(value) + " (" + landText(j) + ")"};
+          return Finding{lineOf(line.file), numberToText(value) + " (" + landText(j) + ")"};
         });
       }
     }
@@ -240,7 +240,7 @@ void checkUnused(const RunInputs& in, const std::array<std::string, kDatasets.si
   for (std::size_t k = 0; k < kDatasets.size(); ++k) {
     if (rows[k] > periods) {
       addPlace(unused, [&] {
-        return Place{Where{paths[k], periods + 1},
+        return Finding{Where{paths[k], periods + 1},
                      std::to_string(rows[k]) + " rows; the run uses " + std::to_string(periods)};
       });
     }
@@ -250,7 +250,7 @@ void checkUnused(const RunInputs& in, const std::array<std::string, kDatasets.si
     for (std::size_t r = 0; r < tables[k].widerRows; ++r) {
       addPlace(unused, [&] {
         const auto [i, cells, used] = tables[k].firstWiderRows[r];
-        return Place{cellPlace(paths[k], i, used),
+        return Finding{cellPlace(paths[k], i, used),
                      std::to_string(cells) + " cells; the run uses " + std::to_string(used) +
                          " (" + periodText(i) + ")"};
       });
@@ -259,7 +259,7 @@ void checkUnused(const RunInputs& in, const std::array<std::string, kDatasets.si
   const auto extraLines = [&](const LineList& file, std::size_t used) {
     if (file.lines.size() <= used) return;
     addPlace(unused, [&] {
-      return Place{Where{file.path, used + 1}, std::to_string(file.lines.size()) +
+      return Finding{Where{file.path, used + 1}, std::to_string(file.lines.size()) +
                                                    " lines; the run uses " + std::to_string(used)};
     });
   };
@@ -278,7 +278,7 @@ void checkScalars(const RunInputs& in, CheckResults& results) {
     const double value = in.scalars.*line.value;
     if (std::isfinite(value)) continue;
     addPlace(results[kNotFinite], [&] {
-      return Place{Where{in.parameters[line.file].path, line.line + 1},
+      return Finding{Where{in.parameters[line.file].path, line.line + 1},
                    numberToText(value) + " (" + std::string(line.purpose) + ")"};
     });
   }
@@ -330,7 +330,7 @@ void checkAgainstTdis(const std::vector<double>& times, const std::string& sourc
   const std::size_t modelPeriods = tdis.lengths.size();
   if (modelPeriods != times.size()) {
     addPlace(results[kTdisPeriodCount], [&] {
-      return Place{Where{tdis.path},
+      return Finding{Where{tdis.path},
                    std::to_string(modelPeriods) + " stress periods; the tables have " +
                        std::to_string(times.size())};
     });
@@ -340,19 +340,19 @@ void checkAgainstTdis(const std::vector<double>& times, const std::string& sourc
   CheckResult& result = results[kTdisStarts];
   // One cause of every difference is one finding, with its fixes.
   if (starts.steadyState) {
-    addPlace(result, [&] { return Place{Where{tdis.periodsFile(), tdis.lines[0]},
+    addPlace(result, [&] { return Finding{Where{tdis.periodsFile(), tdis.lines[0]},
                                         mf6::steadyStateCause(times, tdis)}; });
     return;
   }
   if (starts.unitRatio != 0) {
     addPlace(result, [&] {
-      return Place{Where{source, 2, 1}, mf6::timeUnitCause(starts.unitRatio, tdis)};
+      return Finding{Where{source, 2, 1}, mf6::timeUnitCause(starts.unitRatio, tdis)};
     });
     return;
   }
   for (const std::size_t i : starts.differing) {
     addPlace(result, [&] {
-      return Place{Where{source, i + 1, 1}, "time " + numberToText(times[i]) + "; the model starts " +
+      return Finding{Where{source, i + 1, 1}, "time " + numberToText(times[i]) + "; the model starts " +
                                                 periodText(i) + " at " + numberToText(starts.starts[i])};
     });
   }
@@ -394,7 +394,7 @@ std::array<bool, kDatasets.size()> checkTablesAgainstDiversion(
     const TableAgreement& table = tables[k];
     if (table.differing > 0) {
       addPlace(results[kTableTimes], [&] {
-        return Place{cellPlace(paths[k], table.first, 0),
+        return Finding{cellPlace(paths[k], table.first, 0),
                      "time " + numberToText(table.firstTime) + " where diversion has " +
                          numberToText(times[table.first]) + " (row " +
                          std::to_string(table.first + 1) + ")" +
@@ -419,7 +419,7 @@ std::array<bool, kDatasets.size()> checkTablesAgainstDiversion(
                                               : std::to_string(fewest) + " to " +
                                                     std::to_string(most);
     addPlace(results[kTableWidths], [&] {
-      return Place{Where{paths[0], 1},
+      return Finding{Where{paths[0], 1},
                    std::to_string(used) + " cells in row 1 (" + std::to_string(used - 1) +
                        " land units), and every other table has more in every row (" + others +
                        " in row 1): a land-unit column missing from diversion? The run writes "
@@ -431,7 +431,7 @@ std::array<bool, kDatasets.size()> checkTablesAgainstDiversion(
     if (!wide[k]) continue;
     const std::size_t cells = tables[k].firstRowCells;
     addPlace(results[kTableWidths], [&] {
-      return Place{cellPlace(paths[k], 0, used),
+      return Finding{cellPlace(paths[k], 0, used),
                    std::to_string(cells) + " cells in row 1 where diversion has " +
                        std::to_string(used) +
                        ", and more than diversion in every row: a \",\" inside its numbers, "
@@ -454,7 +454,7 @@ void checkSplitNumbers(const std::string& diversionPath, CheckResults& results) 
   const std::optional<SplitNumber> split = splitNumberIn(*row, true);
   if (!split) return;
   addPlace(results[kSplitNumbers], [&] {
-    return Place{Where{diversionPath, 1, split->cell},
+    return Finding{Where{diversionPath, 1, split->cell},
                  quoted(split->number) + " reads as two cells, each a land unit: a thousands "
                  "separator? it gives the row a land unit more, and moves every later value to "
                  "the next land unit: write numbers without separators"};
@@ -522,7 +522,7 @@ struct ReportRun {
     for (const CheckId k : allIds<CheckId>()) {
       CheckResult& to = data.checks[k];
       to.count += share.checks[k].count;
-      for (Place& place : share.checks[k].first) {
+      for (Finding& place : share.checks[k].first) {
         if (to.first.size() < kShownPlaces) to.first.push_back(std::move(place));
       }
     }
@@ -576,11 +576,11 @@ struct ReportRun {
     data.leakageFractionText = *leakage.line;
     if (!std::isfinite(fraction)) {
       addPlace(data.checks[kNotFinite], [&] {
-        return Place{Where{leakage.source, 1}, numberToText(fraction) + " (the leakage fraction)"};
+        return Finding{Where{leakage.source, 1}, numberToText(fraction) + " (the leakage fraction)"};
       });
     } else if (fraction < 0 || fraction > 1) {
       addPlace(data.checks[kFractions], [&] {
-        return Place{Where{leakage.source, 1}, "the leakage fraction " + numberToText(fraction)};
+        return Finding{Where{leakage.source, 1}, "the leakage fraction " + numberToText(fraction)};
       });
     }
 
@@ -596,7 +596,7 @@ struct ReportRun {
 
     if (times[0] != 0) {
       addPlace(data.checks[kFirstTime], [&] {
-        return Place{cellPlace(data.periodsSource, 0, 0),
+        return Finding{cellPlace(data.periodsSource, 0, 0),
                      "time " + numberToText(times[0]) + "; the model's first period starts at 0"};
       });
     }

@@ -251,7 +251,7 @@ inline constexpr std::size_t kShownPlaces = 10;
 
 // One place a check found something: the file, line and cell, and what is
 // there.
-struct Place {
+struct Finding {
   Where where;
   std::string detail;
 };
@@ -259,7 +259,7 @@ struct Place {
 struct CheckResult {
   bool ran = false;
   std::size_t count = 0;
-  std::vector<Place> first;  // at most kShownPlaces, in the order found
+  std::vector<Finding> first;  // at most kShownPlaces, in the order found
 };
 
 using CheckResults = ById<CheckId, CheckResult>;

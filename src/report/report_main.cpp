@@ -182,44 +182,6 @@ Options optionsOf(const cropzone::cli::CommandLine& line) {
   return options;
 }
 
-// The dates of the page: from --start, else the TDIS file's
-// START_DATE_TIME, counted in its TIME_UNITS. None without a start; a
-// start without a known time unit is an error where --start asked for dates
-// and no dates where the TDIS file merely has one.
-std::optional<cropzone::report::Calendar> calendarOf(const Options& options,
-                                                     const cropzone::mf6::TimeDiscretisation* tdis) {
-  using namespace cropzone;
-  if (tdis == nullptr || (!options.start && tdis->startDateTime.empty())) return std::nullopt;
-  report::Calendar calendar;
-  std::string problem;
-  if (options.start) {
-    calendar.startText = *options.start;
-    calendar.source = "--start";
-    calendar.start = *report::readDateTime(calendar.startText, problem);
-  } else {
-    calendar.startText = tdis->startDateTime;
-    calendar.source = "START_DATE_TIME of " + displayName(tdis->startDateWhere.path);
-    const std::optional<report::DateTime> start = report::readDateTime(calendar.startText, problem);
-    if (!start) {
-      throw RuleError("START_DATE_TIME " + quoted(calendar.startText) + " is no date: " + problem +
-                          ": write it as MODFLOW 6 recommends, such as 1997-07-16 or "
-                          "1997-07-16T19:20:30, or give the report --start DATE",
-                      tdis->startDateWhere);
-    }
-    calendar.start = *start;
-  }
-  const mf6::TimeUnit* unit = mf6::timeUnit(tdis->timeUnits);
-  if (unit == nullptr || unit->seconds == 0) {
-    if (!options.start) return std::nullopt;
-    throw RuleError("has no TIME_UNITS (seconds, minutes, hours, days or years), which --start "
-                    "needs to make the model's times dates",
-                    Where{tdis->path});
-  }
-  calendar.unit = std::string(unit->word);
-  calendar.unitSeconds = unit->seconds;
-  return calendar;
-}
-
 int run(const Options& options) {
   using namespace cropzone;
   // The file named on the command line first: a misspelt name should not
@@ -244,7 +206,7 @@ int run(const Options& options) {
     map.recharge = options.recharge;
     tdis = map.model.tdis;
   }
-  extras.calendar = calendarOf(options, tdis ? &*tdis : nullptr);
+  extras.calendar = report::calendarOf(options.start, tdis ? &*tdis : nullptr);
   extras.mapPeriod = options.mapPeriod;
   // The observations' directory too: a file given in its place is told
   // before the tables are read.

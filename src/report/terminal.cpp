@@ -11,7 +11,7 @@ std::string composeFindingLines(const CheckResults& checks, std::string_view pro
     if (result.count == 0) continue;
     const bool note = kChecks[k].severity == Severity::kNote;
     const std::string tail = " [" + std::string(kChecks[k].anchor) + "]\n";
-    for (const Place& place : result.first) {
+    for (const Finding& place : result.first) {
       // A place without a file is the program's own.
       out += place.where.path.empty() ? std::string(program) + ": " : wherePrefix(place.where);
       out += note ? "note: " : "finding: ";

@@ -24,7 +24,7 @@ std::size_t landCount(const Table& diversion) {
 
 LeakageFraction leakageFraction(const ParameterFiles& files) {
   const LineList& fraction = files[kLeakageDistribution];
-  return leakageFraction(
+  return convertLeakageFraction(
       fraction.lines.empty() ? std::nullopt : std::optional<std::string>(fraction.lines[0]),
       fraction.path);
 }

@@ -263,7 +263,7 @@ void deliverRun(Shared& shared, std::size_t run, std::size_t slot, RunBuffers& b
   if (buffers.checked[0] && buffers.periods != 0) {
     try {
       if (shared.earlier({stepOf(0, kPeriods), run})) {
-        requirePeriods(diversion, shared.streams[0].path, buffers.firstLine[0], shared.lastTime);
+        requirePeriodRows(diversion, shared.streams[0].path, buffers.firstLine[0], shared.lastTime);
       }
     } catch (...) {
       shared.fail({stepOf(0, kPeriods), run});

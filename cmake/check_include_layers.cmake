@@ -1,0 +1,103 @@
+# cmake -DTABLE=FILE -DSOURCE_DIR=DIR -P check_include_layers.cmake
+#
+# Fails, naming the file, line and include, when a source of a library or
+# program, or a header that belongs to one, includes a header of src/ that
+# belongs to no library it links (cmake/include_layers.cmake says how TABLE
+# is made and whom a header belongs to).
+cmake_minimum_required(VERSION 3.25)
+include(${TABLE})
+
+function(directory_of path out)
+  get_filename_component(directory ${path} DIRECTORY)
+  set(${out} ${directory} PARENT_SCOPE)
+endfunction()
+
+# Whether `header` belongs to a library whose sources include one of `linked`.
+function(header_reachable header linked out)
+  string(REGEX REPLACE "\\.h$" ".cpp" sibling ${header})
+  set(all_sources)
+  foreach(target IN LISTS CROPZONE_LAYER_TARGETS)
+    string(MAKE_C_IDENTIFIER "${target}" id)
+    list(APPEND all_sources ${CROPZONE_LAYER_SOURCES_${id}})
+  endforeach()
+  if(sibling IN_LIST all_sources)
+    if(sibling IN_LIST linked)
+      set(${out} TRUE PARENT_SCOPE)
+    else()
+      set(${out} FALSE PARENT_SCOPE)
+    endif()
+    return()
+  endif()
+  directory_of(${header} directory)
+  foreach(source IN LISTS linked)
+    directory_of(${source} source_directory)
+    if(source_directory STREQUAL directory)
+      set(${out} TRUE PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  set(${out} FALSE PARENT_SCOPE)
+endfunction()
+
+# Whether an allowance of CROPZONE_INCLUDE_ALLOWANCES lets `file` include
+# `header`.
+function(allowed_today file header out)
+  foreach(allowance IN LISTS CROPZONE_INCLUDE_ALLOWANCES)
+    if(allowance MATCHES "^([^ ]+) -> ([^ ]+)$")
+      set(from ${CMAKE_MATCH_1})
+      set(to ${CMAKE_MATCH_2})
+      if((file STREQUAL from OR file MATCHES "^${from}/") AND
+         (header STREQUAL to OR header MATCHES "^${to}/"))
+        set(${out} TRUE PARENT_SCOPE)
+        return()
+      endif()
+    endif()
+  endforeach()
+  set(${out} FALSE PARENT_SCOPE)
+endfunction()
+
+# The files to check for each target: its sources, and the headers that
+# belong to it (header_reachable with its own sources alone).
+file(GLOB_RECURSE headers RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/src/*.h)
+set(failures)
+set(checked 0)
+foreach(target IN LISTS CROPZONE_LAYER_TARGETS)
+  string(MAKE_C_IDENTIFIER "${target}" id)
+  set(files ${CROPZONE_LAYER_SOURCES_${id}})
+  foreach(header IN LISTS headers)
+    header_reachable(${header} "${CROPZONE_LAYER_SOURCES_${id}}" mine)
+    if(mine)
+      list(APPEND files ${header})
+    endif()
+  endforeach()
+  foreach(file IN LISTS files)
+    math(EXPR checked "${checked} + 1")
+    file(STRINGS ${SOURCE_DIR}/${file} lines)
+    set(number 0)
+    foreach(line IN LISTS lines)
+      math(EXPR number "${number} + 1")
+      if(NOT line MATCHES "^#include \"([^\"]+)\"")
+        continue()
+      endif()
+      set(header src/${CMAKE_MATCH_1})
+      if(NOT EXISTS ${SOURCE_DIR}/${header})
+        continue()  # not one of ours
+      endif()
+      header_reachable(${header} "${CROPZONE_LAYER_LINKED_${id}}" reachable)
+      if(NOT reachable)
+        allowed_today(${file} ${header} allowed)
+        if(NOT allowed)
+          list(APPEND failures
+               "${file}:${number}: ${target} includes ${header}, of no library it links")
+        endif()
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+list(REMOVE_DUPLICATES failures)
+if(failures)
+  list(JOIN failures "\n" text)
+  message(FATAL_ERROR "${text}\nLink the library that holds the header (CMakeLists.txt), or move "
+                      "the code to the layer that may know it (docs/design.md, \"Modules\").")
+endif()
+message(STATUS "${checked} files of ${SOURCE_DIR}/src include only what their libraries link")
