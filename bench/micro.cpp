@@ -173,9 +173,9 @@ BENCHMARK(BM_ReadTable)
     ->ArgsProduct({{64 << 10, 256 << 10, 1 << 20, 4 << 20, 16 << 20}, {0, 1}})
     ->UseRealTime();
 
-// Composing the data lines of a table of range(0) cells in one piece
-// (range(1) = 0) or in two halves on two threads (range(1) = 1).
-void BM_ComposeDataLines(benchmark::State& state) {
+// Composing the data lines of a run of periods of range(0) cells, as
+// cropzone-ts does on each of its two threads (composeRows).
+void BM_ComposeRows(benchmark::State& state) {
   const auto values = sampleValues();
   cropzone::Table table;
   const auto cells = static_cast<std::size_t>(state.range(0));
@@ -184,17 +184,14 @@ void BM_ComposeDataLines(benchmark::State& state) {
     table.cells.push_back(k % 101 == 0 ? static_cast<double>(k / 101) : values[k % values.size()]);
   }
   cropzone::endRow(table);
-  const std::size_t twoHalvesCells = state.range(1) != 0 ? 0 : SIZE_MAX;
-  cropzone::DataLines reuse;
+  cropzone::Buffer into;
   for (auto _ : state) {
-    reuse = cropzone::composeDataLines(table, "t.ts", std::move(reuse), twoHalvesCells);
-    benchmark::DoNotOptimize(reuse.earlier.data.get());
+    cropzone::composeRows(table, false, "t.ts", into);
+    benchmark::DoNotOptimize(into.data.get());
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(cells));
 }
-BENCHMARK(BM_ComposeDataLines)
-    ->ArgsProduct({{4 << 10, 16 << 10, 64 << 10, 256 << 10, 1 << 20}, {0, 1}})
-    ->UseRealTime();
+BENCHMARK(BM_ComposeRows)->Arg(4 << 10)->Arg(32 << 10)->Arg(256 << 10)->UseRealTime();
 
 // A block of `bytes`, every page written once, then freed: whole pages from
 // the system (from 4 MiB on advised to use huge pages) against the heap,

@@ -16,17 +16,6 @@
 # "FROM -> TO", FROM and TO each a file of src/ or a directory of it. Remove a
 # line with the include it allows.
 set(CROPZONE_INCLUDE_ALLOWANCES
-  # The inputs read the end marker of the time-series files, and fill the
-  # balance's structures: to move below both.
-  "src/inputs -> src/output"
-  "src/inputs -> src/balance"
-  # The command line names the input files in its help.
-  "src/cli -> src/inputs"
-  # The targets follow the outputs row for row (a compile-time check).
-  "src/mf6/targets.h -> src/output"
-  # The file-set writer takes its pieces in the time-series layout: to know
-  # no format.
-  "src/output/file_set.h -> src/output/timeseries.h"
 )
 
 # Writes into FILE the check's table for the targets TARGETS: for each target,

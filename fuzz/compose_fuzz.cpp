@@ -16,6 +16,7 @@
 #include "output/output_set.h"
 #include "output/timeseries.h"
 #include "reference.h"
+#include "whole_text.h"
 
 namespace ref = cropzone::reference;
 
@@ -162,8 +163,8 @@ void checkLeakageScaleText(const std::string& line) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
   // 0 to 2: a table with an integer, a double or a text scale factor;
-  // 3: a leakage line; 4: a table padded past the size that is composed in
-  // two halves, with the fuzzed rows at the cut.
+  // 3: a leakage line; 4: a large table, padded, with the fuzzed rows in
+  // its middle.
   const int kind = in.ConsumeIntegralInRange(0, 4);
   if (kind == 3) {
     checkLeakageScaleText(in.ConsumeRemainingBytesAsString());
@@ -204,9 +205,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t rows = cropzone::rowCount(table);
 
   const auto compose = [&] {
-    const cropzone::DataLines lines = cropzone::composeDataLines(table, "out.ts");
-    return cropzone::wholeText(
-        cropzone::composeAttributes(cropzone::columnCount(table), name, sfac), lines);
+    return cropzone::testing_text::wholeFileText(
+        cropzone::composeAttributes(cropzone::columnCount(table), name, sfac), table, "out.ts");
   };
   if (rows == 0 || emptyRow) {
     try {

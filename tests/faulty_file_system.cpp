@@ -56,9 +56,12 @@ bool failsNow(Faults& faults, Call call, const std::string& name) {
   {
     const std::lock_guard<std::mutex> lock(faults.mutex);
     faults.calls.push_back({call, name});
-    if (call == faults.failCall && faults.failAt > 0 && canFail(call)) {
-      const auto made = std::count_if(faults.calls.begin(), faults.calls.end(),
-                                      [call](const CallRecord& record) { return record.call == call; });
+    if (call == faults.failCall && faults.failAt > 0 && canFail(call) &&
+        (faults.failName.empty() || faults.failName == name)) {
+      const auto made = std::count_if(
+          faults.calls.begin(), faults.calls.end(), [&faults, call](const CallRecord& record) {
+            return record.call == call && (faults.failName.empty() || faults.failName == record.name);
+          });
       fail = made == faults.failAt;
     }
   }
@@ -96,7 +99,9 @@ const std::vector<Failure>& failures() {
       {Call::kPlace, "place", "Cannot write file", kDenied},
       {Call::kOpenForReading, "open to read back", "Cannot open file", kTooManyOpen},
       {Call::kOpenForRewriting, "open for rewriting", "Cannot write file", kBusy},
-      {Call::kRead, "read back", "Cannot read file", kReadFault},
+      {Call::kRead, "read", "Cannot read file", kReadFault},
+      {Call::kOpenInput, "open an input", "Cannot open file", kTooManyOpen},
+      {Call::kSize, "size of an input", "Cannot open file", kReadFault},
   };
   return kFailures;
 }
@@ -196,6 +201,16 @@ platform::FileSystem faultyFileSystem(Faults& faults) {
             enter(*f, Call::kOpenForRewriting, reportAs);
             return system.openForRewriting(path, reportAs);
           },
+      .openInput =
+          [f, &system](const std::string& path, bool nameDirectoryIfMissing) {
+            enter(*f, Call::kOpenInput, path);
+            return system.openInput(path, nameDirectoryIfMissing);
+          },
+      .size =
+          [f, &system](const platform::FileHandle& file, const std::string& path) {
+            enter(*f, Call::kSize, path);
+            return system.size(file, path);
+          },
       .openForReading =
           [f, &system](const std::string& path, const std::string& reportAs) {
             enter(*f, Call::kOpenForReading, reportAs);
@@ -205,7 +220,9 @@ platform::FileSystem faultyFileSystem(Faults& faults) {
           [f, &system](platform::FileHandle& file, char* into, std::size_t capacity,
                        const std::string& reportAs) {
             enter(*f, Call::kRead, reportAs);
-            return system.read(file, into, capacity, reportAs);
+            const std::size_t most = f->mostBytesRead;
+            return system.read(file, into, most != 0 ? std::min(capacity, most) : capacity,
+                               reportAs);
           },
   };
 }

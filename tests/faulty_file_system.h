@@ -1,5 +1,5 @@
-// A file system for the file-set writer that passes every call on to the
-// system's and fails where a test tells it to: the N-th call of a chosen kind
+// A file system for the file-set writer and the input readers that passes
+// every call on to the system's and fails where a test tells it to: the N-th call of a chosen kind
 // throws the FileError the system would throw there, with an error number the
 // system gives for such a failure (a full disk, no permission, an I/O error).
 // It also stands in for what a test cannot easily make: a directory that
@@ -24,7 +24,7 @@ namespace cropzone::testing {
 // The calls of platform::FileSystem, one kind per member.
 enum class Call {
   kLock, kStatus, kLinkChain, kRequireWritable, kCreate, kWrite, kFinish, kPlace, kPutBack,
-  kRemove, kOpenForRewriting, kOpenForReading, kRead,
+  kRemove, kOpenForRewriting, kOpenForReading, kRead, kOpenInput, kSize,
 };
 
 // A kind of call that can fail, and how the system reports its failure.
@@ -50,9 +50,14 @@ struct CallRecord {
 // What a faulty file system does besides passing calls on, and what it saw.
 // Shared by the writer's two threads: `calls` is guarded by `mutex`.
 struct Faults {
-  // The call to fail: the `failAt`-th (from 1) of kind `failCall`; none at 0.
+  // The call to fail: the `failAt`-th (from 1) of kind `failCall`, among
+  // those about the name `failName` when it is set; none at 0.
   Call failCall = Call::kWrite;
   int failAt = 0;
+  std::string failName;
+  // When set, a read gives at most this many bytes, as a pipe or a network
+  // file system may.
+  std::size_t mostBytesRead = 0;
   // Runs just before the failure is thrown: what another program does then.
   std::function<void()> beforeFailing;
   // Directories ("" is the working directory, else with their separator)

@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -20,13 +19,12 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "buffer.h"
 #include "errors.h"
 #include "faulty_file_system.h"
-#include "output/file_set.h"
+#include "file_set/file_set.h"
 #include "platform/platform.h"
 #include "test_support.h"
 
@@ -81,7 +79,7 @@ const Output& outputNamed(const std::vector<Output>& outputs, const std::string&
   return *found;
 }
 
-// The groups that write `outputs`, each group's heads and shared body.
+// The groups that write `outputs`, each file's whole text one piece.
 std::vector<FileGroup> groupsOf(const std::vector<Output>& outputs) {
   std::vector<FileGroup> groups;
   int current = -1;
@@ -90,14 +88,10 @@ std::vector<FileGroup> groupsOf(const std::vector<Output>& outputs) {
       current = output.group;
       groups.push_back({{}, [current, &outputs](GroupText& text) {
                           for (const Output& o : outputs) {
-                            if (o.group == current) text.heads.push_back("new " + o.name + "\n");
+                            if (o.group == current) {
+                              text.heads.push_back("new " + o.name + "\n" + bodyOf(current));
+                            }
                           }
-                          const std::string body = bodyOf(current);
-                          if (text.body.earlier.capacity() < body.size()) {
-                            text.body.earlier = allocateBuffer(body.size());
-                          }
-                          std::memcpy(text.body.earlier.data.get(), body.data(), body.size());
-                          text.body.earlier.size = body.size();
                         }});
     }
     groups.back().names.push_back(output.name);
@@ -156,7 +150,7 @@ struct Scenario {
   bool newOutput;           // one output's name is free
   bool noNewFiles;          // the working directory takes no new files
   bool cannotExchangeNames; // placing replaces, as on a file system without an exchange
-  bool asProduced = false;  // written by writeFileSetAsProduced, not writeFileSet
+  bool asProduced = false;  // written piece by piece, not as groups composed whole
 };
 
 // Writes `outputs` with the writer the scenario names. The produced set
@@ -167,10 +161,10 @@ void writeOutputs(const Scenario& scenario, const std::vector<Output>& outputs,
     writeFileSet(groups, fileSystem);
     return;
   }
-  std::vector<std::string> names;
-  for (const Output& output : outputs) names.push_back(output.name);
-  const bool written = writeFileSetAsProduced(
-      names,
+  std::vector<FileToWrite> files;
+  for (const Output& output : outputs) files.push_back({output.name});
+  writeFileSet(
+      files,
       [&](const AppendToFile& append) {
         for (std::size_t k = 0; k < outputs.size(); ++k) {
           const std::string head = "new " + outputs[k].name + "\n";
@@ -180,7 +174,6 @@ void writeOutputs(const Scenario& scenario, const std::vector<Output>& outputs,
         }
       },
       fileSystem);
-  if (!written) throw std::logic_error("the set as produced was not written");
 }
 
 void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.name; }
@@ -332,6 +325,7 @@ const Scenario kScenarios[] = {
     {"WorkingDirectoryTakesNoNewFiles", false, true, false},
     {"AsProducedNamesExchangedOrReplacedAsTheSystemDoes", true, false, false, true},
     {"AsProducedNamesReplacedNotExchanged", true, false, true, true},
+    {"AsProducedWorkingDirectoryTakesNoNewFiles", false, true, false, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(FileSet, EveryFailure, ::testing::ValuesIn(kScenarios),
@@ -389,35 +383,6 @@ TEST_F(FileSetFaults, DirectoryThatTakesNoNewFilesWithAnOutputMissingChangesNoth
   EXPECT_EQ(snapshot(dir_.path), before);
 }
 
-// The set as produced does not wait for the lock nor rewrite in place: while
-// another holder has the lock, or where the directory takes no new files, it
-// returns false before `produce` is called, with the directory as it was.
-TEST_F(FileSetFaults, SetAsProducedLeavesBusyOrClosedDirectoriesAlone) {
-  const std::vector<Output> outputs = {{"a.ts", 0, "earlier a\n", "", ""}};
-  makeFiles(outputs);
-  const Snapshot before = snapshot(dir_.path);
-  bool produced = false;
-  const auto produce = [&](const AppendToFile&) { produced = true; };
-  {
-    Faults faults;
-    faults.noNewFilesIn = {""};
-    EXPECT_FALSE(writeFileSetAsProduced({"a.ts"}, produce, faultyFileSystem(faults)));
-  }
-  {
-    const platform::DirectoryLock held = std::move(*platform::lockWorkingDirectory());
-    if (held.value != platform::DirectoryLock::kNone) {
-      // Another thread is another holder, both of a flock (its own open of
-      // the directory) and of a Windows mutex (owned by a thread).
-      bool written = true;
-      std::thread other([&] { written = writeFileSetAsProduced({"a.ts"}, produce); });
-      other.join();
-      EXPECT_FALSE(written);
-    }
-  }
-  EXPECT_FALSE(produced);
-  EXPECT_EQ(snapshot(dir_.path), before);
-}
-
 // What `produce` throws passes through, after every temporary file, written
 // in part, is removed.
 TEST_F(FileSetFaults, SetAsProducedFailingHalfwayChangesNothing) {
@@ -425,12 +390,12 @@ TEST_F(FileSetFaults, SetAsProducedFailingHalfwayChangesNothing) {
                                        {"new.ts", 1, std::nullopt, "", ""}};
   makeFiles(outputs);
   const Snapshot before = snapshot(dir_.path);
-  EXPECT_THROW(writeFileSetAsProduced({"a.ts", "new.ts"},
-                                      [](const AppendToFile& append) {
-                                        append(0, {"part of a"});
-                                        append(1, {"part of new"});
-                                        throw std::runtime_error("composing failed");
-                                      }),
+  EXPECT_THROW(writeFileSet(std::vector<FileToWrite>{{"a.ts"}, {"new.ts"}},
+                           [](const AppendToFile& append) {
+                             append(0, {"part of a"});
+                             append(1, {"part of new"});
+                             throw std::runtime_error("composing failed");
+                           }),
                std::runtime_error);
   EXPECT_EQ(snapshot(dir_.path), before);
 }

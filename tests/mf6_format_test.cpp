@@ -21,6 +21,7 @@
 #include "mf6/list_package.h"
 #include "mf6/name_files.h"
 #include "mf6/tdis.h"
+#include "whole_text.h"
 #include "mf6/text.h"
 #include "numbers/numbers.h"
 #include "output/timeseries.h"
@@ -275,7 +276,8 @@ TEST(TimeSeries, WrittenReadsBackTheSame) {
     table.cells.insert(table.cells.end(), r.begin(), r.end());
     table.rowStart.push_back(table.cells.size());
   }
-  const std::string text = wholeText(composeAttributes(2, "pump_irr", 0.35), composeDataLines(table, "x"));
+  const std::string text =
+      testing_text::wholeFileText(composeAttributes(2, "pump_irr", 0.35), table, "x");
   testing::writeFile(dir.path, "s.ts", text);
   TimeSeriesAttributes attributes;
   std::vector<std::vector<double>> read;

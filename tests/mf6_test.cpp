@@ -30,6 +30,7 @@
 #include "report/report.h"
 #include "numbers/numbers.h"
 #include "run/run.h"
+#include "test_scenarios.h"
 #include "test_support.h"
 
 namespace cropzone::testing {

@@ -23,6 +23,7 @@
 #include "output/output_set.h"
 #include "report/report.h"
 #include "run/run.h"
+#include "test_scenarios.h"
 #include "test_support.h"
 
 namespace cropzone::testing {

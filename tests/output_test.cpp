@@ -26,10 +26,12 @@
 
 #include "errors.h"
 #include "numbers/numbers.h"
-#include "output/file_set.h"
+#include "file_set/file_set.h"
 #include "output/output_set.h"
 #include "output/timeseries.h"
+#include "test_scenarios.h"
 #include "test_support.h"
+#include "whole_text.h"
 
 namespace cropzone {
 namespace {
@@ -50,12 +52,12 @@ Table seriesOf(const std::vector<std::vector<double>>& rows) {
 // The whole text of a file for `table`, as the output set composes it.
 std::string fileText(const Table& table, std::string_view seriesName,
                      const ScaleFactor& sfac = std::int64_t{1}) {
-  const DataLines data = composeDataLines(table, "out.ts");
-  return wholeText(composeAttributes(columnCount(table), seriesName, sfac), data);
+  return testing_text::wholeFileText(composeAttributes(columnCount(table), seriesName, sfac), table,
+                                     "out.ts");
 }
 
 std::string dataText(const Table& table) {
-  return wholeText("", composeDataLines(table, "out.ts"));
+  return testing_text::dataLinesOf(table, "out.ts");
 }
 
 LeakageFraction leakageLine(std::optional<std::string> line) {
@@ -214,39 +216,6 @@ TEST(ComposeTS, TheEndMarkerLiesAboveTheLastTime) {
     composeClosing(lastRow, closing);
     EXPECT_EQ(closing.view(), "\n  " + std::string(c.marker) + "  2.0\nEND timeseries");
   }
-}
-
-// A large table's text is composed in two halves on two threads: the text
-// must be the one composed row by row from the top, and a row that cannot be
-// written must be reported as reading from the top meets it.
-TEST(ComposeTS, LargeTableInTwoHalvesReadsAsOne) {
-  std::vector<std::vector<double>> rows;
-  std::string expected, values;
-  for (int r = 0; r < 3000; ++r) {
-    std::vector<double> cells{r * 30.5};
-    values.clear();
-    for (int c = 0; c < 20 + r % 5; ++c) {
-      const double value = (r % 3 == 0) ? -0.0 : r / 7.0 - c;
-      cells.push_back(value);
-      values += "  ";
-      values += numberToText(value);
-    }
-    rows.push_back(cells);
-    expected += (r > 0 ? "\n  " : "  ") + numberToText(r * 30.5) + values;
-  }
-  const Table table = seriesOf(rows);
-  ASSERT_GT(table.cells.size(), std::size_t{1} << 16);
-  EXPECT_EQ(dataText(table), expected + "\n  99999999" + values + "\nEND timeseries");
-
-  rows[2900].clear();
-  rows[1000].clear();
-  EXPECT_THAT([&] { dataText(seriesOf(rows)); },
-              ::testing::ThrowsMessage<IndexError>(
-                  ::testing::StrEq("out.ts: row 1001 of a time-series table has no time")));
-  rows[1000] = {1.0};
-  EXPECT_THAT([&] { dataText(seriesOf(rows)); },
-              ::testing::ThrowsMessage<IndexError>(
-                  ::testing::StrEq("out.ts: row 2901 of a time-series table has no time")));
 }
 
 TEST(ComposeTS, TablesThatCannotBeWritten) {

@@ -22,7 +22,7 @@
 #include <random>
 #include <string>
 
-#include "output/file_set.h"
+#include "file_set/file_set.h"
 #include "test_support.h"
 
 namespace cropzone::platform {

@@ -28,6 +28,7 @@
 #include "mf6/tdis.h"
 #include "report/report.h"
 #include "run/run.h"
+#include "test_scenarios.h"
 #include "test_support.h"
 
 namespace cropzone {
@@ -234,8 +235,8 @@ TEST_F(Streamed, WritesTheBytesOfTheWholeTableWayAtAnySizeOfRun) {
   }
 }
 
-// While another process holds the directory's lock, the run keeps the
-// series whole, waits, and then writes the same bytes.
+// While another process holds the directory's lock, the run waits, and then
+// walks the scenario and writes the same bytes.
 TEST_F(Streamed, WaitsWhileTheDirectoryIsLockedAndWritesTheSameBytes) {
   const auto expected = wholeOutputs(generated(13, 5));
   startWith(generated(13, 5));

@@ -2,8 +2,48 @@
 
 #include <cstring>
 
+#include "inputs/file_names.h"
 #include "inputs/files.h"
 #include "inputs/stress.h"
+#include "file_set/file_set.h"
+#include "whole_text.h"
+
+namespace cropzone {
+
+RunInputs readRunInputs(const std::string& tag) {
+  RunInputs in = readParameterInputs(tag);
+  Buffer scratch;  // one read buffer serves the eight tables in turn
+  for (std::size_t k = 0; k < kDatasets.size(); ++k) {
+    in.stress[k] = readStress(stressFileName(kDatasets[k].name, tag), &scratch);
+    if (k == 0) requirePeriods(in.stress[0]);
+  }
+  return in;
+}
+
+Scenario loadScenario(const std::string& tag) { return scenarioFrom(readRunInputs(tag)); }
+
+std::vector<OutputFile> planOutputSet(const SeriesTables& tables, std::string_view tag,
+                                      const LeakageFraction& leakage,
+                                      const std::string& periodsSource) {
+  // Every table has a row per stress period, and the closing row repeats the
+  // last: without a period there is nothing to write.
+  requireStressPeriod(rowCount(tables[SeriesId::kLeakage]), periodsSource);
+  return outputFiles(tag, leakage);
+}
+
+void writeOutputSet(const SeriesTables& tables, const std::vector<OutputFile>& files) {
+  std::vector<FileToWrite> set;
+  for (const OutputFile& file : files) set.push_back({file.name});
+  writeFileSet(set, [&](const AppendToFile& append) {
+    for (std::size_t f = 0; f < files.size(); ++f) {
+      const Table& table = tables[files[f].series];
+      append(f, {composeAttributes(columnCount(table), files[f].seriesName, files[f].sfac),
+                 testing_text::dataLinesOf(table, files[f].name)});
+    }
+  });
+}
+
+}  // namespace cropzone
 
 namespace cropzone::testing {
 

@@ -6,9 +6,9 @@
 #include <new>
 #include <utility>
 
-#include "inputs/file_names.h"
 #include "numbers/numbers.h"
 #include "platform/platform.h"
+#include "scenario_tag.h"
 
 namespace cropzone::cli {
 namespace {

@@ -5,8 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "errors.h"
-#include "platform/platform.h"
+#include "scenario_tag.h"
 
 namespace cropzone {
 
@@ -20,16 +19,6 @@ inline std::string parameterFileName(std::string_view key) {
 // The season file of a scenario: "input-cropzones-irr_season-" + tag + ".dat".
 inline std::string seasonFileName(std::string_view tag) {
   return std::string(kInputPrefix) + "irr_season-" + std::string(tag) + ".dat";
-}
-
-// Why `tag` cannot be a scenario tag, or "" when it can. The tag becomes part
-// of every file name, so a "/" in it (on Windows also a backslash or a drive
-// colon) would read and write files outside the working directory:
-// "the scenario tag must not contain "/": "../S1"".
-inline std::string tagProblem(std::string_view tag) {
-  const std::size_t at = tag.find_first_of(platform::kTagForbidden);
-  if (at == std::string_view::npos) return {};
-  return "the scenario tag must not contain " + quoted(tag.substr(at, 1)) + ": " + quoted(tag);
 }
 
 // A stress table of a scenario: "input-cropzones-" + dataset + "-" + tag + ".csv".

@@ -14,21 +14,22 @@ FileError outOfMemoryError(const std::string& path) {
   return platform::systemError("Cannot read file", path, platform::noMemoryError());
 }
 
-Buffer loadFile(const std::string& path, Buffer reuse, bool nameDirectoryIfMissing) {
-  platform::FileHandle file = platform::openForReading(path, nameDirectoryIfMissing);
+Buffer loadFile(const std::string& path, Buffer reuse, bool nameDirectoryIfMissing,
+                const platform::FileSystem& fileSystem) {
+  platform::FileHandle file = fileSystem.openInput(path, nameDirectoryIfMissing);
   // One byte more than the file's size, so that a single read normally sees
   // the whole file and the next read confirms its end. Files whose size is
   // not known beforehand (pipes) grow the buffer as they go.
   const std::size_t expected =
-      static_cast<std::size_t>(platform::fileSize(file, path).value_or(0));
+      static_cast<std::size_t>(fileSystem.size(file, path).value_or(0));
   Buffer bytes = std::move(reuse);
   bytes.size = 0;
   try {
     if (bytes.capacity() < expected + 1) bytes = allocateBuffer(expected + 1);
     for (;;) {
       if (bytes.size == bytes.capacity()) growBuffer(bytes, bytes.capacity() * 2);
-      const std::size_t n = platform::readSome(file, bytes.data.get() + bytes.size,
-                                               bytes.capacity() - bytes.size, path);
+      const std::size_t n =
+          fileSystem.read(file, bytes.data.get() + bytes.size, bytes.capacity() - bytes.size, path);
       if (n == 0) break;
       bytes.size += n;
     }
@@ -126,8 +127,9 @@ std::vector<std::string_view> splitLines(std::string_view text) {
   return lines;
 }
 
-LineList readLines(const std::string& path, bool nameDirectoryIfMissing) {
-  LineList list{path, loadFile(path, {}, nameDirectoryIfMissing), {}};
+LineList readLines(const std::string& path, bool nameDirectoryIfMissing,
+                   const platform::FileSystem& fileSystem) {
+  LineList list{path, loadFile(path, {}, nameDirectoryIfMissing, fileSystem), {}};
   try {
     list.lines = splitLines(decodeUtf8(list.bytes.view(), path));
   } catch (const std::bad_alloc&) {

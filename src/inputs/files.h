@@ -10,6 +10,7 @@
 
 #include "buffer.h"
 #include "errors.h"
+#include "platform/file_system.h"
 
 namespace cropzone {
 
@@ -29,7 +30,8 @@ FileError outOfMemoryError(const std::string& path);
 // for every file.
 // With `nameDirectoryIfMissing`, a missing file's report names the working
 // directory.
-Buffer loadFile(const std::string& path, Buffer reuse = {}, bool nameDirectoryIfMissing = false);
+Buffer loadFile(const std::string& path, Buffer reuse = {}, bool nameDirectoryIfMissing = false,
+                const platform::FileSystem& fileSystem = platform::systemFileSystem());
 
 // Where the first byte of `bytes` that is not well-formed UTF-8 is (an
 // overlong form, a surrogate, a code point above U+10FFFF, a truncated
@@ -77,6 +79,7 @@ struct LineList {
 // Loads, decodes and splits the file at `path`; with `nameDirectoryIfMissing`,
 // a missing file's report names the working directory. Memory that runs out
 // is reported as outOfMemoryError.
-LineList readLines(const std::string& path, bool nameDirectoryIfMissing = false);
+LineList readLines(const std::string& path, bool nameDirectoryIfMissing = false,
+                   const platform::FileSystem& fileSystem = platform::systemFileSystem());
 
 }  // namespace cropzone

@@ -5,9 +5,10 @@
 #include <cstddef>
 #include <string>
 
+#include "end_marker.h"
 #include "errors.h"
+#include "first_failure.h"
 #include "numbers/numbers.h"
-#include "output/timeseries.h"  // the end marker
 
 namespace cropzone {
 
@@ -171,24 +172,14 @@ std::vector<Converted<LandParameters>> landParameters(const ParameterFiles& file
   return values;
 }
 
-RunInputs readParameterInputs(const std::string& tag) {
+RunInputs readParameterInputs(const std::string& tag, const platform::FileSystem& fileSystem) {
   RunInputs in;
   in.tag = tag;
   for (std::size_t k = 0; k < kParameterFileCount; ++k) {
-    in.parameters[k] = readLines(parameterFileName(kParameterKeys[k]), k == 0);
+    in.parameters[k] = readLines(parameterFileName(kParameterKeys[k]), k == 0, fileSystem);
   }
   in.scalars = convertScalars(in.parameters);
-  in.season = readLines(seasonFileName(tag), true);
-  return in;
-}
-
-RunInputs readRunInputs(const std::string& tag) {
-  RunInputs in = readParameterInputs(tag);
-  Buffer scratch;  // one read buffer serves the eight tables in turn
-  for (std::size_t k = 0; k < kDatasets.size(); ++k) {
-    in.stress[k] = readStress(stressFileName(kDatasets[k].name, tag), &scratch);
-    if (k == 0) requirePeriods(in.stress[0]);
-  }
+  in.season = readLines(seasonFileName(tag), true, fileSystem);
   return in;
 }
 

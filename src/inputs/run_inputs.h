@@ -19,6 +19,7 @@
 #include "inputs/file_names.h"
 #include "inputs/files.h"
 #include "inputs/stress.h"
+#include "platform/file_system.h"
 
 namespace cropzone {
 
@@ -185,18 +186,16 @@ struct PeriodTimes {
 // table saved.
 PeriodTimes readPeriodTimes(const std::string& path);
 
-// Reads every input of the scenario `tag` from the working directory, one
-// file after another in the fixed order, converting the scalars after the
-// ninth parameter file and checking the periods right after "diversion" is
-// read. The first failure ends it. A missing first parameter file or season
-// file names the working directory too (the usual mistakes: the wrong
-// directory, the wrong tag).
-RunInputs readRunInputs(const std::string& tag);
-
-// The first part of readRunInputs: every input but the stress tables (the
-// nine parameter files, the scalars, the season file), the stress tables
-// left empty. The first failure ends it.
-RunInputs readParameterInputs(const std::string& tag);
+// Every input of the scenario `tag` from the working directory but the
+// stress tables (the nine parameter files, the scalars, the season file),
+// one file after another in the fixed order, converting the scalars after
+// the ninth parameter file; the stress tables are left empty, for the walk
+// (streamScenario) to read. The first failure ends it. A missing first
+// parameter file or season file names the working directory too (the usual
+// mistakes: the wrong directory, the wrong tag).
+// Every file is read through `fileSystem`.
+RunInputs readParameterInputs(const std::string& tag,
+                              const platform::FileSystem& fileSystem = platform::systemFileSystem());
 
 // Line `index` (from 0) of a line file, which must have it for `purpose`:
 // IndexError "has 2 line(s); line 3 (PURPOSE) is missing" otherwise.

@@ -265,9 +265,9 @@ StressTable readStress(const std::string& path, Buffer* scratch) {
   return stress;
 }
 
-StressStream openStressStream(const std::string& path) {
-  StressStream stream{path, {}, {}, 0, 0, false};
-  stream.file = platform::openForReading(stream.path);
+StressStream openStressStream(const std::string& path, const platform::FileSystem& fileSystem) {
+  StressStream stream{path, &fileSystem, {}, {}, 0, 0, false};
+  stream.file = fileSystem.openInput(stream.path, false);
   return stream;
 }
 
@@ -277,8 +277,9 @@ namespace {
 // bytes; marks the end of the file when it is met.
 void readMore(StressStream& stream, Buffer& into, std::size_t wanted) {
   if (into.capacity() - into.size < wanted) growBuffer(into, std::max(into.size + wanted, into.capacity() * 2));
-  const std::size_t n = platform::readSome(stream.file, into.data.get() + into.size,
-                                           std::min(wanted, into.capacity() - into.size), stream.path);
+  const std::size_t n =
+      stream.fileSystem->read(stream.file, into.data.get() + into.size,
+                              std::min(wanted, into.capacity() - into.size), stream.path);
   if (n == 0) stream.ended = true;
   into.size += n;
 }

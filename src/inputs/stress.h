@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <exception>
 #include <optional>
 #include <span>
 #include <string>
@@ -13,6 +12,7 @@
 
 #include "buffer.h"
 #include "errors.h"
+#include "platform/file_system.h"
 #include "platform/platform.h"
 #include "table.h"
 
@@ -105,6 +105,7 @@ StressTable readStress(const std::string& path, Buffer* scratch = nullptr);
 // a whole table: the open file and the bytes read past the rows given out.
 struct StressStream {
   std::string path;
+  const platform::FileSystem* fileSystem = nullptr;  // what the file is read through
   platform::FileHandle file;
   Buffer ahead;                // bytes read past the rows given out so far
   std::size_t rowsGiven = 0;   // rows given out so far
@@ -112,8 +113,10 @@ struct StressStream {
   bool ended = false;          // the end of the file has been read
 };
 
-// Opens the stress table at `path`; FileError "Cannot open file" as loadFile.
-StressStream openStressStream(const std::string& path);
+// Opens the stress table at `path`, to be read through `fileSystem`; FileError
+// "Cannot open file" as loadFile.
+StressStream openStressStream(const std::string& path,
+                              const platform::FileSystem& fileSystem = platform::systemFileSystem());
 
 // Whether every row of `stream` has been given out.
 inline bool exhausted(const StressStream& stream) { return stream.ended && stream.ahead.size == 0; }
@@ -157,31 +160,5 @@ struct RowTimes {
 // `twoPartSize` bytes on in two parts, as parseStressRows.
 void parseStressTimes(std::string_view text, const std::string& path, std::size_t firstLine,
                       RowTimes& into, std::size_t twoPartSize = kOnePart);
-
-// The failure to report of a file read a run of rows at a time, ranked as
-// reading it whole would meet them: the steps that follow the read (decode,
-// convert, check...), numbered in that order, are each taken on every run
-// unless a failure of that step or an earlier one is already known, which
-// then comes first, wherever in the file it was.
-struct FirstFailure {
-  std::size_t step = SIZE_MAX;  // the step that failed; SIZE_MAX: none yet
-  std::exception_ptr failure;
-
-  // Takes step `which` on the run read last, keeping its failure.
-  template <class Take>
-  void take(std::size_t which, const Take& work) {
-    if (which >= step) return;
-    try {
-      work();
-    } catch (...) {
-      step = which;
-      failure = std::current_exception();
-    }
-  }
-  explicit operator bool() const { return failure != nullptr; }
-  void rethrow() const {
-    if (failure) std::rethrow_exception(failure);
-  }
-};
 
 }  // namespace cropzone

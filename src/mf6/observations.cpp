@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "errors.h"
+#include "first_failure.h"
 #include "inputs/files.h"
 #include "inputs/stress.h"
 #include "mf6/text.h"

@@ -24,7 +24,7 @@
 #include <string_view>
 
 #include "mf6/text.h"
-#include "output/output_set.h"
+#include "output/outputs.h"
 
 namespace cropzone::mf6 {
 

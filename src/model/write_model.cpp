@@ -18,7 +18,7 @@
 #include "mf6/name_files.h"
 #include "mf6/text.h"
 #include "model/model.h"
-#include "output/file_set.h"
+#include "file_set/file_set.h"
 #include "platform/platform.h"
 
 namespace cropzone::model {

@@ -8,7 +8,6 @@
 
 #include "errors.h"
 #include "numbers/numbers.h"
-#include "output/file_set.h"
 
 namespace cropzone {
 namespace {
@@ -82,15 +81,6 @@ std::vector<OutputFile> outputFiles(std::string_view tag, const LeakageFraction&
   return files;
 }
 
-std::vector<OutputFile> planOutputSet(const SeriesTables& tables, std::string_view tag,
-                                      const LeakageFraction& leakage,
-                                      const std::string& periodsSource) {
-  // Every table has a row per stress period, and the closing row repeats the
-  // last: without a period there is nothing to write.
-  requireStressPeriod(rowCount(tables[SeriesId::kLeakage]), periodsSource);
-  return outputFiles(tag, leakage);
-}
-
 namespace {
 
 // Whether every cell is finite: the quick pass over a whole table before
@@ -162,27 +152,6 @@ std::vector<std::vector<std::size_t>> groupsByTable(const std::vector<OutputFile
     }
   }
   return groups;
-}
-
-void writeOutputSet(SeriesTables& tables, const std::vector<OutputFile>& files) {
-  // One group per table: each table's data lines are composed once for all
-  // of its files, and its cells released as soon as they are.
-  std::vector<FileGroup> groups;
-  for (const std::vector<std::size_t>& members : groupsByTable(files)) {
-    FileGroup group;
-    for (const std::size_t f : members) group.names.push_back(files[f].name);
-    const OutputFile& first = files[members.front()];
-    group.compose = [&table = tables[first.series], &files, members](GroupText& text) {
-      text.body = composeDataLines(table, files[members.front()].name, std::move(text.body));
-      const std::size_t columns = columnCount(table);
-      table = Table{};
-      for (const std::size_t f : members) {
-        text.heads.push_back(composeAttributes(columns, files[f].seriesName, files[f].sfac));
-      }
-    };
-    groups.push_back(std::move(group));
-  }
-  writeFileSet(groups);
 }
 
 }  // namespace cropzone

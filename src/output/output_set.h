@@ -1,6 +1,7 @@
-// The time-series files of a run: which series each writes, under which
-// name, with which column names and scale factor, declared once in kOutputs.
-// Writing them is the file set's job (all or nothing).
+// The output set of a run: its files (kOutputs, outputs.h) with their scale
+// factors, and its own checks (a stress period to write, the leakage
+// fraction, every value finite). Writing them is the run's
+// (src/run/time_series.cpp), through the file set (all or nothing).
 #pragma once
 
 #include <array>
@@ -10,61 +11,10 @@
 #include <vector>
 
 #include "balance/balance.h"
+#include "output/outputs.h"
 #include "output/timeseries.h"
 
 namespace cropzone {
-
-// The scale factor a file takes.
-enum class Scale {
-  kOne,                   // the integer 1
-  kLeakageFraction,       // the leakage fraction, as its line is written
-  kOneMinusLeakageFraction,  // 1.0 minus the leakage fraction, a double
-};
-
-// The output files, in the order they are written, each named after its file.
-enum class OutputId : std::size_t {
-  kPumpingRatesIrr,
-  kPumpingRatesSemi,
-  kCanalLeakageA,
-  kCanalLeakageB,
-  kInfiltrationRatesIrr,
-  kInfiltrationRatesSemi,
-  kExRunoffRatesIrr,
-  kExRunoffRatesSemi,
-  kCount
-};
-
-// One output file: prefix + scenario tag + suffix, holding the series `series`
-// with columns named `seriesName` + 01, 02, ...
-struct OutputDefinition {
-  std::string_view prefix;
-  std::string_view suffix;
-  SeriesId series;
-  std::string_view seriesName;
-  Scale scale;
-};
-
-// Every output file, in the order they are written.
-inline constexpr ById<OutputId, OutputDefinition> kOutputs = {{{
-    {"mf6-", "-pumping_rates-irr.ts", SeriesId::kPumpIrr, "pump_irr", Scale::kOne},
-    {"mf6-", "-pumping_rates-semi.ts", SeriesId::kPumpSemi, "pump_sem", Scale::kOne},
-    {"mf6-", "-canal_leakage_rates-a-canal_dist.ts", SeriesId::kLeakage, "leaka",
-     Scale::kLeakageFraction},
-    {"mf6-", "-canal_leakage_rates-b-area_dist.ts", SeriesId::kLeakage, "leakb",
-     Scale::kOneMinusLeakageFraction},
-    {"mf6-", "-infiltration_rates-irr.ts", SeriesId::kInfilIrr, "infl_irr", Scale::kOne},
-    {"mf6-", "-infiltration_rates-semi.ts", SeriesId::kInfilSemi, "infl_sem", Scale::kOne},
-    {"dummy-", "-infiltration_rates-ex_runoff_irr.txt", SeriesId::kInfilIrr, "ex_runoff_irr",
-     Scale::kOne},
-    {"dummy-", "-infiltration_rates-ex_runoff_semi.txt", SeriesId::kInfilSemi, "ex_runoff_semi",
-     Scale::kOne},
-}}};
-
-// The series output `output` writes.
-constexpr SeriesId seriesOf(OutputId output) { return kOutputs[output].series; }
-
-// The name of output `definition` for the scenario `tag`.
-std::string outputName(const OutputDefinition& definition, std::string_view tag);
 
 // The leakage fraction as the output stage receives it: line 1 of its file,
 // as read (none when the file has no line), the file's name, and the line
@@ -109,13 +59,6 @@ double leakageFractionValue(const LeakageFraction& leakage);
 // is no number.
 std::vector<OutputFile> outputFiles(std::string_view tag, const LeakageFraction& leakage);
 
-// The output set's own checks, in order, and its files: IndexError naming
-// `periodsSource` (the table the stress periods came from) when there is no
-// stress period, then the leakage fraction's errors of `outputFiles`.
-std::vector<OutputFile> planOutputSet(const SeriesTables& tables, std::string_view tag,
-                                      const LeakageFraction& leakage,
-                                      const std::string& periodsSource);
-
 // Where a value that MODFLOW 6 cannot read (NaN or an infinity) would be
 // written: in file `file` (an index of `files`), its scale factor when
 // `period` is none, else the value of land unit `land` in that period (from
@@ -152,10 +95,5 @@ RuleError nonFiniteValueError(const NonFiniteValue& bad, const std::vector<Outpu
 // files share their data lines, and the file set takes the names in this
 // order.
 std::vector<std::vector<std::size_t>> groupsByTable(const std::vector<OutputFile>& files);
-
-// Writes the planned files into the working directory, all or nothing (see
-// file_set.h). Each table's cells are released once its files' text is
-// composed. Throws the first failure.
-void writeOutputSet(SeriesTables& tables, const std::vector<OutputFile>& files);
 
 }  // namespace cropzone

@@ -5,7 +5,6 @@
 
 #include "errors.h"
 #include "numbers/numbers.h"
-#include "split_work.h"
 
 namespace cropzone {
 namespace {
@@ -49,12 +48,10 @@ char* closeRows(std::span<const double> lastRow, char* out) {
   return std::copy(kEndTimeseries.begin(), kEndTimeseries.end(), out);
 }
 
-// Writes rows [first, last) of `table` as data lines at `out`, each after a
-// line feed but the table's very first, and returns the end. With `close`,
-// the closing line follows the last of them.
-char* formatRows(const Table& table, std::size_t first, std::size_t last, bool close,
-                 const std::string& source, char* out) {
-  for (std::size_t i = first; i < last; ++i) {
+// Writes the rows of `table` as data lines at `out`, each after a line feed
+// but the table's very first, and returns the end.
+char* formatRows(const Table& table, const std::string& source, char* out) {
+  for (std::size_t i = 0; i < rowCount(table); ++i) {
     const std::span<const double> cells = row(table, i);
     if (cells.empty()) {
       throw IndexError("row " + std::to_string(i + 1) + " of a time-series table has no time",
@@ -63,31 +60,7 @@ char* formatRows(const Table& table, std::size_t first, std::size_t last, bool c
     if (i > 0) *out++ = '\n';
     for (const double cell : cells) out = appendElement(out, cell);
   }
-  if (close) out = closeRows(row(table, last - 1), out);
   return out;
-}
-
-// Room for the longest text of rows [first, last), and with `close` of the
-// closing line and the end: the buffer reserves it and only what is written
-// is ever touched.
-std::size_t roomForRows(const Table& table, std::size_t first, std::size_t last, bool close) {
-  std::size_t elements = table.rowStart[last] - table.rowStart[first];
-  std::size_t lines = last - first;
-  if (close) {
-    elements += row(table, last - 1).size();
-    lines += 1;
-  }
-  return elements * (kElementSeparator.size() + kMaxNumberText) + lines +
-         (close ? kEndTimeseries.size() : 0);
-}
-
-// Formats rows [first, last) into `into`, reusing its memory when it has room.
-void formatInto(const Table& table, std::size_t first, std::size_t last, bool close,
-                const std::string& source, Buffer& into) {
-  const std::size_t room = roomForRows(table, first, last, close);
-  if (into.capacity() < room) into = allocateBuffer(room);
-  char* const end = formatRows(table, first, last, close, source, into.data.get());
-  into.size = static_cast<std::size_t>(end - into.data.get());
 }
 
 }  // namespace
@@ -122,29 +95,16 @@ std::size_t columnCount(const Table& table) {
   return cells == 0 ? 0 : cells - 1;
 }
 
-DataLines composeDataLines(const Table& table, const std::string& source, DataLines reuse,
-                           std::size_t twoHalvesCells) {
-  const std::size_t rows = rowCount(table);
-  if (rows == 0) throw IndexError("a time-series table needs at least one row", Where{source});
-  DataLines text = std::move(reuse);
-  text.later.size = 0;
-  if (table.cells.size() < twoHalvesCells || rows < 2) {
-    formatInto(table, 0, rows, true, source, text.earlier);
-    return text;
-  }
-  const std::size_t half = rows / 2;
-  runBothHalves([&] { formatInto(table, 0, half, false, source, text.earlier); },
-                [&] { formatInto(table, half, rows, true, source, text.later); });
-  return text;
-}
-
 void composeRows(const Table& table, bool startsFile, const std::string& source, Buffer& into) {
+  // Room for the longest text of the rows: the buffer reserves it and only
+  // what is written is ever touched.
   const std::size_t rows = rowCount(table);
-  const std::size_t room = roomForRows(table, 0, rows, false) + 1;
+  const std::size_t room =
+      table.cells.size() * (kElementSeparator.size() + kMaxNumberText) + rows + 1;
   if (into.capacity() < room) into = allocateBuffer(room);
   char* out = into.data.get();
   if (!startsFile && rows != 0) *out++ = '\n';
-  out = formatRows(table, 0, rows, false, source, out);
+  out = formatRows(table, source, out);
   into.size = static_cast<std::size_t>(out - into.data.get());
 }
 
@@ -153,15 +113,6 @@ void composeClosing(std::span<const double> lastRow, Buffer& into) {
       1 + lastRow.size() * (kElementSeparator.size() + kMaxNumberText) + kEndTimeseries.size();
   if (into.capacity() < room) into = allocateBuffer(room);
   into.size = static_cast<std::size_t>(closeRows(lastRow, into.data.get()) - into.data.get());
-}
-
-std::string wholeText(std::string_view attributes, const DataLines& data) {
-  std::string text;
-  text.reserve(attributes.size() + data.earlier.size + data.later.size);
-  text += attributes;
-  text += data.earlier.view();
-  text += data.later.view();
-  return text;
 }
 
 }  // namespace cropzone

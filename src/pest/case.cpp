@@ -9,7 +9,7 @@
 #include "mf6/simulation.h"
 #include "mf6/targets.h"
 #include "mf6/text.h"
-#include "output/file_set.h"
+#include "file_set/file_set.h"
 #include "output/output_set.h"
 #include "pest/pest.h"
 #include "platform/platform.h"

@@ -28,6 +28,10 @@ const FileSystem& systemFileSystem() {
       .putBack = unplaceFile,
       .remove = removeFile,
       .openForRewriting = openForRewriting,
+      .openInput = [](const std::string& path, bool nameDirectoryIfMissing) {
+        return openForReading(path, nameDirectoryIfMissing);
+      },
+      .size = fileSize,
       .openForReading = openToReadBack,
       .read = readSome,
   };

@@ -1,12 +1,14 @@
-// The file operations that writing a set of files asks of the system, as a
-// table of functions. The file-set writer (output/file_set.h) takes one, the
-// system's by default; tests hand it one that passes each call on to the
-// system's and fails a chosen one, so that every path of the writer's
-// rollback and of its rewriting in place runs on every system, without root,
-// full disks or read-only mounts.
+// The file operations that reading the inputs and writing a set of files ask
+// of the system, as a table of functions. The file-set writer
+// (file_set/file_set.h) and the input readers (inputs/files.h, inputs/stress.h)
+// take one, the system's by default; tests hand them one that passes each
+// call on to the system's and fails a chosen one, so that every path of the
+// writer's rollback and of its rewriting in place, and every failure of a
+// read, runs on every system, without root, full disks, read-only mounts or
+// failing disks.
 //
-// It holds exactly what the writer asks for, each call about one whole file
-// (never a call per byte). What belongs to the process rather than to a
+// It holds exactly what the writer and the readers ask for, each call about
+// one whole file or one block of it (never a call per byte). What belongs to the process rather than to a
 // file system (the user it acts for, its umask, its interrupt handlers) is
 // asked of platform.h directly. Every failure is a FileError built by
 // `systemError`, naming the name given as `reportAs`.
@@ -14,6 +16,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <optional>
@@ -94,10 +97,21 @@ struct FileSystem {
   // file", refusing a link or anything but a regular file before emptying it.
   std::function<FileHandle(const std::string& path, const std::string& reportAs)> openForRewriting;
 
+  // Opens an input, an existing regular file, to read it, as
+  // platform::openForReading does; throws "Cannot open file" (naming the
+  // working directory too when `nameDirectoryIfMissing` and it is missing).
+  std::function<FileHandle(const std::string& path, bool nameDirectoryIfMissing)> openInput;
+
+  // The size of an open input in bytes, where the system knows it (not for a
+  // pipe); throws "Cannot open file".
+  std::function<std::optional<std::uint64_t>(const FileHandle& file, const std::string& path)>
+      size;
+
   // Opens a file this run wrote, to read it back; throws "Cannot open file".
   std::function<FileHandle(const std::string& path, const std::string& reportAs)> openForReading;
 
-  // Reads up to `capacity` bytes at `into`, 0 at the end of the file; throws
+  // Reads up to `capacity` bytes at `into` (an input, or a file read back),
+  // 0 at the end of the file, possibly fewer than asked before it; throws
   // "Cannot read file".
   std::function<std::size_t(FileHandle& file, char* into, std::size_t capacity,
                             const std::string& reportAs)>

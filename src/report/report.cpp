@@ -7,7 +7,7 @@
 
 #include "inputs/stress.h"
 #include "numbers/numbers.h"
-#include "output/file_set.h"
+#include "file_set/file_set.h"
 #include "output/output_set.h"
 
 namespace cropzone::report {

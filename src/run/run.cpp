@@ -42,8 +42,6 @@ Scenario scenarioFrom(RunInputs inputs) {
   return scenario;
 }
 
-Scenario loadScenario(const std::string& tag) { return scenarioFrom(readRunInputs(tag)); }
-
 BalanceInputs balanceInputs(const Scenario& scenario) {
   const RunInputs& in = scenario.inputs;
   BalanceInputs balance;

@@ -1,8 +1,8 @@
 // One run of a scenario. cropzone-ts walks it a few periods at a time and
 // writes its time-series files (runTimeSeries), as cropzone-report gathers
-// its report (streamScenario, stream.h). loadScenario reads it whole, every
+// its report (streamScenario, stream.h). A Scenario holds one whole, every
 // line the run uses converted once, by the same rules (run_inputs.h): the
-// way the tests hold the walk to.
+// way the tests hold the walk to (tests/test_scenarios.h reads one).
 #pragma once
 
 #include <cstddef>
@@ -40,10 +40,6 @@ struct Scenario {
 
 // Converts what a run takes from the lines of `inputs`.
 Scenario scenarioFrom(RunInputs inputs);
-
-// Reads every input of the scenario `tag` from the working directory (see
-// readRunInputs: the first failure of a read ends it) and converts its lines.
-Scenario loadScenario(const std::string& tag);
 
 // The balance's view of `scenario`, which must outlive it.
 BalanceInputs balanceInputs(const Scenario& scenario);

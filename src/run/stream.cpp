@@ -19,10 +19,8 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <condition_variable>
-#include <exception>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -31,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "first_failure.h"
 #include "inputs/file_names.h"
 #include "inputs/files.h"
 #include "inputs/stress.h"
@@ -63,13 +62,13 @@ struct Place {
 constexpr std::uint64_t orderOf(Place place) {
   return (static_cast<std::uint64_t>(place.step) << 48) | static_cast<std::uint64_t>(place.run);
 }
-constexpr std::uint64_t kNoFailure = std::numeric_limits<std::uint64_t>::max();
 
 // What both threads share.
 struct Shared {
   const RunInputs& in;
   const PeriodConsumer& consumer;
   const std::size_t cellsPerRun;
+  const platform::FileSystem& fileSystem;  // what the tables are read through
 
   // Opened in the first run's reading turn and read in the reading turns;
   // their paths, fixed once opened, are named by every step.
@@ -91,23 +90,16 @@ struct Shared {
   std::size_t nextRead = 0;
   std::size_t nextDeliver = 0;
   std::size_t runs = std::numeric_limits<std::size_t>::max();  // known once the last is read
-  // The first failure known (under the mutex) and its place, which every
-  // step looks at without taking the mutex.
-  std::exception_ptr failure{};
-  std::atomic<std::uint64_t> failedAt{kNoFailure};
+  // The first failure known, ranked by its place, which every step looks
+  // at.
+  FirstFailure first{};
 
   // Whether a failure at `place` would come before the first one known:
   // whether the step is still to be taken.
-  bool earlier(Place place) const { return orderOf(place) < failedAt.load(std::memory_order_acquire); }
-  bool failed() const { return failedAt.load(std::memory_order_acquire) != kNoFailure; }
+  bool earlier(Place place) const { return first.earlier(orderOf(place)); }
+  bool failed() const { return static_cast<bool>(first); }
   // Keeps the failure being handled, if it comes before the first one known.
-  void fail(Place place) {
-    const std::lock_guard<std::mutex> lock(mutex);
-    if (orderOf(place) < failedAt.load(std::memory_order_relaxed)) {
-      failure = std::current_exception();
-      failedAt.store(orderOf(place), std::memory_order_release);
-    }
-  }
+  void fail(Place place) { first.keep(orderOf(place)); }
 };
 
 // One thread's buffers, and the run of periods they hold.
@@ -159,7 +151,7 @@ void readRun(Shared& shared, std::size_t run, RunBuffers& buffers) {
     StressStream& stream = shared.streams[k];
     try {
       if (!std::exchange(shared.opened[k], true)) {
-        stream = openStressStream(stressFileName(kDatasets[k].name, shared.in.tag));
+        stream = openStressStream(stressFileName(kDatasets[k].name, shared.in.tag), shared.fileSystem);
       }
     } catch (...) {
       shared.broken[k] = true;
@@ -312,8 +304,8 @@ void work(Shared& shared, std::size_t slot, std::size_t threads) {
 }  // namespace
 
 StreamedScenario streamScenario(const RunInputs& in, const PeriodConsumer& consumer,
-                                std::size_t cellsPerRun) {
-  Shared shared{in, consumer, cellsPerRun};
+                                std::size_t cellsPerRun, const platform::FileSystem& fileSystem) {
+  Shared shared{in, consumer, cellsPerRun, fileSystem};
   std::thread second;
   try {
     second = std::thread([&] { work(shared, 1, 2); });
@@ -326,7 +318,7 @@ StreamedScenario streamScenario(const RunInputs& in, const PeriodConsumer& consu
     work(shared, 0, 2);
     second.join();
   }
-  if (shared.failure) std::rethrow_exception(shared.failure);
+  shared.first.rethrow();
   StreamedScenario walked{shared.streams[0].rowsGiven, shared.lands.size(), {}};
   for (std::size_t k = 0; k < kTables; ++k) walked.rows[k] = shared.streams[k].rowsGiven;
   return walked;

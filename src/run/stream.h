@@ -23,6 +23,7 @@
 
 #include "balance/balance.h"
 #include "inputs/run_inputs.h"
+#include "platform/file_system.h"
 
 namespace cropzone {
 
@@ -69,7 +70,9 @@ inline constexpr std::size_t kCellsPerRun = std::size_t{1} << 15;
 // run with periods to `consumer`. Throws the first failure in the order of
 // reading every file whole and then walking; otherwise returns what it met,
 // every run computed and delivered.
+// The tables are read through `fileSystem`.
 StreamedScenario streamScenario(const RunInputs& in, const PeriodConsumer& consumer,
-                                std::size_t cellsPerRun = kCellsPerRun);
+                                std::size_t cellsPerRun = kCellsPerRun,
+                                const platform::FileSystem& fileSystem = platform::systemFileSystem());
 
 }  // namespace cropzone

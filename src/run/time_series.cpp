@@ -17,23 +17,17 @@
 #include <exception>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
 #include "errors.h"
 #include "inputs/file_names.h"
-#include "output/file_set.h"
+#include "file_set/file_set.h"
 #include "run/run.h"
 
 namespace cropzone {
 namespace {
-
-// Where the series of the runs go.
-enum class Sink {
-  kNone,   // nowhere: a failure of the output set is certain, or the file set failed
-  kFiles,  // composed and appended to the files as they are produced
-  kWhole,  // kept whole, to be written once the walk is done
-};
 
 // One thread's series of a run, and their data lines.
 struct SeriesRun {
@@ -52,8 +46,8 @@ struct TimeSeriesRun {
     std::vector<std::size_t> place(files->size());
     for (const std::vector<std::size_t>& group : groupsByTable(*files)) {
       for (const std::size_t f : group) {
-        place[f] = names.size();
-        names.push_back((*files)[f].name);
+        place[f] = set.size();
+        set.push_back({(*files)[f].name});
       }
     }
     placeInSet = std::move(place);
@@ -74,7 +68,7 @@ struct TimeSeriesRun {
             firstNonFiniteValue(mine.series, *files, run.balance.firstPeriod)) {
       keep(*bad, run);
     }
-    if (sink != Sink::kFiles || !writing) return;
+    if (!writing) return;
     for (const SeriesId s : allIds<SeriesId>()) {
       const Table& table = mine.series[s];
       composeRows(table, run.balance.firstPeriod == 0, periodsSource, mine.lines[s]);
@@ -85,11 +79,6 @@ struct TimeSeriesRun {
   void deliver(const PeriodRun& run) {
     if (!writing) return;
     const SeriesRun& mine = slots[run.slot];
-    if (sink == Sink::kWhole) {
-      for (const SeriesId s : allIds<SeriesId>()) appendRows(whole[s], mine.series[s]);
-      return;
-    }
-    if (sink != Sink::kFiles) return;
     const bool first = run.balance.firstPeriod == 0;
     if (first) {
       for (const OutputFile& file : *files) {
@@ -123,16 +112,16 @@ struct TimeSeriesRun {
   const LeakageFraction leakage;
   const std::string periodsSource;  // the table the stress periods come from
   std::optional<std::vector<OutputFile>> files;  // none when the leakage fraction has no value
-  std::vector<std::string> names;  // the file set's names, by groupsByTable
-  std::vector<std::size_t> placeInSet;  // file f's place among them
+  std::vector<FileToWrite> set;  // the file set, by groupsByTable
+  std::vector<std::size_t> placeInSet;  // file f's place in it
 
-  Sink sink = Sink::kNone;
-  const AppendToFile* append = nullptr;
+  const AppendToFile* append = nullptr;  // the file set's, while it is written
   std::vector<std::string> heads;  // each file's attributes block
-  SeriesTables whole;
   std::array<SeriesRun, 2> slots;
 
-  std::atomic<bool> writing = true;  // false once the files can no longer be written
+  // False once the files can no longer be written (or never could), or are
+  // not being written.
+  std::atomic<bool> writing = false;
   std::exception_ptr writeFailure;
   std::mutex mutex;  // the first value that is not finite, met by either thread
   std::optional<NonFiniteValue> firstBad;
@@ -154,14 +143,6 @@ struct TimeSeriesRun {
     }
   }
 
-  // Appends the rows of `rows` to `table`.
-  static void appendRows(Table& table, const Table& rows) {
-    const std::size_t offset = table.cells.size();
-    table.cells.insert(table.cells.end(), rows.cells.begin(), rows.cells.end());
-    for (std::size_t i = 1; i < rows.rowStart.size(); ++i) {
-      table.rowStart.push_back(offset + rows.rowStart[i]);
-    }
-  }
 };
 
 }  // namespace
@@ -172,35 +153,30 @@ void runTimeSeries(const std::string& tag, std::size_t cellsPerRun) {
   const PeriodConsumer consumer{[&](const PeriodRun& periods) { run.compute(periods); },
                                 [&](const PeriodRun& periods) { run.deliver(periods); }};
   const auto walk = [&] { run.finish(streamScenario(in, consumer, cellsPerRun)); };
-  if (run.canWrite()) {
-    run.sink = Sink::kFiles;
-    bool produced = false;
-    try {
-      const bool written = writeFileSetAsProduced(run.names, [&](const AppendToFile& append) {
-        produced = true;
-        run.append = &append;
-        walk();
-      });
-      if (written) return;
-    } catch (...) {
-      if (produced) throw;
-      // The file set failed before anything was written: every failure of
-      // the inputs and the output set's checks comes first, as they would
-      // when the files are written last.
-      const std::exception_ptr failure = std::current_exception();
-      run.sink = Sink::kNone;
-      walk();
-      std::rethrow_exception(failure);
-    }
-    // Another process holds the working directory's lock, or the directory
-    // takes no new files: the series are kept whole, and writeOutputSet
-    // waits for the lock or rewrites the files in place.
-    run.sink = Sink::kWhole;
+  if (!run.canWrite()) {
+    // Without a file that can be written, the walk throws the output set's
+    // failure, or an earlier one.
+    walk();
+    throw std::logic_error("a run whose files cannot be written met no failure");
   }
-  // Without a file that can be written, `walk` throws the output set's
-  // failure, or an earlier one.
-  walk();
-  writeOutputSet(run.whole, *run.files);
+  bool produced = false;
+  try {
+    writeFileSet(run.set, [&](const AppendToFile& append) {
+      produced = true;
+      run.append = &append;
+      run.writing = true;
+      walk();
+    });
+  } catch (...) {
+    if (produced) throw;
+    // The file set failed before anything was written (its lock was not
+    // given within the wait allowed, or a name is refused): every failure of
+    // the inputs and the output set's checks comes first, as they would
+    // when the files are written last.
+    const std::exception_ptr failure = std::current_exception();
+    walk();
+    std::rethrow_exception(failure);
+  }
 }
 
 }  // namespace cropzone

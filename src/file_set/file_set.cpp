@@ -1,4 +1,4 @@
-#include "output/file_set.h"
+#include "file_set/file_set.h"
 
 #include <algorithm>
 #include <chrono>
@@ -12,7 +12,6 @@
 #include "errors.h"
 #include "platform/file_system.h"
 #include "platform/platform.h"
-#include "split_work.h"
 
 namespace cropzone {
 namespace {
@@ -173,7 +172,7 @@ platform::DirectoryLock takeLock(const FileSystem& fileSystem, const std::string
 // (by the directory's device and file number) by every run, so that two
 // runs that need two of the same locks never wait for each other at once.
 std::vector<platform::DirectoryLock> takeLocks(const FileSystem& fileSystem,
-                                               const std::vector<FileGroup>& groups) {
+                                               const std::vector<FileToWrite>& files) {
   struct Wanted {
     std::string directory;  // "" for the working directory
     std::uint64_t device = 0, fileNumber = 0;
@@ -183,17 +182,15 @@ std::vector<platform::DirectoryLock> takeLocks(const FileSystem& fileSystem,
     return Wanted{std::move(directory), status.device, status.fileNumber};
   };
   std::vector<Wanted> all{wanted({})};
-  for (const FileGroup& group : groups) {
-    if (!group.usersFile) continue;
-    for (const std::string& name : group.names) {
-      Wanted next = wanted(directoryOf(name));
-      const bool known = next.fileNumber != 0;
-      const bool again = std::any_of(all.begin(), all.end(), [&](const Wanted& w) {
-        return known ? w.device == next.device && w.fileNumber == next.fileNumber
-                     : w.directory == next.directory;
-      });
-      if (!again) all.push_back(std::move(next));
-    }
+  for (const FileToWrite& file : files) {
+    if (!file.usersFile) continue;
+    Wanted next = wanted(directoryOf(file.name));
+    const bool known = next.fileNumber != 0;
+    const bool again = std::any_of(all.begin(), all.end(), [&](const Wanted& w) {
+      return known ? w.device == next.device && w.fileNumber == next.fileNumber
+                   : w.directory == next.directory;
+    });
+    if (!again) all.push_back(std::move(next));
   }
   std::stable_sort(all.begin(), all.end(), [](const Wanted& a, const Wanted& b) {
     return std::pair(a.device, a.fileNumber) < std::pair(b.device, b.fileNumber);
@@ -427,37 +424,6 @@ void finishTarget(const FileSystem& fileSystem, Target& target) {
                     *target.name);
 }
 
-// Composes a group's text. Memory that runs out meanwhile is reported as
-// the failure to write the group's first file, which names what was being
-// made when it ran out.
-void compose(const FileGroup& group, GroupText& text) {
-  try {
-    group.compose(text);
-  } catch (const std::bad_alloc&) {
-    throw platform::systemError("Cannot write file", group.names.empty() ? "" : group.names[0],
-                                platform::noMemoryError());
-  }
-}
-
-// A group's files being written in the background: it gives its text back
-// for the next group to compose into.
-using PendingWrite = Background<GroupText>;
-
-PendingWrite writeInBackground(const FileSystem& fileSystem, std::vector<Target*> files,
-                               GroupText text) {
-  return startInBackground([&fileSystem, files = std::move(files),
-                            text = std::move(text)]() mutable {
-    for (std::size_t k = 0; k < files.size(); ++k) {
-      Target& target = *files[k];
-      fileSystem.write(target.file,
-                       {text.heads[k], text.body.earlier.view(), text.body.later.view()},
-                       *target.name);
-      finishTarget(fileSystem, target);
-    }
-    return std::move(text);
-  });
-}
-
 // Copies the written temporary file into the target's own file, which keeps
 // every name it has.
 void rewriteInPlace(const FileSystem& fileSystem, const Target& target) {
@@ -471,24 +437,22 @@ void rewriteInPlace(const FileSystem& fileSystem, const Target& target) {
 }
 
 // When the directory takes no new files but every output exists and may be
-// written: everything is composed first, then each file is rewritten where
-// it is, with interrupts held. A failure part-way leaves the files before it
-// new.
-void writeEveryFileInPlace(const FileSystem& fileSystem, const std::vector<FileGroup>& groups,
-                           const std::vector<Target>& targets) {
-  std::vector<GroupText> texts(groups.size());
-  for (std::size_t g = 0; g < groups.size(); ++g) compose(groups[g], texts[g]);
+// written: the texts, held whole until every piece is produced, are each
+// rewritten where they are, with interrupts held. A failure part-way leaves
+// the files before it new.
+void writeEveryFileInPlace(const FileSystem& fileSystem, const std::vector<Target>& targets,
+                           const std::function<void(const AppendToFile&)>& produce) {
+  std::vector<std::string> texts(targets.size());
+  produce([&](std::size_t index, std::initializer_list<std::string_view> pieces) {
+    std::string& text = texts.at(index);
+    for (const std::string_view piece : pieces) text += piece;
+  });
   const InterruptsHeld held;
-  std::size_t next = 0;
-  for (std::size_t g = 0; g < groups.size(); ++g) {
-    for (std::size_t k = 0; k < groups[g].names.size(); ++k, ++next) {
-      const Target& target = targets[next];
-      platform::FileHandle file = fileSystem.openForRewriting(target.path, *target.name);
-      fileSystem.write(file,
-                       {texts[g].heads[k], texts[g].body.earlier.view(), texts[g].body.later.view()},
-                       *target.name);
-      fileSystem.finish(file, nullptr, std::nullopt, *target.name);
-    }
+  for (std::size_t k = 0; k < targets.size(); ++k) {
+    const Target& target = targets[k];
+    platform::FileHandle file = fileSystem.openForRewriting(target.path, *target.name);
+    fileSystem.write(file, {texts[k]}, *target.name);
+    fileSystem.finish(file, nullptr, std::nullopt, *target.name);
   }
 }
 
@@ -549,75 +513,62 @@ void placeTargets(const FileSystem& fileSystem, const std::vector<Target>& targe
 
 }  // namespace
 
-void writeFileSet(const std::vector<FileGroup>& groups, const platform::FileSystem& fileSystem) {
+void writeFileSet(const std::vector<FileToWrite>& files,
+                  const std::function<void(const AppendToFile&)>& produce,
+                  const platform::FileSystem& fileSystem) {
   // Two runs writing into one directory take turns, from the first look at
   // the names to the last file placed, so that neither sees the other's set
   // half placed. Declared first so that it is released last.
-  // A file of the user's own is read by its group's compose: its
-  // directory's turn is taken too, before it is read.
-  const std::vector<platform::DirectoryLock> locks = takeLocks(fileSystem, groups);
-  // Declared before the files so that it goes after them: the temporary
-  // files are removed after every pending write has finished and every file
-  // is closed.
+  // A file of the user's own is read by its producer: its directory's turn
+  // is taken too, before it is read.
+  const std::vector<platform::DirectoryLock> locks = takeLocks(fileSystem, files);
+  // Declared before the targets so that it goes after them: the temporary
+  // files are removed after every file is closed.
   TemporaryFiles temporaries{fileSystem, {}, false};
   std::vector<std::string> names;
   std::vector<const UsersFile*> usersFiles;
-  for (const FileGroup& group : groups) {
-    names.insert(names.end(), group.names.begin(), group.names.end());
-    usersFiles.insert(usersFiles.end(), group.names.size(),
-                      group.usersFile ? &*group.usersFile : nullptr);
+  for (const FileToWrite& file : files) {
+    names.push_back(file.name);
+    usersFiles.push_back(file.usersFile ? &*file.usersFile : nullptr);
   }
   std::vector<Target> targets = planTargets(fileSystem, names, usersFiles);
   if (!createTemporaries(fileSystem, targets, temporaries)) {
-    writeEveryFileInPlace(fileSystem, groups, targets);
+    writeEveryFileInPlace(fileSystem, targets, produce);
     return;
   }
-
-  {
-    // Two sets of text buffers take turns: one being written, one composed.
-    PendingWrite pending;
-    GroupText spare;
-    std::size_t next = 0;
-    for (const FileGroup& group : groups) {
-      // An earlier group's buffers, emptied: their memory is written over.
-      GroupText text = std::move(spare);
-      text.heads.clear();
-      text.body.earlier.size = 0;
-      text.body.later.size = 0;
-      compose(group, text);
-      std::vector<Target*> files;
-      for (std::size_t k = 0; k < group.names.size(); ++k, ++next) files.push_back(&targets[next]);
-      if (pending.valid()) spare = pending.get();
-      pending = writeInBackground(fileSystem, std::move(files), std::move(text));
-    }
-    if (pending.valid()) pending.get();
-  }
-
-  placeTargets(fileSystem, targets, temporaries);
-}
-
-bool writeFileSetAsProduced(const std::vector<std::string>& names,
-                            const std::function<void(const AppendToFile&)>& produce,
-                            const platform::FileSystem& fileSystem) {
-  // The same turns as writeFileSet, but no wait: the caller has other work
-  // to do first while another process writes here. A bound of the wait that
-  // is no number is refused here too, whether or not there is a wait.
-  lockWaitLimit();
-  const std::optional<platform::DirectoryLock> lock =
-      fileSystem.lockWorkingDirectory(std::chrono::milliseconds(0));
-  if (!lock) return false;
-  TemporaryFiles temporaries{fileSystem, {}, false};
-  std::vector<Target> targets = planTargets(fileSystem, names);
-  if (!createTemporaries(fileSystem, targets, temporaries)) return false;
-  // If `produce` throws, the targets close their files before the
-  // temporary files, declared earlier, are removed.
   produce([&](std::size_t index, std::initializer_list<std::string_view> pieces) {
     Target& target = targets.at(index);
     fileSystem.write(target.file, pieces, *target.name);
   });
   for (Target& target : targets) finishTarget(fileSystem, target);
   placeTargets(fileSystem, targets, temporaries);
-  return true;
+}
+
+void writeFileSet(const std::vector<FileGroup>& groups, const platform::FileSystem& fileSystem) {
+  std::vector<FileToWrite> files;
+  for (const FileGroup& group : groups) {
+    for (const std::string& name : group.names) files.push_back({name, group.usersFile});
+  }
+  writeFileSet(
+      files,
+      [&groups](const AppendToFile& append) {
+        std::size_t next = 0;
+        for (const FileGroup& group : groups) {
+          GroupText text;
+          try {
+            group.compose(text);
+          } catch (const std::bad_alloc&) {
+            // Reported as the failure to write the group's first file, which
+            // names what was being made when memory ran out.
+            throw platform::systemError("Cannot write file",
+                                        group.names.empty() ? "" : group.names[0],
+                                        platform::noMemoryError());
+          }
+          for (std::size_t k = 0; k < group.names.size(); ++k) append(next + k, {text.heads.at(k)});
+          next += group.names.size();
+        }
+      },
+      fileSystem);
 }
 
 }  // namespace cropzone
