@@ -33,7 +33,7 @@ std::string cellColumnsText(GridKind grid) {
 double passes(const FlowModel& model, std::size_t node) {
   if (idomainOf(model.grid, node) < 1) return 0;
   const double thickness = thicknessOf(model.grid, node);
-  return thickness > 0 ? model.conductivity.k[node] * thickness : 0;
+  return thickness > 0 ? conductivityOf(model.grid, model.conductivity, node) * thickness : 0;
 }
 
 // A fraction as a percentage of two significant digits: "0.41 %".
@@ -205,6 +205,30 @@ std::vector<Note> weakLayerNotes(const ModelPlan& plan, const CellsTable& cells,
                     ": is its layer right?"});
   }
   return notes;
+}
+
+mf6::CellsOfInterest cellsOfInterest(const Grid& grid, const CellsTable* cells,
+                                     const std::vector<ZoneArray>& zones, bool recharge) {
+  mf6::CellsOfInterest interest;
+  interest.every = false;
+  if (grid.kind == GridKind::kDisu || grid.layers < 2) return interest;
+  const auto isWell = [recharge](TargetId target) {
+    return !(recharge && kPackages[kTargets[target].package].mayRecharge);
+  };
+  const std::size_t perLayer = grid.cellsPerLayer();
+  if (cells != nullptr && cells->grid == grid.kind) {
+    for (const CellRow& row : cells->rows) {
+      if (!row.hasCell || !isWell(row.target) || !mf6::inGrid(grid, cellOf(row))) continue;
+      interest.cells.push_back(static_cast<std::uint32_t>(nodeOf(grid, cellOf(row)) % perLayer));
+    }
+  }
+  for (const ZoneArray& zone : zones) {
+    if (std::none_of(zone.targets.begin(), zone.targets.end(), isWell)) continue;
+    for (std::size_t c = 0; c < zone.values.values.size(); ++c) {
+      if (zone.values.values[c] >= 1) interest.cells.push_back(static_cast<std::uint32_t>(c));
+    }
+  }
+  return interest;
 }
 
 ZoneArray readZones(std::string_view option, const Grid& grid, std::size_t lands,

@@ -186,10 +186,10 @@ struct ModelRead {
   mf6::FlowModel flow;
 };
 
-ModelRead readModel(const Options& options) {
+ModelRead readModel(const Options& options, const mf6::InterestOf& interest) {
   ModelRead read;
   read.files.directory = *options.model;
-  read.flow = model::readModelOf(*options.model, options.modelName);
+  read.flow = model::readModelOf(*options.model, options.modelName, interest);
   return read;
 }
 
@@ -335,21 +335,50 @@ int run(const Options& options) {
   const std::vector<double>& times = periods.times;
   const std::size_t lands = periods.firstRowCells == 0 ? 0 : periods.firstRowCells - 1;
 
+  // Every refusal of the inputs is gathered, so that one run lists them all;
+  // nothing is written while there is one. Reading the periods and the
+  // model comes first: every check takes them.
+  model::Refusals refusals(lands);
+  using model::RefusalKind;
+  // The cells table and the zone arrays, with the model read once its
+  // grid's dimensions are (the zone arrays take their shape), before its
+  // arrays: their values are kept only for the cells these name. What they
+  // refuse is listed with the rest, by kind, once the model is read; a
+  // model that cannot be read stops the run first, as before them.
+  std::optional<model::CellsTable> cells;
+  std::vector<model::ZoneArray> zones;
+  bool cellsRead = false;
+  const auto readScenarioCells = [&](const mf6::Grid* grid) {
+    cellsRead = true;
+    if (!refusals.check(RefusalKind::kCellsTable, [&] {
+          cells = model::readCells(options.cells, lands, diversionPath, &refusals);
+        })) {
+      refusals.markRefused(std::nullopt, std::nullopt);
+    }
+    for (const std::string& zone : options.zones) {
+      if (!refusals.check(RefusalKind::kZones, [&] {
+            zones.push_back(model::readZones(zone, *grid, lands, diversionPath));
+          })) {
+        // Its targets, as far as the option names them, are not checked further.
+        markZoneTargets(zone, refusals);
+      }
+    }
+  };
   std::optional<ModelRead> read;
   model::ComposeOptions compose;
   compose.autoFlowReduce = options.autoFlowReduce;
   if (options.model) {
-    read = readModel(options);
+    read = readModel(options, [&](const mf6::Grid& grid) {
+      // Without a stress period there is no land unit (below): every cell kept.
+      if (times.empty()) return mf6::CellsOfInterest{};
+      readScenarioCells(&grid);
+      return model::cellsOfInterest(grid, cells ? &*cells : nullptr, zones, options.recharge);
+    });
     compose.prefix = prefixFrom(*options.model);
     compose.simulation =
         mf6::relativePath(platform::currentDirectory(), platform::resolvedDirectory(*options.model));
   }
   const mf6::FlowModel* flow = read ? &read->flow : nullptr;
-  // Every refusal of the inputs is gathered, so that one run lists them all;
-  // nothing is written while there is one. Reading the periods and the
-  // model (above) comes first: every check takes them.
-  model::Refusals refusals(lands);
-  using model::RefusalKind;
   refusals.check(RefusalKind::kFileNames, [&] { model::requireFileNames(options.tag, compose); });
   std::vector<model::Note> notes;
   const bool writeTdis = !flow || options.writeTdis;
@@ -382,21 +411,7 @@ int run(const Options& options) {
   }
   // Without a stress period there is no land unit to check anything of.
   if (times.empty()) refusals.throwIfAny();
-  std::optional<model::CellsTable> cells;
-  if (!refusals.check(RefusalKind::kCellsTable, [&] {
-        cells = model::readCells(options.cells, lands, diversionPath, &refusals);
-      })) {
-    refusals.markRefused(std::nullopt, std::nullopt);
-  }
-  std::vector<model::ZoneArray> zones;
-  for (const std::string& zone : options.zones) {
-    if (!refusals.check(RefusalKind::kZones, [&] {
-          zones.push_back(model::readZones(zone, flow->grid, lands, diversionPath));
-        })) {
-      // Its targets, as far as the option names them, are not checked further.
-      markZoneTargets(zone, refusals);
-    }
-  }
+  if (!cellsRead) readScenarioCells(flow != nullptr ? &flow->grid : nullptr);
   if (flow && cells) model::refuseCellsOutsideModel(*cells, *flow, refusals);
   model::ModelPlan plan;
   if (cells && !refusals.everything) {

@@ -5,7 +5,8 @@
 
 namespace cropzone::model {
 
-FlowModel readModelOf(const std::string& directory, const std::string& modelName) {
+FlowModel readModelOf(const std::string& directory, const std::string& modelName,
+                      const mf6::InterestOf& interest) {
   ModelFiles files;
   files.directory = directory;
   const mf6::SimulationNameFile simulation = mf6::readSimulationNameFile(files);
@@ -33,7 +34,7 @@ FlowModel readModelOf(const std::string& directory, const std::string& modelName
                         "its models are " + names,
                     where);
   }
-  return mf6::readFlowModel(files, simulation, *chosen);
+  return mf6::readFlowModel(files, simulation, *chosen, interest);
 }
 
 }  // namespace cropzone::model
