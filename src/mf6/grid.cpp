@@ -183,7 +183,7 @@ struct LayerKeeper {
       if (cell == 0) {
         layer->constant = value;
       } else if (!same(value, layer->constant)) {
-        spread();
+        spread(value);
       }
     }
     if (!layer->uniform && slot != SIZE_MAX) {
@@ -201,11 +201,11 @@ struct LayerKeeper {
     ++cell;
   }
 
-  // A value differs from those before it: a value per slot, those so far
+  // `value` differs from those before it: a value per slot, those so far
   // the constant, narrow while they are.
-  void spread() {
+  void spread(T value) {
     layer->uniform = false;
-    if (fitsNarrow(layer->constant)) {
+    if (fitsNarrow(layer->constant) && fitsNarrow(value)) {
       take(*budget, slots() * sizeof(Narrow<T>), label, where);
       layer->narrow.assign(slots(), static_cast<Narrow<T>>(layer->constant));
     } else {
