@@ -1,6 +1,7 @@
 #include "mf6/arrays.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -123,32 +124,36 @@ struct Run {
   // number or 32 bits, and what it became (integers).
   std::optional<std::size_t> pastFactor;
   std::int64_t product = 0;
-  std::vector<T> values;
+  std::array<T, kRun> values;
+  std::size_t size = 0;
 
   void push(T value) {
-    if (factor != T{}) {
-      if constexpr (std::is_same_v<T, double>) {
-        value = value * factor;
-        if (!std::isfinite(value) && !pastFactor) pastFactor = count;
-      } else {
-        // Two 32-bit integers multiply exactly in 64 bits.
-        const std::int64_t p = std::int64_t{value} * std::int64_t{factor};
-        if ((p > kMaxInteger || p < -kMaxInteger - 1) && !pastFactor) {
-          pastFactor = count;
-          product = p;
-        }
-        value = static_cast<T>(p);
-      }
-    }
-    ++count;
-    values.push_back(value);
-    if (values.size() == kRun) flush();
+    values[size++] = value;
+    if (size == kRun) flush();
   }
 
+  // FACTOR applied to the run, which is handed over.
   void flush() {
-    if (!values.empty() && sink->values) sink->values(next, values);
-    next += values.size();
-    values.clear();
+    if (factor != T{}) {
+      for (std::size_t k = 0; k < size; ++k) {
+        if constexpr (std::is_same_v<T, double>) {
+          values[k] = values[k] * factor;
+          if (!std::isfinite(values[k]) && !pastFactor) pastFactor = count + k;
+        } else {
+          // Two 32-bit integers multiply exactly in 64 bits.
+          const std::int64_t p = std::int64_t{values[k]} * std::int64_t{factor};
+          if ((p > kMaxInteger || p < -kMaxInteger - 1) && !pastFactor) {
+            pastFactor = count + k;
+            product = p;
+          }
+          values[k] = static_cast<T>(p);
+        }
+      }
+    }
+    if (size != 0 && sink->values) sink->values(next, std::span<const T>(values.data(), size));
+    next += size;
+    count += size;
+    size = 0;
   }
 };
 
@@ -482,7 +487,6 @@ std::vector<ArrayPart> streamArray(const Block& block, std::size_t& at, const Ar
   ListInput internal{&text, at + 1, block.end};
   Run<T> run;
   run.sink = &sink;
-  run.values.reserve(kRun);
   std::vector<ArrayPart> done;
   for (std::size_t p = 0; p < parts; ++p) {
     const std::size_t line = nextContent(block, internal.line);

@@ -172,39 +172,47 @@ struct LayerKeeper {
     cell = perLayer;
   }
 
-  // The value of the next cell.
-  void keep(T value) {
-    std::size_t slot = cell;
-    if (interest != nullptr) {
-      const bool wanted = kept < interest->size() && (*interest)[kept] == cell;
-      slot = wanted ? kept++ : SIZE_MAX;
-    }
+  // The values of the next cells.
+  void keep(std::span<const T> run) {
+    if (run.empty()) return;
+    std::size_t k = 0;
     if (layer->uniform) {
-      if (cell == 0) {
-        layer->constant = value;
-      } else if (!same(value, layer->constant)) {
-        spread(value);
-      }
+      if (cell == 0) layer->constant = run[0];
+      while (k < run.size() && same(run[k], layer->constant)) ++k;
+      if (k < run.size()) spread(run[k], cell + k);
     }
-    if (!layer->uniform && slot != SIZE_MAX) {
-      if (!layer->narrow.empty()) {
-        if (fitsNarrow(value)) {
-          layer->narrow[slot] = static_cast<Narrow<T>>(value);
-        } else {
-          widen();
-          layer->values[slot] = value;
-        }
+    if (!layer->uniform) {
+      if (interest == nullptr) {
+        for (; k < run.size(); ++k) store(cell + k, run[k]);
       } else {
-        layer->values[slot] = value;
+        for (; kept < interest->size() && (*interest)[kept] < cell + run.size(); ++kept) {
+          store(kept, run[(*interest)[kept] - cell]);
+        }
       }
     }
-    ++cell;
+    cell += run.size();
   }
 
-  // `value` differs from those before it: a value per slot, those so far
-  // the constant, narrow while they are.
-  void spread(T value) {
+  // The value of slot `slot` (a cell, or a place in *interest).
+  void store(std::size_t slot, T value) {
+    if (!layer->narrow.empty()) {
+      if (fitsNarrow(value)) {
+        layer->narrow[slot] = static_cast<Narrow<T>>(value);
+        return;
+      }
+      widen();
+    }
+    layer->values[slot] = value;
+  }
+
+  // `value`, of cell `at`, differs from those before it: a value per slot,
+  // those so far the constant, narrow while they are.
+  void spread(T value, std::size_t at) {
     layer->uniform = false;
+    if (interest != nullptr) {
+      kept = static_cast<std::size_t>(std::lower_bound(interest->begin(), interest->end(), at) -
+                                      interest->begin());
+    }
     if (fitsNarrow(layer->constant) && fitsNarrow(value)) {
       take(*budget, slots() * sizeof(Narrow<T>), label, where);
       layer->narrow.assign(slots(), static_cast<Narrow<T>>(layer->constant));
@@ -223,10 +231,15 @@ struct LayerKeeper {
   }
 };
 
+template <class T>
+std::uint64_t layerBytes(const typename LayeredArray<T>::Layer& layer) {
+  return layer.values.size() * sizeof(T) + layer.narrow.size() * sizeof(Narrow<T>);
+}
+
 // Frees a layer's values.
 template <class T>
 void release(typename LayeredArray<T>::Layer& layer, MemoryBudget& budget) {
-  giveBack(budget, layer.values.size() * sizeof(T) + layer.narrow.size() * sizeof(Narrow<T>));
+  giveBack(budget, layerBytes<T>(layer));
   layer.values = {};
   layer.narrow = {};
 }
@@ -434,11 +447,6 @@ void requireMemoryFor(const Grid& grid, const Where& where, std::uint64_t bound)
 }
 
 template <class T>
-std::uint64_t layerBytes(const typename LayeredArray<T>::Layer& layer) {
-  return layer.values.size() * sizeof(T) + layer.narrow.size() * sizeof(Narrow<T>);
-}
-
-template <class T>
 std::uint64_t keptBytes(const LayeredArray<T>& array) {
   std::uint64_t bytes = 0;
   for (const auto& layer : array.layers) bytes += layerBytes<T>(layer);
@@ -546,6 +554,25 @@ void compareLayer(ThicknessCheck& check, std::size_t layer, double top, double b
   }
   check.marks[layer].every = true;
   check.marks[layer].bits = {};
+}
+
+// The run `values` of `layer` from `cell` on, their bottoms (`areBottoms`)
+// below the kept layer `other`, or their tops above it.
+void compareRun(ThicknessCheck& check, std::size_t layer, std::size_t cell,
+                std::span<const double> values, const RealLayer& other, bool areBottoms,
+                const Where& where) {
+  const auto one = [&](std::size_t k, double otherValue) {
+    const double top = areBottoms ? otherValue : values[k];
+    const double bottom = areBottoms ? values[k] : otherValue;
+    if (!(top - bottom > 0)) compare(check, layer, cell + k, top, bottom, where);
+  };
+  if (other.uniform) {
+    for (std::size_t k = 0; k < values.size(); ++k) one(k, other.constant);
+  } else if (!other.narrow.empty()) {
+    for (std::size_t k = 0; k < values.size(); ++k) one(k, static_cast<double>(other.narrow[cell + k]));
+  } else {
+    for (std::size_t k = 0; k < values.size(); ++k) one(k, other.values[cell + k]);
+  }
 }
 
 // The cells of `layer` from the kept layer `above` (their tops) to the kept
@@ -734,7 +761,7 @@ Grid readGrid(std::string_view type, std::string_view name, ModelFiles& files,
   if (interest) {
     grid.interest = interest(grid);
     std::vector<std::uint32_t>& cells = grid.interest.cells;
-    std::sort(cells.begin(), cells.end());
+    if (!std::is_sorted(cells.begin(), cells.end())) std::sort(cells.begin(), cells.end());
     cells.erase(std::unique(cells.begin(), cells.end()), cells.end());
     while (!cells.empty() && cells.back() >= perLayer) cells.pop_back();
     // Past half a layer, every cell is kept: as little, and found at once.
@@ -806,7 +833,7 @@ Grid readGrid(std::string_view type, std::string_view name, ModelFiles& files,
           if (constant != nullptr) kept.constant(*constant);
         };
         taker.values = [&](std::size_t, std::size_t, std::span<const std::int32_t> values) {
-          for (const std::int32_t v : values) kept.keep(v);
+          kept.keep(values);
         };
         taker.end = [](std::size_t) {};
         grid.idomainParts = streamIntegerArray(*griddata, at, kind.shape, label, files,
@@ -843,10 +870,8 @@ Grid readGrid(std::string_view type, std::string_view name, ModelFiles& files,
           look(0, *constant);
         };
         taker.values = [&](std::size_t, std::size_t cell, std::span<const double> values) {
-          for (std::size_t k = 0; k < values.size(); ++k) {
-            kept.keep(values[k]);
-            look(cell + k, values[k]);
-          }
+          kept.keep(values);
+          for (std::size_t k = 0; k < values.size(); ++k) look(cell + k, values[k]);
         };
         taker.end = [](std::size_t) {};
         const std::vector<ArrayPart> parts =
@@ -880,13 +905,11 @@ Grid readGrid(std::string_view type, std::string_view name, ModelFiles& files,
           }
         };
         taker.values = [&](std::size_t, std::size_t cell, std::span<const double> values) {
-          for (std::size_t k = 0; k < values.size(); ++k) {
-            kept.keep(values[k]);
-            if (below == nullptr) {
-              staged.keep(values[k]);
-            } else {
-              compare(check, 0, cell + k, values[k], keptValue<double>(*below, cell + k), taker.part.control);
-            }
+          kept.keep(values);
+          if (below == nullptr) {
+            staged.keep(values);
+          } else {
+            compareRun(check, 0, cell, values, *below, false, taker.part.control);
           }
         };
         taker.end = [](std::size_t) {};
@@ -921,13 +944,10 @@ Grid readGrid(std::string_view type, std::string_view name, ModelFiles& files,
         }
       };
       taker.values = [&](std::size_t layer, std::size_t cell, std::span<const double> values) {
-        const RealLayer* top = above(layer);
-        for (std::size_t k = 0; k < values.size(); ++k) {
-          kept.keep(values[k]);
-          if (staging) staged.keep(values[k]);
-          if (top != nullptr) {
-            compare(check, layer, cell + k, keptValue<double>(*top, cell + k), values[k], taker.part.control);
-          }
+        kept.keep(values);
+        if (staging) staged.keep(values);
+        if (const RealLayer* top = above(layer)) {
+          compareRun(check, layer, cell, values, *top, true, taker.part.control);
         }
       };
       taker.end = [&](std::size_t layer) {
@@ -1043,11 +1063,8 @@ CellId cellOfNode(const Grid& grid, std::size_t node) {
 
 std::size_t layerOf(const Grid& grid, std::size_t node) { return node / grid.cellsPerLayer(); }
 
-double valueAt(const Grid& grid, const LayeredArray<double>& array, std::size_t layer,
-               std::size_t cell) {
-  if (array.layers.empty()) return std::nan("");
-  const RealLayer& kept = array.layers[layer];
-  if (kept.uniform || !array.ofInterest) return keptValue<double>(kept, cell);
+double valueOfInterest(const Grid& grid, const LayeredArray<double>::Layer& kept,
+                       std::size_t cell) {
   const std::vector<std::uint32_t>& cells = grid.interest.cells;
   const auto at = std::lower_bound(cells.begin(), cells.end(), cell);
   if (at == cells.end() || *at != cell) return std::nan("");
@@ -1150,9 +1167,9 @@ Conductivity readConductivity(std::string_view name, const Grid& grid, ModelFile
         refuseInLayer(grid, layer, values, timesK ? &out.k.layers[layer] : nullptr, part.control, refused);
       };
       taker.values = [&](std::size_t layer, std::size_t cell, std::span<const double> values) {
-        for (std::size_t k = 0; k < values.size(); ++k) {
-          if (into != nullptr) kept.keep(values[k]);
-          if (wait || refused.node != SIZE_MAX) continue;
+        if (into != nullptr) kept.keep(values);
+        if (wait || refused.node != SIZE_MAX) return;
+        for (std::size_t k = 0; k < values.size() && refused.node == SIZE_MAX; ++k) {
           const double value =
               timesK ? values[k] * keptValue<double>(out.k.layers[layer], cell + k) : values[k];
           if (value > 0 || idomainAt(grid, layer, cell + k) < 1) continue;

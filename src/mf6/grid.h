@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <type_traits>
 #include <string>
@@ -122,11 +123,21 @@ struct Grid {
   std::size_t nodes() const { return layers * rows * columns; }
 };
 
+// The value kept of `cell` (from 0) of a layer whose values are those of
+// the cells of interest; NaN for another cell.
+double valueOfInterest(const Grid& grid, const LayeredArray<double>::Layer& kept,
+                       std::size_t cell);
+
 // The value of `array` at `cell` (from 0) of `layer`: its layer's constant,
 // or the value kept for the cell. NaN for a cell whose value is not kept
 // (not of interest).
-double valueAt(const Grid& grid, const LayeredArray<double>& array, std::size_t layer,
-               std::size_t cell);
+inline double valueAt(const Grid& grid, const LayeredArray<double>& array, std::size_t layer,
+                      std::size_t cell) {
+  if (array.layers.empty()) return std::numeric_limits<double>::quiet_NaN();
+  const LayeredArray<double>::Layer& kept = array.layers[layer];
+  if (kept.uniform || !array.ofInterest) return keptValue<double>(kept, cell);
+  return valueOfInterest(grid, kept, cell);
+}
 
 // Calls `interest` with the grid's kind and dimensions (once its DIMENSIONS
 // block is read, before its arrays are) for the cells of interest.

@@ -180,15 +180,19 @@ std::vector<Note> weakLayerNotes(const ModelPlan& plan, const CellsTable& cells,
   const Grid& grid = model.grid;
   if (grid.kind == GridKind::kDisu || grid.layers < 2) return notes;
   const std::size_t perLayer = grid.cellsPerLayer();
+  std::vector<double> column(grid.layers);  // what each layer of a well's column passes
   for (const Boundary& b : plan.boundaries) {
     if (plan.kinds[kTargets[b.target].package] != PackageKind::kWell) continue;
     const std::size_t node = nodeOf(grid, b.cell);
     const std::size_t inLayer = node % perLayer;
-    std::size_t best = node;
     for (std::size_t layer = 0; layer < grid.layers; ++layer) {
-      if (passes(model, layer * perLayer + inLayer) > passes(model, best)) best = layer * perLayer + inLayer;
+      column[layer] = passes(model, layer * perLayer + inLayer);
     }
-    const double here = passes(model, node), most = passes(model, best);
+    std::size_t best = node / perLayer;
+    for (std::size_t layer = 0; layer < grid.layers; ++layer) {
+      if (column[layer] > column[best]) best = layer;
+    }
+    const double here = column[node / perLayer], most = column[best];
     if (!(here < 0.01 * most)) continue;
     const Where where =
         b.zone != 0 ? Where{} : Where{cells.path, b.line, cells.cellColumns[0]};
@@ -198,7 +202,7 @@ std::vector<Note> weakLayerNotes(const ModelPlan& plan, const CellsTable& cells,
         {where, "land unit " + std::to_string(b.land) + "'s " +
                     std::string(kTargets[b.target].name) + " well in cell " +
                     cellText(b.cell, grid.kind) + " passes " + percentText(here / most) +
-                    " of the water layer " + std::to_string(layerOf(grid, best) + 1) +
+                    " of the water layer " + std::to_string(best + 1) +
                     " of its column passes (K times thickness " +
                     roundedText(here, digitsToTell(here, most, 6)) + " against " +
                     roundedText(most, digitsToTell(here, most, 6)) + ")" + from +
