@@ -3,7 +3,7 @@
 // it writes, of cropzone-report --observed: generate_observations.cpp).
 //
 //   cropzone-generate-model cells LANDS CELLS FILE
-//   cropzone-generate-model model DIR TAG
+//   cropzone-generate-model model DIR TAG [ROWS]
 //   cropzone-generate-model grid DIR TAG ROWS COLUMNS PATTERN
 //
 // "cells" writes a cells table for LANDS land units with CELLS cells for
@@ -25,8 +25,9 @@
 //
 // "model" writes into DIR/model the MODFLOW 6 simulation the cells table is
 // for, for cropzone-mf6 --model: a TDIS file of the stress periods of TAG's
-// diversion table in DIR, and a flow model of two layers of 300 rows (or as
-// many as the cells of DIR's cells table fill) and 400 columns (the cells
+// diversion table in DIR, and a flow model of two layers of ROWS rows
+// (default 300; at least as many as the cells of DIR's cells table fill) and
+// 400 columns (the cells
 // table's cells are those of the first layer), its
 // arrays as models written by tools hold them: TOP, BOTM (LAYERED), IDOMAIN
 // and K (LAYERED) written out value by value (INTERNAL, and BOTM's second
@@ -122,8 +123,8 @@ std::string internalArray(std::size_t rows, std::size_t columns, Value value) {
          arrayValues(rows, columns, value);
 }
 
-void model(const std::string& dir, const std::string& tag) {
-  // 300 rows, or as many as the cells table's cells fill (400 to a row).
+void model(const std::string& dir, const std::string& tag, std::size_t rows) {
+  // `rows` rows, or as many as the cells table's cells fill (400 to a row).
   constexpr std::size_t kColumns = 400;
   std::ifstream cellsTable(dir + "/input-cropzones-cells.csv", std::ios::binary);
   if (!cellsTable) fail("cannot read the cells table in " + dir);
@@ -131,7 +132,7 @@ void model(const std::string& dir, const std::string& tag) {
   for (std::string line; std::getline(cellsTable, line);) {
     cellRows += !line.empty() && line[0] >= '0' && line[0] <= '9';
   }
-  const std::size_t kRows = std::max<std::size_t>(300, (cellRows + kColumns - 1) / kColumns);
+  const std::size_t kRows = std::max<std::size_t>(rows, (cellRows + kColumns - 1) / kColumns);
   const std::string out = dir + "/model";
   std::filesystem::create_directories(out);
   // The periods: the diversion table's times; the last as long as the one before.
@@ -320,12 +321,12 @@ int main(int argc, char** argv) {
   const std::string what = argc > 1 ? argv[1] : "";
   if (what == "cells" && argc == 5) {
     cells(count(argv[2]), count(argv[3]), argv[4]);
-  } else if (what == "model" && argc == 4) {
-    model(argv[2], argv[3]);
+  } else if (what == "model" && (argc == 4 || argc == 5)) {
+    model(argv[2], argv[3], argc == 5 ? count(argv[4]) : 300);
   } else if (what == "grid" && argc == 7) {
     grid(argv[2], argv[3], count(argv[4]), count(argv[5]), argv[6]);
   } else {
-    fail("usage: cropzone-generate-model cells LANDS CELLS FILE | model DIR TAG | grid DIR TAG "
+    fail("usage: cropzone-generate-model cells LANDS CELLS FILE | model DIR TAG [ROWS] | grid DIR TAG "
          "ROWS COLUMNS PATTERN");
   }
   return 0;

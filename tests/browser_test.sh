@@ -45,7 +45,9 @@ fi
 work="$(mktemp -d "${TMPDIR:-/tmp}/cropzone-browser.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 cp "$source_dir"/examples/input-cropzones-* "$work/"
-(cd "$work" && "$report" demo > /dev/null)
+# With the results of a calibration of the example by PEST++ (a case of
+# cropzone-pest), so that the page has its Ensemble section too.
+(cd "$work" && "$report" --pest "$source_dir/tests/fixtures/pest" demo > /dev/null)
 mkdir -p "$out"
 
 # No network, no profile of the user's.
@@ -79,7 +81,7 @@ grep -q "Content-Security-Policy\" content=\"default-src 'none'" "$dom" ||
 has_id() {
   grep -q "id=\"$1\"" "$dom" || fail "the page in the browser has no element with id \"$1\""
 }
-for id in summary checks charts closure largest-residual; do has_id "$id"; done
+for id in summary checks charts model ensemble closure largest-residual; do has_id "$id"; done
 
 ids="$("$ids_program")" || fail "report_ids did not run"
 charts=0
@@ -170,7 +172,7 @@ shot_bytes=$(stat -c %s "$out/report-demo.png")
 blank_bytes=$(stat -c %s "$work/blank.png")
 [ "$shot_bytes" -gt $((blank_bytes * 10)) ] ||
   fail "the screenshot ($shot_bytes bytes) is hardly larger than an empty page's ($blank_bytes)"
-echo "the page has its 4 sections, $checks checks and $charts charts in the browser, no label" \
+echo "the page has its 6 sections, $checks checks and $charts charts in the browser, no label" \
   "overlapping another or outside its chart and no legend outside it; screenshot" \
   "$shot_bytes bytes (an empty page: $blank_bytes); DOM and screenshot in $out"
 

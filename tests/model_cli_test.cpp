@@ -802,12 +802,24 @@ std::vector<std::string> underLimit(std::size_t kib) {
   return {"sh", "-c", "ulimit -v " + std::to_string(kib) + " && exec \"$0\" \"$@\""};
 }
 
+// AddressSanitizer reserves terabytes of address space: no program of such
+// a build starts under a limit of memory, and a test that runs one there is
+// skipped.
+#if defined(__SANITIZE_ADDRESS__)
+#define SKIP_UNDER_ADDRESS_SANITIZER()                                                         \
+  GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space: no program of this " \
+                  "build starts under a limit of it"
+#else
+#define SKIP_UNDER_ADDRESS_SANITIZER() static_cast<void>(0)
+#endif
+
 // Memory is bounded by the work, not by a header: a grid of 10,000 x 10,000
 // cells given as CONSTANT arrays (whose doubles would take 4 GiB) is
 // checked and its files written under a limit of 1 GiB, layer by layer as
 // LAYERED gives it: a well's layer is noted from K and thicknesses of its
 // layers' constants.
 TEST_F(ModelProgram, AGridOfConstantArraysIsCheckedUnderOneGiB) {
+  SKIP_UNDER_ADDRESS_SANITIZER();
   writeModel(dir_.path);
   edit(dir_.path, "demo.dis", "NROW 6", "NROW 10000");
   edit(dir_.path, "demo.dis", "NCOL 8", "NCOL 10000");
@@ -854,6 +866,7 @@ std::string alternating(std::size_t columns, const std::string& odd, const std::
 // checked, IDOMAIN a byte a cell, and TOP, BOTM and K only for the cells of
 // the scenario's wells, which the notes of their layers are made from.
 TEST_F(ModelProgram, AGridGivenInFullKeepsWhatTheChecksNeed) {
+  SKIP_UNDER_ADDRESS_SANITIZER();
   writeModel(dir_.path);
   constexpr std::size_t kSide = 700;
   const std::string top = alternating(kSide, "100.1", "100.3"), bottom = alternating(kSide, "60.1", "60.3");
@@ -908,6 +921,7 @@ TEST_F(ModelProgram, AGridGivenInFullKeepsWhatTheChecksNeed) {
 // differ from cell to cell at the control record of the layer whose values
 // would pass it, from a few bytes of repeated values.
 TEST_F(ModelProgram, MemoryPastTheLimitIsRefusedBeforeItIsTaken) {
+  SKIP_UNDER_ADDRESS_SANITIZER();
   writeModel(dir_.path);
   const std::string dis = readFile(dir_.path / "demo.dis");
   // Two layers of 3000 x 3000 cells, IDOMAIN's values past a byte (300):

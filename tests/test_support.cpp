@@ -360,6 +360,11 @@ RunResult runModelProgram(const fs::path& dir, const std::vector<std::string>& a
   return runBuilt(CROPZONE_MF6_PATH, dir, args, prefix);
 }
 
+RunResult runPestProgram(const fs::path& dir, const std::vector<std::string>& args,
+                         const std::vector<std::string>& prefix) {
+  return runBuilt(CROPZONE_PEST_PATH, dir, args, prefix);
+}
+
 RunResult runExternal(const std::string& program, const fs::path& dir,
                       const std::vector<std::string>& args) {
   return runBuilt(program.c_str(), dir, args, {});
@@ -395,6 +400,35 @@ void scaleExampleTimes(const fs::path& dir, double factor) {
     }
     writeFile(dir, name, out);
   }
+}
+
+void writeWiredExample(const fs::path& dir) {
+  copyExampleModel(dir);
+  std::string tdis = "BEGIN OPTIONS\n  TIME_UNITS days\nEND OPTIONS\n\nBEGIN DIMENSIONS\n  NPER 13\n"
+                     "END DIMENSIONS\n\nBEGIN PERIODDATA\n  31.0  1  1.0\n";
+  for (const char* length : {"28.0", "31.0", "30.0", "31.0", "30.0", "31.0", "31.0", "30.0", "31.0",
+                             "30.0", "31.0", "31.0"}) {
+    tdis += "  " + std::string(length) + "  3  1.0\n";
+  }
+  writeFile(dir, "mf6-demo.tdis", tdis + "END PERIODDATA\n");
+  writeFile(dir, "demo.obs",
+            "BEGIN CONTINUOUS FILEOUT demo.head.csv\n  h_r2c3  HEAD  1 2 3\n  h_r4c5  HEAD  1 4 5\n"
+            "END CONTINUOUS\n");
+  std::string names = readFile(dir / "demo.nam");
+  names.replace(names.find("  CHD6"), 0, "  OBS6  demo.obs\n");
+  writeFile(dir, "demo.nam", names);
+  const fs::path scenario = dir / "cropzone";
+  fs::create_directory(scenario);
+  copyExample(scenario);
+  // A well for land unit 1 too, which pumps nowhere in the example: a
+  // parameter set may make it pump.
+  std::string cells = readFile(scenario / "input-cropzones-cells.csv");
+  cells.replace(cells.find("1,pumping-irr,,,,,"), 18, "1,pumping-irr,1,4,2,,");
+  writeFile(scenario, "input-cropzones-cells.csv", cells);
+  const RunResult ts = runProgram(scenario, {"demo"});
+  ASSERT_EQ(ts.exitStatus, 0) << ts.err;
+  const RunResult wired = runModelProgram(scenario, {"--model", "..", "--wire", "demo"});
+  ASSERT_EQ(wired.exitStatus, 0) << wired.err;
 }
 
 int systemErrorNumber(std::errc error) {

@@ -124,6 +124,10 @@ RunResult runReport(const std::filesystem::path& dir, const std::vector<std::str
 RunResult runModelProgram(const std::filesystem::path& dir, const std::vector<std::string>& args,
                           const std::vector<std::string>& prefix = {});
 
+// Runs the built cropzone-pest with `args` in `dir`, as runProgram does.
+RunResult runPestProgram(const std::filesystem::path& dir, const std::vector<std::string>& args,
+                         const std::vector<std::string>& prefix = {});
+
 // Runs the program `program` (a path, or a name looked up in PATH) with
 // `args` in `dir`, as runProgram does: for MODFLOW 6 itself.
 RunResult runExternal(const std::string& program, const std::filesystem::path& dir,
@@ -140,6 +144,16 @@ void copyExampleModel(const std::filesystem::path& dir);
 // example in `dir` by `factor` (written with 17 significant digits): the
 // demo's days as seconds (86400), or a model of another length.
 void scaleExampleTimes(const std::filesystem::path& dir, double factor);
+
+// The bundled example laid out as a user lays out a PEST++ case: the model
+// in `dir` (a TDIS file of the demo's periods in days, one time step in the
+// steady-state period and three in each other, and an observation file of
+// its own, demo.obs: the heads H_R2C3 and H_R4C5 into demo.head.csv), the
+// scenario in `dir`/cropzone (with a well for land unit 1 too, which has
+// none in the example), its time series written there and its
+// packages wired into the model's name file (cropzone-mf6 --model ..
+// --wire). Fails the test when a program fails.
+void writeWiredExample(const std::filesystem::path& dir);
 
 // The error number this system reports for `error`, and the words and number
 // that end the report of a file error: "No such file or directory (errno 2)"

@@ -1,4 +1,4 @@
-// The command lines of the three programs, read by one rule. Each program
+// The command lines of the programs, read by one rule. Each program
 // declares its options as data (a table of `Option`: name, value and its
 // kind and range, help) and hands its run to `runProgram`, which parses the
 // arguments by the table, prints the help (its option list made from the
@@ -6,7 +6,7 @@
 // program and prints the error that ends it: the one place where a
 // program's errors are caught.
 //
-// The rule, for a program with options (cropzone-report, cropzone-mf6):
+// The rule, for a program with options (cropzone-report, cropzone-mf6, cropzone-pest):
 //   - An argument that begins with "-" and is more than "-" is an option,
 //     up to "--"; every argument after "--" is an operand, so that a tag
 //     that begins with "-" follows it: `cropzone-report -- -S1`.

@@ -31,6 +31,30 @@ std::vector<NameFileEntry> flowModels(const SimulationNameFile& simulation) {
   return models;
 }
 
+NameFileEntry chooseFlowModel(const SimulationNameFile& simulation, std::string_view name,
+                              std::string_view option) {
+  const std::vector<NameFileEntry> models = flowModels(simulation);
+  std::string names;
+  for (const NameFileEntry& entry : models) names += (names.empty() ? "" : ", ") + displayName(entry.name);
+  const NameFileEntry* chosen = nullptr;
+  for (const NameFileEntry& entry : models) {
+    if (name.empty() ? models.size() == 1 : upperCase(entry.name) == upperCase(name)) {
+      chosen = &entry;
+    }
+  }
+  if (chosen != nullptr) return *chosen;
+  const Where where{simulation.path};
+  if (models.empty()) throw RuleError("names no groundwater flow model (GWF6) in its MODELS block", where);
+  if (name.empty()) {
+    throw RuleError("has " + std::to_string(models.size()) + " groundwater flow models (" + names +
+                        "): name the one the scenario feeds with " + std::string(option),
+                    where);
+  }
+  throw RuleError("has no groundwater flow model " + quoted(name) + " (" + std::string(option) +
+                      "): its models are " + names,
+                  where);
+}
+
 FlowModel readFlowModel(ModelFiles& files, const SimulationNameFile& simulation,
                         const NameFileEntry& model, const InterestOf& interest) {
   FlowModel flow;

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "mf6/blocks.h"
@@ -40,6 +41,13 @@ struct FlowModel {
 
 // The groundwater flow models (GWF6) of a simulation, in order.
 std::vector<NameFileEntry> flowModels(const SimulationNameFile& simulation);
+
+// The flow model of `simulation` named `name` (in any case), or its only
+// one when `name` is empty. Throws RuleError at the simulation name file
+// when it has none, more than one and no name is given (naming them, and
+// the option that chooses: `option`), or none of that name.
+NameFileEntry chooseFlowModel(const SimulationNameFile& simulation, std::string_view name,
+                              std::string_view option);
 
 // Reads the flow model `model` of `simulation` (files from
 // `files.directory`): the TDIS file, the model's name file, its

@@ -70,6 +70,15 @@ inline constexpr std::string_view kTagForbidden = "/\\:";
 inline constexpr std::string_view kTagForbidden = "/";
 #endif
 
+// Whether scripts for this system are Windows command scripts (.cmd), not
+// POSIX shell scripts: what a program that writes a command for another
+// program to run (cropzone-pest's model command) writes by default.
+#ifdef _WIN32
+inline constexpr bool kCommandScripts = true;
+#else
+inline constexpr bool kCommandScripts = false;
+#endif
+
 // ---------------------------------------------------------------- memory
 
 // Whole pages, readable and writable, from the system; large blocks are

@@ -575,13 +575,15 @@ std::string composeHtml(const ReportData& data) {
       ".</p>\n</header>\n<nav>\n<ul><li><a href=\"#summary\">Summary</a></li><li><a "
       "href=\"#checks\">Checks</a></li><li><a href=\"#charts\">Charts</a></li><li><a "_html +
       (data.map ? "href=\"#map\">Map</a></li><li><a "_html : MarkupLiteral()) +
-      "href=\"#model\">Model</a></li><li><a href=\"#closure\">Closure</a></li></ul>\n</nav>\n"
-      "<main>\n"_html;
+      "href=\"#model\">Model</a></li>"_html +
+      (data.ensemble ? "<li><a href=\"#ensemble\">Ensemble</a></li>"_html : MarkupLiteral()) +
+      "<li><a href=\"#closure\">Closure</a></li></ul>\n</nav>\n<main>\n"_html;
   out += summary(data, totals, volumeUnit);
   out += checks(data);
   out += charts(data, volumeUnit);
   out += mapSection(data);
   out += modelSection(data);
+  if (data.ensemble) out += ensembleSection(*data.ensemble);
   out += closure(data);
   out += "</main>\n</body>\n</html>\n"_html;
   return std::move(out.text);

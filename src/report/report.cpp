@@ -808,6 +808,7 @@ Written writeReport(const std::string& tag, std::optional<TimeDiscretisation> td
   if (extras.map) {
     data.map = readModelMap(std::move(*extras.map), data.landUnits, data.periodsSource);
   }
+  data.ensemble = std::move(extras.ensemble);
   const auto group = [&data](std::string name, std::string (*compose)(const ReportData&)) {
     return FileGroup{{std::move(name)},
                      [&data, compose](GroupText& text) { text.heads.push_back(compose(data)); }};

@@ -21,6 +21,7 @@
 #include "inputs/run_inputs.h"
 #include "run/run.h"
 #include "report/dates.h"
+#include "report/ensemble.h"
 #include "report/map.h"
 #include "report/observed.h"
 #include "mf6/tdis.h"
@@ -336,14 +337,17 @@ struct ReportData {
   std::optional<std::size_t> mapPeriod;
   std::vector<Terms> mapPeriodTerms;
   std::optional<ModelMap> map;  // with --model
+  std::optional<EnsembleData> ensemble;  // with --pest: the page's Ensemble section
 };
 
 // What the page adds to the balance when asked: dates (a start date and the
-// model's time unit), and with --model the map and its period.
+// model's time unit), with --model the map and its period, and with --pest
+// the PEST++ case's results.
 struct ReportExtras {
   std::optional<Calendar> calendar;
   std::optional<std::size_t> mapPeriod;  // from 0
   std::optional<MapRequest> map;
+  std::optional<EnsembleData> ensemble;  // with --pest (readEnsemble)
 };
 
 // Gathers the report of the scenario whose other inputs `in` holds
@@ -417,11 +421,11 @@ struct Written {
 // Reads the inputs of scenario `tag` from the working directory, gathers
 // its report (streamReport) and writes the page and the two tables into the
 // working directory, with `observations` the observation table too, all or
-// nothing (the file-set writer). With `extras`, dates, and the map of the
-// model of extras.map (readModelMap, once the walk has counted the land
-// units). Throws what readParameterInputs and streamReport throw, what
-// readModelMap throws, a RuleError for a map period past the periods, or the
-// first file that cannot be written.
+// nothing (the file-set writer). With `extras`, dates, the map of the model
+// of extras.map (readModelMap, once the walk has counted the land units) and
+// the ensemble of extras.ensemble. Throws what readParameterInputs and
+// streamReport throw, what readModelMap throws, a RuleError for a map period
+// past the periods, or the first file that cannot be written.
 Written writeReport(const std::string& tag, std::optional<TimeDiscretisation> tdis,
                     const std::optional<std::string>& observed = std::nullopt,
                     bool observations = false, ReportExtras extras = {});

@@ -3,8 +3,8 @@
 //
 //   cropzone-report [--tdis FILE | --model DIR [--model-name NAME] [--cells FILE]
 //                   [--zones TARGETS[@LAYER]=ARRAY]... [--recharge] [--map-period N]]
-//                   [--start DATE] [--observed DIR] [--strict] [--observations] [--quiet]
-//                   [--] SCENARIO
+//                   [--start DATE] [--observed DIR] [--pest DIR] [--strict] [--observations]
+//                   [--quiet] [--] SCENARIO
 //
 // Reads the scenario's inputs from the working directory as cropzone-ts does,
 // computes the same balance, and writes report-SCENARIO.html,
@@ -80,6 +80,10 @@ constexpr cropzone::cli::Option kOptions[] = {
     {.name = "--observations",
      .help = "also write balance-SCENARIO-observations.csv (the balance's own terms, for "
              "calibration; not the model's, see --observed)"},
+    {.name = "--pest", .kind = Kind::kText, .value = "DIR", .takes = "a directory",
+     .help = "show the results of the PEST++ case of cropzone-pest that pestpp-ies wrote into DIR: "
+             "the objective function by iteration, each parameter's prior against its posterior, "
+             "the measured values against the simulated ones"},
     {.name = "--quiet", .letter = "-q",
      .help = "print no finding or note, only the line of the page's name and the counts"},
 };
@@ -128,6 +132,7 @@ struct Options {
   bool strict = false;
   bool observations = false;  // write the observation table too
   bool quiet = false;         // no finding or note on standard error
+  std::optional<std::string> pest;  // where pestpp-ies wrote the case's results
 };
 
 Options optionsOf(const cropzone::cli::CommandLine& line) {
@@ -143,7 +148,8 @@ Options optionsOf(const cropzone::cli::CommandLine& line) {
                   .observed = line.text(option("--observed")),
                   .strict = line.has(option("--strict")),
                   .observations = line.has(option("--observations")),
-                  .quiet = line.has(option("--quiet"))};
+                  .quiet = line.has(option("--quiet")),
+                  .pest = line.text(option("--pest"))};
   for (const cropzone::cli::Value& value : line.values(option("--zones"))) {
     options.zones.push_back(value.text);
   }
@@ -246,6 +252,8 @@ int run(const Options& options) {
   // The observations' directory too: a file given in its place is told
   // before the tables are read.
   if (options.observed) report::requireObservedDirectory(*options.observed);
+  // PEST++'s results too, before the tables are walked.
+  if (options.pest) extras.ensemble = report::readEnsemble(*options.pest, options.tag);
   const report::Written written = report::writeReport(options.tag, std::move(tdis), options.observed,
                                                       options.observations, std::move(extras));
   if (!options.quiet) {

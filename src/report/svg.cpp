@@ -38,14 +38,13 @@ constexpr std::string_view kGroupSeparator = " ";
 constexpr std::string_view kSuperscripts[] = {"\u2070", "\u00B9", "\u00B2", "\u00B3", "\u2074",
                                               "\u2075", "\u2076", "\u2077", "\u2078", "\u2079"};
 
-// The width of `text` as drawn, counting code points, not bytes.
-double textWidth(std::string_view text) {
+}  // namespace
+
+double labelWidth(std::string_view text) {
   std::size_t points = 0;
   for (const char c : text) points += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
   return kCharWidth * static_cast<double>(points);
 }
-
-}  // namespace
 
 // A coordinate with one decimal, without a trailing ".0": markup, since
 // only digits, a sign and a point make it.
@@ -59,17 +58,13 @@ Markup coordinate(double value) {
   return Markup(std::move(out));
 }
 
-namespace {
-
-Markup openSvg(const ChartText& text, double height) {
+Markup openChart(const ChartText& text, double height) {
   return "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"chart\" id=\""_html + text.id +
          "\" viewBox=\"0 0 "_html + coordinate(kWidth) + " "_html + coordinate(height) +
          "\" width=\""_html + coordinate(kWidth) + "\" height=\""_html + coordinate(height) +
          "\" role=\"img\" aria-labelledby=\""_html + text.id + "-title\"><title id=\""_html +
          text.id + "-title\">"_html + text.title + "</title>\n"_html;
 }
-
-}  // namespace
 
 // A text element at (x, y) showing `content`; `attributes` are more of the
 // element's own.
@@ -88,7 +83,7 @@ Legend legend(const std::vector<std::pair<std::string_view, std::string>>& entri
   Legend out{"<g class=\"legend\">\n"_html, kLegendTop};
   double x = kLeft, y = kLegendTop;
   for (const auto& [colour, label] : entries) {
-    const double width = 22 + textWidth(label);
+    const double width = 22 + labelWidth(label);
     if (x > kLeft && x + width > kWidth - 4) {
       x = kLeft;
       y += kLegendRow;
@@ -280,7 +275,7 @@ Markup timeAxis(const TimeColumns& columns, const Box& box, const std::string& t
   const auto fits = [&](std::size_t every) {
     double right = -1e9;
     for (std::size_t c = 0; c < count; c += every) {
-      const double half = textWidth(std::to_string(columns.first[c])) / 2;
+      const double half = labelWidth(std::to_string(columns.first[c])) / 2;
       if (middle(c) - half < right + 6) return false;
       right = middle(c) + half;
     }
@@ -324,7 +319,7 @@ Markup timeAxis(const TimeColumns& columns, const Box& box, const std::string& t
     const double t = ticks.times[k];
     const double x = timeX(columns, box, t);
     const std::string label = ticks.dates.empty() ? formatNumber(t, ticks.format) : ticks.dates[k];
-    const double half = textWidth(label) / 2;
+    const double half = labelWidth(label) / 2;
     if (x - half >= right + 6 && x + half <= kWidth) {
       out += textAt(x, box.bottom() + 37, "middle", label);
       right = x + half;
@@ -576,7 +571,7 @@ Markup stackedSteps(const ChartText& text, const TimeColumns& given,
   const Box box{kLeft, plotTop(key), kWidth - kLeft - kRight, kPlotHeight};
   const auto [lo, hi] = stackedRange(series, count);
   const Axis axis = niceAxis(lo, hi);
-  Markup out = openSvg(text, box.bottom() + kTimeBottom);
+  Markup out = openChart(text, box.bottom() + kTimeBottom);
   out += key.markup;
   out += leftOutNote(notDrawable(series, count), noteY(key));
   out += frame(box);
@@ -614,7 +609,7 @@ Markup stepLines(const ChartText& text, const TimeColumns& given,
     }
   }
   const Axis axis = niceAxis(lo, hi);
-  Markup out = openSvg(text, box.bottom() + kTimeBottom);
+  Markup out = openChart(text, box.bottom() + kTimeBottom);
   out += key.markup;
   out += leftOutNote(notDrawable(series, count), noteY(key));
   out += frame(box);
@@ -657,7 +652,7 @@ Markup horizontalBars(const ChartText& text, const std::vector<std::string>& lab
   const std::size_t scaled = lastIsRest && labels.size() >= 2 ? labels.size() - 1 : labels.size();
   const auto [lo, hi] = stackedRange(series, scaled);
   const Axis axis = niceAxis(lo, hi);
-  Markup out = openSvg(text, box.bottom() + kBottom);
+  Markup out = openChart(text, box.bottom() + kBottom);
   out += key.markup;
   out += leftOutNote(notDrawable(series, scaled), noteY(key));
   out += frame(box);
@@ -744,7 +739,7 @@ Markup heatMap(const ChartText& text, const HeatMapData& map) {
                 cellHeight * static_cast<double>(map.rows)};
   const TimeColumns time = drawnColumns(map.time);
 
-  Markup out = openSvg(text, box.bottom() + kTimeBottom);
+  Markup out = openChart(text, box.bottom() + kTimeBottom);
   out += key.markup;
   out += textAt(kLeft, noteY(key), "start", map.unit, "class=\"note\""_html);
   out += frame(box);

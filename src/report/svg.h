@@ -165,4 +165,11 @@ Legend legend(const std::vector<std::pair<std::string_view, std::string>>& entri
 // A rectangle appended to a path's data.
 void appendRect(Markup& d, double x, double y, double width, double height);
 
+// The opening <svg> element of a chart `height` high, with the chart's id
+// and title.
+Markup openChart(const ChartText& text, double height);
+
+// The width of a label as drawn, counting code points, not bytes.
+double labelWidth(std::string_view text);
+
 }  // namespace cropzone::report
