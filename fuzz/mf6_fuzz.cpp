@@ -101,8 +101,9 @@ void fuzzGrid(std::string_view type, std::string_view bytes) {
   const mf6::Grid grid = mf6::readGrid(type, "g.grid", files, "");
   ref::check(grid.nodes() >= 1 && grid.nodes() <= static_cast<std::size_t>(mf6::kMaxInteger),
              "a grid past MODFLOW 6's count");
-  ref::check(grid.bottom.size() == grid.nodes(), "BOTM of another size");
-  ref::check(grid.idomain.empty() || grid.idomain.size() == grid.nodes(), "IDOMAIN of another size");
+  ref::check(grid.bottom.layers.size() == grid.layers, "BOTM of another number of layers");
+  ref::check(grid.idomain.layers.empty() || grid.idomain.layers.size() == grid.layers,
+             "IDOMAIN of another number of layers");
   for (std::size_t node = 0; node < grid.nodes(); ++node) {
     ref::check(mf6::areaOf(grid, node) > 0, "a cell's area not above 0");
     if (mf6::idomainOf(grid, node) > 0) {
@@ -112,7 +113,9 @@ void fuzzGrid(std::string_view type, std::string_view bytes) {
   files.texts.clear();
   written("g.npf", "BEGIN GRIDDATA\n  K\n    CONSTANT 1.5\nEND GRIDDATA\n");
   const mf6::Conductivity k = mf6::readConductivity("g.npf", grid, files, "");
-  ref::check(k.k.size() == grid.nodes(), "K of another size");
+  for (std::size_t node = 0; node < grid.nodes(); ++node) {
+    ref::check(mf6::conductivityOf(grid, k, node) == 1.5, "K not kept as read");
+  }
 }
 
 void fuzzArray(bool integer, std::string_view bytes) {

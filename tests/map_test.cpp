@@ -239,8 +239,6 @@ mf6::Grid disGrid(std::size_t rows, std::size_t columns) {
   grid.columns = columns;
   grid.delr.assign(columns, 744.0 / static_cast<double>(columns));
   grid.delc.assign(rows, 480.0 / static_cast<double>(rows));
-  grid.top.assign(rows * columns, 1.0);
-  grid.bottom.assign(rows * columns, 0.0);
   return grid;
 }
 
@@ -296,7 +294,7 @@ constexpr std::string_view kLand1 = "#4e79a7", kLand2 = "#f28e2b";
 // corners; the inactive and the active cells are drawn beneath.
 TEST(Map, CellsOfAClassAreOneOutline) {
   mf6::Grid grid = disGrid(2, 3);
-  grid.idomain = {1, 1, 1, 1, 0, 1};  // cell (2,2) inactive
+  grid.idomain = mf6::layeredArray<std::int32_t>({1, 1, 1, 1, 0, 1}, 6);  // cell (2,2) inactive
   const std::vector<MapCell> cells = {
       {0, 1, mf6::TargetId::kInfiltrationIrr, 0.5}, {1, 1, mf6::TargetId::kInfiltrationIrr, 0.25},
       {3, 1, mf6::TargetId::kLeakageArea, 1.0},     {5, 2, mf6::TargetId::kInfiltrationIrr, 1.0},
@@ -358,8 +356,6 @@ TEST(Map, DisvCellsSharingAnEdgeAreOneOutline) {
   grid.cornerStart = {0, 4, 8, 12};
   grid.corners = {0, 1, 5, 4, 1, 2, 6, 5, 2, 3, 7, 6};
   grid.cellArea = {100, 100, 100};
-  grid.top.assign(3, 1.0);
-  grid.bottom.assign(3, 0.0);
   const std::string svg = svgOf(
       composeHtml(reportWithMap(std::move(grid), {{0, 1, mf6::TargetId::kInfiltrationIrr, 0.5},
                                                    {1, 1, mf6::TargetId::kInfiltrationIrr, 0.5},

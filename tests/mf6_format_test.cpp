@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -18,6 +19,7 @@
 #include "errors.h"
 #include "mf6/arrays.h"
 #include "mf6/blocks.h"
+#include "mf6/grid.h"
 #include "mf6/list_package.h"
 #include "mf6/name_files.h"
 #include "mf6/tdis.h"
@@ -303,12 +305,14 @@ TEST(TimeSeries, WrittenReadsBackTheSame) {
 
 // ------------------------------------------------------------------ arrays
 
-// One GRIDDATA block holding array X of 2 rows and 3 columns, in `form`.
-ArrayValues<double> readForm(const std::string& form, ModelFiles& files) {
+// One GRIDDATA block holding array X of 2 rows and 3 columns (or
+// `shape`), in `form`.
+ArrayValues<double> readForm(const std::string& form, ModelFiles& files,
+                             const ArrayShape& shape = {2, 3}) {
   files.texts.push_back(inputText("BEGIN GRIDDATA\n  X\n" + form + "END GRIDDATA\n", "g.dis"));
   const std::vector<Block> blocks = readBlocks(files.texts.back(), files);
   std::size_t at = blocks[0].begin + 1;
-  return readRealArray(blocks[0], at, ArrayShape{2, 3}, "X", files);
+  return readRealArray(blocks[0], at, shape, "X", files);
 }
 
 struct ArrayForm {
@@ -394,6 +398,128 @@ TEST_F(Mf6Files, ArraysRefuseWhatModflowDoesNot) {
       EXPECT_EQ(std::string(error.what()), c.message);
     }
   }
+}
+
+// An OPEN/CLOSE array's file is read a piece of a megabyte at a time: its
+// values, and the line of a value it refuses, are those of the whole file,
+// whatever its line ends (a CRLF whose CR ends the first piece included).
+TEST_F(Mf6Files, AnArraysFileIsReadAPieceAtATime) {
+  constexpr std::size_t kRows = 12000;
+  std::vector<double> expected;
+  for (std::size_t r = 0; r < kRows; ++r) expected.insert(expected.end(), {double(r % 10), 1, 2});
+  for (const std::string end : {"\n", "\r\n", "\r"}) {
+    // Lines of 100 characters; a byte-order mark and 14 spaces put a CR at
+    // the first megabyte's last byte: 3 + 14 + 102 x 10279 + 100 = 1048575.
+    std::string text = "\xEF\xBB\xBF" + std::string(14, ' ');
+    for (std::size_t r = 0; r < kRows; ++r) {
+      text += static_cast<char>('0' + r % 10);
+      text += " 1 2" + std::string(95, ' ') + end;
+    }
+    testing::writeFile(".", "big.txt", text);
+    ModelFiles files;
+    const ArrayShape shape{kRows, 3};
+    EXPECT_EQ(readForm("    OPEN/CLOSE big.txt\n", files, shape).values, expected);
+    text.replace(text.size() - end.size() - 100, 1, "x");
+    testing::writeFile(".", "big.txt", text);
+    EXPECT_THAT([&] { readForm("    OPEN/CLOSE big.txt\n", files, shape); },
+                ThrowsMessage<RuleError>("big.txt:12000: X holds \"x\", which is no number: "
+                                         "MODFLOW 6 reads a real there"));
+  }
+}
+
+// ------------------------------------------------------------------ grids
+
+// A grid of two layers of 2 x 3 cells whose TOP, BOTM and IDOMAIN stand in
+// the order of `order`, each array's lines given; the line of BOTM's first
+// control record (at `bottomAt`, the number of its line in the file).
+std::string gridText(const std::vector<std::vector<std::string>>& arrays,
+                     std::size_t bottom, std::size_t& bottomAt) {
+  std::string text = "BEGIN DIMENSIONS\n  NLAY 2\n  NROW 2\n  NCOL 3\nEND DIMENSIONS\n"
+                     "BEGIN GRIDDATA\n  DELR\n    CONSTANT 1.0\n  DELC\n    CONSTANT 1.0\n";
+  std::size_t line = 11;
+  for (std::size_t a = 0; a < arrays.size(); ++a) {
+    if (a == bottom) bottomAt = line + 1;
+    for (const std::string& l : arrays[a]) text += l + "\n";
+    line += arrays[a].size();
+  }
+  return text + "END GRIDDATA\n";
+}
+
+// MODFLOW 6 refuses the first active cell 0 thick or less: found as the
+// arrays are read, in whichever order they stand, the cells 0 thick or
+// less before IDOMAIN is read looked at once it is, and a cell's top and
+// bottom told as the arrays give them (read again, where they were not
+// kept).
+TEST_F(Mf6Files, ThicknessIsCheckedInAnyOrderOfTheArrays) {
+  const std::vector<std::string> top = {"  TOP", "    INTERNAL", "5 5 5", "5 5 5"};
+  // Cell (1,1,2) is 0 thick or less, but inactive.
+  const std::vector<std::string> idomain = {"  IDOMAIN LAYERED", "    INTERNAL", "1 0 1", "1 1 1",
+                                            "    CONSTANT 1"};
+  const struct {
+    std::vector<std::string> bottom;
+    std::size_t layer;  // of BOTM's control record named
+    std::string refusal;
+  } kCases[] = {
+      {{"  BOTM LAYERED", "    INTERNAL", "4 6 4", "4 4 4", "    INTERNAL", "3 3 3", "3 3 5.5"}, 2,
+       "cell (2,2,3) a thickness of -1.5 (top 4.0, bottom 5.5)"},
+      {{"  BOTM LAYERED", "    INTERNAL", "4 6 4", "4 4 7", "    INTERNAL", "3 3 3", "3 3 3"}, 1,
+       "cell (1,2,3) a thickness of -2.0 (top 5.0, bottom 7.0)"},
+      {{"  BOTM LAYERED", "    INTERNAL", "4 6 4", "4 4 4", "    CONSTANT 4.5"}, 2,
+       "cell (2,1,1) a thickness of -0.5 (top 4.0, bottom 4.5)"},
+  };
+  for (const auto& c : kCases) {
+    std::vector<std::size_t> order = {0, 1, 2};
+    do {
+      const std::vector<std::string>* arrays[] = {&top, &c.bottom, &idomain};
+      std::vector<std::vector<std::string>> inOrder;
+      std::size_t bottom = 0;
+      for (const std::size_t k : order) {
+        if (k == 1) bottom = inOrder.size();
+        inOrder.push_back(*arrays[k]);
+      }
+      std::size_t bottomAt = 0;
+      testing::writeFile(".", "g.dis", gridText(inOrder, bottom, bottomAt));
+      const std::size_t at = bottomAt + (c.layer == 1 ? 0 : 3);
+      ModelFiles files;
+      EXPECT_THAT([&] { readGrid("DIS6", "g.dis", files, ""); },
+                  ThrowsMessage<RuleError>("g.dis:" + std::to_string(at) + ": BOTM of g.dis gives " +
+                                           c.refusal +
+                                           ", and MODFLOW 6 refuses an active cell 0 thick or "
+                                           "less: give each cell's bottom below its top"))
+          << order[0] << order[1] << order[2];
+    } while (std::next_permutation(order.begin(), order.end()));
+  }
+}
+
+// A grid keeps IDOMAIN whole, in a byte a cell while its values fit one,
+// and TOP, BOTM and K given a value per cell only for the cells of
+// interest; a layer given as CONSTANT is its value in every cell.
+TEST_F(Mf6Files, AGridKeepsTheValuesOfTheCellsOfInterest) {
+  testing::writeFile(".", "g.dis",
+                     "BEGIN DIMENSIONS\n  NLAY 2\n  NROW 2\n  NCOL 3\nEND DIMENSIONS\n"
+                     "BEGIN GRIDDATA\n  DELR\n    CONSTANT 1.0\n  DELC\n    CONSTANT 1.0\n"
+                     "  TOP\n    INTERNAL\n10 11 12\n13 14 15\n"
+                     "  BOTM LAYERED\n    INTERNAL\n5.1 5.2 5.3\n5.4 5.5 5.6\n    CONSTANT 0.0\n"
+                     "  IDOMAIN\n    INTERNAL\n1 -1 300\n1 1 1\n1 1 1\n0 0 0\nEND GRIDDATA\n");
+  testing::writeFile(".", "g.npf",
+                     "BEGIN GRIDDATA\n  K LAYERED\n    INTERNAL\n1 2 3\n4 5 6\n    CONSTANT 7.0\n"
+                     "END GRIDDATA\n");
+  ModelFiles files;
+  // Cell (row 2, column 2) of each layer.
+  const Grid grid = readGrid("DIS6", "g.dis", files, "", [](const Grid&) {
+    return CellsOfInterest{false, {4}};
+  });
+  files.texts.clear();
+  const Conductivity k = readConductivity("g.npf", grid, files, "");
+  std::vector<std::int32_t> idomain;
+  for (std::size_t node = 0; node < grid.nodes(); ++node) idomain.push_back(idomainOf(grid, node));
+  EXPECT_THAT(idomain, ElementsAre(1, -1, 300, 1, 1, 1, 1, 1, 1, 0, 0, 0));
+  EXPECT_EQ(thicknessOf(grid, 4), 14 - 5.5);
+  EXPECT_EQ(thicknessOf(grid, 10), 5.5);
+  EXPECT_TRUE(std::isnan(thicknessOf(grid, 0)));
+  EXPECT_EQ(conductivityOf(grid, k, 4), 5.0);
+  EXPECT_EQ(conductivityOf(grid, k, 6), 7.0);
+  EXPECT_TRUE(std::isnan(conductivityOf(grid, k, 5)));
 }
 
 // ----------------------------------------------------------- list packages

@@ -520,10 +520,10 @@ TEST_P(AuthorsModels, EachIsRead) {
   double area = 0;
   for (std::size_t n = 0; n < grid.cellsPerLayer(); ++n) area += mf6::areaOf(grid, n);
   EXPECT_NEAR(area, c.layerArea, 1e-6 * c.layerArea);
-  ASSERT_EQ(model.conductivity.k.size(), grid.nodes());
   for (std::size_t n = 0; n < grid.nodes(); ++n) {
     if (mf6::idomainOf(grid, n) >= 1) {
       EXPECT_GT(mf6::thicknessOf(grid, n), 0) << n;
+      EXPECT_GT(mf6::conductivityOf(grid, model.conductivity, n), 0) << n;
     }
   }
 }

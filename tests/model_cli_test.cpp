@@ -424,6 +424,25 @@ const ErrorCase kErrors[] = {
      "demo.dis:20: BOTM of demo.dis gives cell (1,1,1) a thickness of 0.0 (top 100.0, bottom "
      "100.0), and MODFLOW 6 refuses an active cell 0 thick or less: give each cell's bottom below "
      "its top"},
+    // An array given twice: MODFLOW 6 keeps the first, and so refuses it.
+    {"ThicknessOfTheFirstBotmGiven", {"--model", "."},
+     [](const fs::path& d) {
+       writeModel(d);
+       edit(d, "demo.dis", "  BOTM\n    CONSTANT 0.0", "  BOTM\n    CONSTANT 100.0\n  BOTM\n    CONSTANT 0.0");
+     },
+     "demo.dis:20: BOTM of demo.dis gives cell (1,1,1) a thickness of 0.0 (top 100.0, bottom "
+     "100.0), and MODFLOW 6 refuses an active cell 0 thick or less: give each cell's bottom below "
+     "its top"},
+    // The cells table is read before the grid's arrays (their values are
+    // kept for its cells), but a fault of the model stops the run first.
+    {"TheModelsFaultBeforeTheCellsTables", {"--model", "."},
+     [](const fs::path& d) {
+       writeModel(d);
+       edit(d, "demo.npf", "  K\n    CONSTANT 10.0", "  K\n    CONSTANT 0.0");
+       append(d, kCells, "9,pumping-irr,1,2,2,,\n");
+     },
+     "demo.npf:5: K of demo.npf is 0.0 at cell (1,1,1), and MODFLOW 6 refuses a hydraulic "
+     "conductivity of 0 or less in an active cell: give it above 0"},
     {"KNotAbove0", {"--model", "."},
      [](const fs::path& d) {
        writeModel(d);
@@ -778,23 +797,147 @@ TEST_F(ModelProgram, NoTextOfAFileOutsideTheSimulationIsShown) {
 }
 
 #ifndef _WIN32
-// Memory is bounded by the work, not by a header: under a limit of 1 GiB a
-// grid whose arrays would take more is refused at its dimensions before
-// anything is allocated, and NVERT takes no room the vertices do not.
-TEST_F(ModelProgram, AGridIsBoundedByTheMemoryAtHand) {
+// The program run under a limit of `kib` KiB of memory (ulimit -v).
+std::vector<std::string> underLimit(std::size_t kib) {
+  return {"sh", "-c", "ulimit -v " + std::to_string(kib) + " && exec \"$0\" \"$@\""};
+}
+
+// AddressSanitizer reserves terabytes of address space: no program of such
+// a build starts under a limit of memory, and a test that runs one there is
+// skipped.
 #if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space: no program of this build "
-                  "starts under a limit of it";
+#define SKIP_UNDER_ADDRESS_SANITIZER()                                                         \
+  GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space: no program of this " \
+                  "build starts under a limit of it"
+#else
+#define SKIP_UNDER_ADDRESS_SANITIZER() static_cast<void>(0)
 #endif
-  const std::vector<std::string> underOneGiB = {"sh", "-c", "ulimit -v 1048576 && exec \"$0\" \"$@\""};
+
+// Memory is bounded by the work, not by a header: a grid of 10,000 x 10,000
+// cells given as CONSTANT arrays (whose doubles would take 4 GiB) is
+// checked and its files written under a limit of 1 GiB, layer by layer as
+// LAYERED gives it: a well's layer is noted from K and thicknesses of its
+// layers' constants.
+TEST_F(ModelProgram, AGridOfConstantArraysIsCheckedUnderOneGiB) {
+  SKIP_UNDER_ADDRESS_SANITIZER();
   writeModel(dir_.path);
-  const std::string dis = readFile(dir_.path / "demo.dis");
   edit(dir_.path, "demo.dis", "NROW 6", "NROW 10000");
   edit(dir_.path, "demo.dis", "NCOL 8", "NCOL 10000");
-  RunResult result = runModelProgram(dir_.path, {"--model", ".", "demo"}, underOneGiB);
+  RunResult result = runModelProgram(dir_.path, {"--model", ".", "demo"}, underLimit(1048576));
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_THAT(result.out, HasSubstr("grid DIS of 1 x 10000 x 10000 cells"));
+  EXPECT_THAT(readFile(dir_.path / "mf6-demo-pumping.wel"), HasSubstr("  1 3 3  pump_irr02  0.6"));
+
+  edit(dir_.path, "demo.dis", "NLAY 1", "NLAY 3");
+  edit(dir_.path, "demo.dis", "  BOTM\n    CONSTANT 0.0",
+       "  BOTM LAYERED\n    CONSTANT 90.0\n    CONSTANT 40.0\n    CONSTANT 0.0\n"
+       "  IDOMAIN LAYERED\n    CONSTANT 1\n    CONSTANT 1\n    CONSTANT -1");
+  edit(dir_.path, "demo.npf", "  K\n    CONSTANT 10.0",
+       "  K LAYERED\n    CONSTANT 0.001\n    CONSTANT 10.0\n    CONSTANT 10.0");
+  result = runModelProgram(dir_.path, {"--model", ".", "demo"}, underLimit(1048576));
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_THAT(result.err,
+              HasSubstr("cropzone-mf6: note: input-cropzones-cells.csv:8:3: land unit 2's "
+                        "pumping-irr well in cell (1,3,3) passes 0.002 % of the water layer 2 of "
+                        "its column passes (K times thickness 0.01 against 500.0): is its layer "
+                        "right?\n"));
+  EXPECT_THAT(result.err, HasSubstr("cropzone-mf6: note: and 39 more like these\n"));
+}
+
+// `rows` lines, line r `row(r)`.
+std::string linesOf(std::size_t rows, const std::function<const std::string&(std::size_t)>& row) {
+  std::string text;
+  for (std::size_t r = 0; r < rows; ++r) text += row(r);
+  return text;
+}
+
+// A line of `columns` values, `odd` in the odd columns and `even` in the
+// others.
+std::string alternating(std::size_t columns, const std::string& odd, const std::string& even) {
+  std::string line;
+  for (std::size_t c = 0; c < columns; ++c) line += (c == 0 ? "" : " ") + (c % 2 == 0 ? odd : even);
+  return line + "\n";
+}
+
+// A grid given in full (INTERNAL, OPEN/CLOSE), whose values as doubles
+// would take more than the memory at hand (32 MiB), is read a record at a
+// time, keeping what the checks need: a layer or two while its thickness is
+// checked, IDOMAIN a byte a cell, and TOP, BOTM and K only for the cells of
+// the scenario's wells, which the notes of their layers are made from.
+TEST_F(ModelProgram, AGridGivenInFullKeepsWhatTheChecksNeed) {
+  SKIP_UNDER_ADDRESS_SANITIZER();
+  writeModel(dir_.path);
+  constexpr std::size_t kSide = 700;
+  const std::string top = alternating(kSide, "100.1", "100.3"), bottom = alternating(kSide, "60.1", "60.3");
+  const std::string active(alternating(kSide, "1", "1")), inactive(alternating(kSide, "1", "-1"));
+  writeFile(dir_.path, "demo.dis",
+            "BEGIN DIMENSIONS\n  NLAY 2\n  NROW 700\n  NCOL 700\nEND DIMENSIONS\n"
+            "BEGIN GRIDDATA\n  DELR\n    CONSTANT 500.0\n  DELC\n    CONSTANT 500.0\n"
+            "  TOP\n    INTERNAL\n" + linesOf(kSide, [&](std::size_t) -> const std::string& { return top; }) +
+            "  BOTM LAYERED\n    INTERNAL\n" +
+            linesOf(kSide, [&](std::size_t) -> const std::string& { return bottom; }) +
+            "    OPEN/CLOSE botm2.txt\n  IDOMAIN\n    INTERNAL\n" +
+            linesOf(2 * kSide, [&](std::size_t r) -> const std::string& { return r < 1200 ? active : inactive; }) +
+            "END GRIDDATA\n");
+  const std::string bottom2 = alternating(kSide, "0.1", "0.3");
+  writeFile(dir_.path, "botm2.txt", linesOf(kSide, [&](std::size_t) -> const std::string& { return bottom2; }));
+  // K of the first layer is weak in row 3, where wells of the scenario are.
+  const std::string k = alternating(kSide, "10.5", "12.5"), weak = alternating(kSide, "0.0001", "0.0001");
+  const std::string k2 = alternating(kSide, "9.5", "10.5");
+  writeFile(dir_.path, "demo.npf",
+            "BEGIN GRIDDATA\n  ICELLTYPE\n    CONSTANT 0\n  K LAYERED\n    INTERNAL\n" +
+                linesOf(kSide, [&](std::size_t r) -> const std::string& { return r == 2 ? weak : k; }) +
+                "    OPEN/CLOSE k2.txt\nEND GRIDDATA\n");
+  writeFile(dir_.path, "k2.txt", linesOf(kSide, [&](std::size_t) -> const std::string& { return k2; }));
+  const RunResult result = runModelProgram(dir_.path, {"--model", ".", "demo"}, underLimit(32768));
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  // Row 3's wells: in an odd column, K times thickness 0.0001 x (100.1 -
+  // 60.1) against 9.5 x (60.1 - 0.1); in an even one, against 10.5 x (60.3
+  // - 0.3).
+  const struct {
+    int line, land;
+    const char* target;
+    int column;
+  } kWells[] = {{8, 2, "pumping-irr", 3},   {10, 3, "pumping-irr", 5},  {12, 4, "pumping-irr", 7},
+                {27, 1, "leakage-area", 1}, {28, 1, "leakage-area", 2}, {31, 2, "leakage-area", 3},
+                {32, 2, "leakage-area", 4}, {35, 3, "leakage-area", 5}, {36, 3, "leakage-area", 6},
+                {39, 4, "leakage-area", 7}};
+  std::string notes;
+  for (const auto& w : kWells) {
+    const bool even = w.column % 2 == 0;
+    notes += "cropzone-mf6: note: input-cropzones-cells.csv:" + std::to_string(w.line) +
+             ":3: land unit " + std::to_string(w.land) + "'s " + w.target + " well in cell (1,3," +
+             std::to_string(w.column) + ") passes " + (even ? "0.00063" : "0.0007") +
+             " % of the water layer 2 of its column passes (K times thickness 0.004 against " +
+             (even ? "630.0" : "570.0") + "): is its layer right?\n";
+  }
+  EXPECT_EQ(result.err, notes + "cropzone-mf6: note: and 1 more like these\n");
+}
+
+// What cannot be had is refused before it is asked for, at the line that
+// asks: a plan of a layer's cells past the memory at hand at the
+// dimensions (NVERT takes no room the vertices do not), and values that
+// differ from cell to cell at the control record of the layer whose values
+// would pass it, from a few bytes of repeated values.
+TEST_F(ModelProgram, MemoryPastTheLimitIsRefusedBeforeItIsTaken) {
+  SKIP_UNDER_ADDRESS_SANITIZER();
+  writeModel(dir_.path);
+  const std::string dis = readFile(dir_.path / "demo.dis");
+  // Two layers of 3000 x 3000 cells, IDOMAIN's values past a byte (300):
+  // 36 MB a layer, the second past 56 MiB.
+  edit(dir_.path, "demo.dis", "NLAY 1", "NLAY 2");
+  edit(dir_.path, "demo.dis", "NROW 6", "NROW 3000");
+  edit(dir_.path, "demo.dis", "NCOL 8", "NCOL 3000");
+  std::string layer = "    INTERNAL\n1 300 2998*1\n";
+  for (int r = 1; r < 3000; ++r) layer += "3000*1\n";
+  edit(dir_.path, "demo.dis", "  BOTM\n    CONSTANT 0.0",
+       "  BOTM LAYERED\n    CONSTANT 60.0\n    CONSTANT 0.0\n  IDOMAIN LAYERED\n" + layer + layer);
+  RunResult result = runModelProgram(dir_.path, {"--model", ".", "demo"}, underLimit(57344));
   EXPECT_EQ(result.err,
-            "cropzone-mf6: error: demo.dis:6: has 100000000 cells, whose arrays take 4.1 GiB, "
-            "more than the 1.0 GiB of memory this process can have (the machine's, or a limit set "
+            "cropzone-mf6: error: demo.dis:3024: IDOMAIN of demo.dis holds values that differ "
+            "from cell to cell, which take 0.0671 GiB with what the grid keeps before them, more "
+            "than the 0.0547 GiB of memory this process can have (the machine's, or a limit set "
             "on the process): check the dimensions, or run where there is the memory\n");
 
   writeFile(dir_.path, "demo.dis", dis);
@@ -804,15 +947,18 @@ TEST_F(ModelProgram, AGridIsBoundedByTheMemoryAtHand) {
             "BEGIN GRIDDATA\n  TOP\n    CONSTANT 1.0\n  BOTM\n    CONSTANT 0.0\nEND GRIDDATA\n"
             "BEGIN VERTICES\n  1 0.0 1.0\n  2 1.0 1.0\n  3 1.0 0.0\n  4 0.0 0.0\nEND VERTICES\n"
             "BEGIN CELL2D\n  1 0.5 0.5 4 1 2 3 4\nEND CELL2D\n");
-  result = runModelProgram(dir_.path, {"--model", ".", "demo"}, underOneGiB);
+  result = runModelProgram(dir_.path, {"--model", ".", "demo"}, underLimit(1048576));
   EXPECT_EQ(result.err,
             "cropzone-mf6: error: input-cropzones-cells.csv:6: the header names a cell of a DIS "
             "grid (layer,row,column), but the model's grid is DISV (demo.disv): name the cells as "
             "its grid does, layer,cell\n");
   edit(dir_.path, "demo.disv", "NVERT 2147483647", "NVERT 4");
   edit(dir_.path, "demo.disv", "NCPL 1", "NCPL 2147483647");
-  result = runModelProgram(dir_.path, {"--model", ".", "demo"}, underOneGiB);
-  EXPECT_THAT(result.err, HasSubstr("cropzone-mf6: error: demo.disv:1: has 2147483647 cells, whose arrays take "));
+  result = runModelProgram(dir_.path, {"--model", ".", "demo"}, underLimit(1048576));
+  EXPECT_EQ(result.err,
+            "cropzone-mf6: error: demo.disv:1: has 2147483647 cells, whose arrays take 48.0 GiB, "
+            "more than the 1.0 GiB of memory this process can have (the machine's, or a limit set "
+            "on the process): check the dimensions, or run where there is the memory\n");
 }
 #endif
 

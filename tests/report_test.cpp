@@ -718,13 +718,14 @@ TEST(Page, StaysSmallAtAnySize) {
   grid.rows = grid.columns = 1000;
   grid.delr.assign(1000, 10.0);
   grid.delc.assign(1000, 10.0);
-  grid.idomain.resize(grid.nodes());
+  std::vector<std::int32_t> idomain(grid.nodes());
   std::uniform_int_distribution<std::size_t> land(0, 24);
   for (std::size_t node = 0; node < grid.nodes(); ++node) {
     const std::size_t kind = land(random);  // inactive, active, or a land unit's cell
-    grid.idomain[node] = kind == 0 ? 0 : 1;
+    idomain[node] = kind == 0 ? 0 : 1;
     if (kind > 1) model.cells.push_back({node, kind - 1, mf6::TargetId::kInfiltrationIrr, 1e-6});
   }
+  grid.idomain = mf6::layeredArray(idomain, grid.cellsPerLayer());
   model.fixedHead.assign(grid.nodes(), false);
   const std::string page = composeHtml(data);
   EXPECT_LT(page.size(), 5'000'000u);

@@ -1,6 +1,7 @@
 #include "mf6/arrays.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -9,6 +10,7 @@
 #include "inputs/files.h"
 #include "mf6/text.h"
 #include "numbers/numbers.h"
+#include "platform/platform.h"
 
 namespace cropzone::mf6 {
 namespace {
@@ -107,17 +109,82 @@ std::size_t plainValue(std::string_view line, std::size_t pos, std::int32_t& val
   return at;
 }
 
-// Fortran's list-directed reading of text lines [line, end) of `text`: each
-// read of a record group starts at a new line and leaves the rest of its
-// last line unread.
+// A run of a few thousand values: what a streamed read holds at a time.
+constexpr std::size_t kRun = 4096;
+
+// The values of one part as they are read, FACTOR applied, handed to the
+// sink a run at a time.
+template <class T>
+struct Run {
+  const ArraySink<T>* sink = nullptr;
+  std::size_t next = 0;  // the array's place of values[0]
+  T factor{};            // none when 0
+  std::size_t count = 0; // values of the part so far
+  // The part's first value (from 0) that its FACTOR takes past a finite
+  // number or 32 bits, and what it became (integers).
+  std::optional<std::size_t> pastFactor;
+  std::int64_t product = 0;
+  std::array<T, kRun> values;
+  std::size_t size = 0;
+
+  void push(T value) {
+    values[size++] = value;
+    if (size == kRun) flush();
+  }
+
+  // FACTOR applied to the run, which is handed over.
+  void flush() {
+    if (factor != T{}) {
+      for (std::size_t k = 0; k < size; ++k) {
+        if constexpr (std::is_same_v<T, double>) {
+          values[k] = values[k] * factor;
+          if (!std::isfinite(values[k]) && !pastFactor) pastFactor = count + k;
+        } else {
+          // Two 32-bit integers multiply exactly in 64 bits.
+          const std::int64_t p = std::int64_t{values[k]} * std::int64_t{factor};
+          if ((p > kMaxInteger || p < -kMaxInteger - 1) && !pastFactor) {
+            pastFactor = count + k;
+            product = p;
+          }
+          values[k] = static_cast<T>(p);
+        }
+      }
+    }
+    if (size != 0 && sink->values) sink->values(next, std::span<const T>(values.data(), size));
+    next += size;
+    count += size;
+    size = 0;
+  }
+};
+
+// Fortran's list-directed reading of text lines [line, end) of `text`, and
+// after them those of `stream`, a piece at a time: each read of a record
+// group starts at a new line and leaves the rest of its last line unread.
 struct ListInput {
   const InputText* text;
   std::size_t line;
   std::size_t end;
+  ModelFileLines* stream = nullptr;
   // Values past the records are refused (an array of our own), rather than
   // left unread as MODFLOW 6 leaves them.
   bool exact = false;
 };
+
+// Whether there is a line at input.line, reading the next piece of the
+// stream when the lines at hand are read.
+bool hasLine(ListInput& input) {
+  while (input.line >= input.end) {
+    if (input.stream == nullptr || !nextLines(*input.stream)) return false;
+    input.line = 0;
+    input.end = input.stream->text.lines.size();
+  }
+  return true;
+}
+
+// The number in its file (from 1) of line input.line.
+std::size_t lineNumber(const ListInput& input) {
+  return (input.stream != nullptr ? input.stream->firstLine : 0) + input.line + 1;
+}
 
 // The value too many of an exact array: `word` on the line at `where`.
 [[noreturn]] void tooMany(std::string_view name, std::string_view word, const InputText& file,
@@ -137,16 +204,19 @@ std::string_view wordFrom(std::string_view line, std::size_t pos) {
   return line.substr(pos, end - pos);
 }
 
-// Reads `records` records of `perRecord` values each into `out`.
+// Reads `records` records of `perRecord` values each into `run`.
 template <class T>
-void readRecords(ListInput& input, std::size_t records, std::size_t perRecord, T* out,
+void readRecords(ListInput& input, std::size_t records, std::size_t perRecord, Run<T>& run,
                  std::string_view name) {
   const std::size_t wanted = records * perRecord;
   std::size_t got = 0;
   for (std::size_t r = 0; r < records; ++r) {
     std::size_t inRecord = 0;
     while (inRecord < perRecord) {
-      if (input.line >= input.end) {
+      if (!hasLine(input)) {
+        const std::size_t last = input.stream != nullptr
+                                     ? input.stream->firstLine
+                                     : std::min(input.line + 1, input.text->lines.size());
         throw RuleError(std::string(name) + " has " + std::to_string(got) + " of its " +
                             std::to_string(wanted) + " values here: MODFLOW 6 reads " +
                             std::to_string(wanted) + " (" +
@@ -154,17 +224,19 @@ void readRecords(ListInput& input, std::size_t records, std::size_t perRecord, T
                                                std::to_string(perRecord)
                                          : std::string("one row")) +
                             ", each row from a new line)",
-                        Where{input.text->path, std::min(input.line + 1, input.text->lines.size())});
+                        Where{input.text->path, last});
       }
       const std::string_view line = input.text->lines[input.line];
-      const Where where{input.text->path, input.line + 1};
+      const Where where{input.text->path, lineNumber(input)};
       std::size_t pos = 0;
       while (inRecord < perRecord) {
         while (pos < line.size() && isValueSeparator(line[pos])) ++pos;
         if (pos >= line.size()) break;
         // The common case first: a number of the program's own form, read
         // where it stands (a grid holds hundreds of thousands of them).
-        if (const std::size_t end = plainValue(line, pos, out[got]); end != 0) {
+        T plain{};
+        if (const std::size_t end = plainValue(line, pos, plain); end != 0) {
+          run.push(plain);
           ++got;
           ++inRecord;
           pos = end;
@@ -195,7 +267,8 @@ void readRecords(ListInput& input, std::size_t records, std::size_t perRecord, T
         }
         const T value = valueOf<T>(word, name, where, input.text);
         for (; repeat > 0 && inRecord < perRecord; --repeat) {
-          out[got++] = value;
+          run.push(value);
+          ++got;
           ++inRecord;
         }
         if (input.exact && repeat > 0) {
@@ -210,9 +283,9 @@ void readRecords(ListInput& input, std::size_t records, std::size_t perRecord, T
       ++input.line;
     }
   }
-  for (std::size_t k = input.line; input.exact && k < input.end; ++k) {
-    if (const std::string_view more = wordFrom(input.text->lines[k], 0); !more.empty()) {
-      tooMany(name, more, *input.text, records, perRecord, Where{input.text->path, k + 1});
+  for (ListInput rest = input; input.exact && hasLine(rest); ++rest.line) {
+    if (const std::string_view more = wordFrom(rest.text->lines[rest.line], 0); !more.empty()) {
+      tooMany(name, more, *rest.text, records, perRecord, Where{rest.text->path, lineNumber(rest)});
     }
   }
 }
@@ -220,31 +293,54 @@ void readRecords(ListInput& input, std::size_t records, std::size_t perRecord, T
 template <class T>
 constexpr std::size_t kBinaryBytes = sizeof(T);
 
+// The values of a binary file, read a run at a time: its size is checked
+// first.
 template <class T>
-void readBinary(const std::string& path, std::size_t count, T* out, std::string_view name) {
-  const Buffer bytes = loadFile(path);
-  const std::size_t expected = kBinaryHeader + count * kBinaryBytes<T>;
-  if (bytes.size != expected) {
-    throw RuleError("is " + std::to_string(bytes.size) + " bytes long, but " + std::string(name) +
-                        " read from it as binary takes " + std::to_string(expected) +
-                        " (a header of 52 bytes and " + std::to_string(count) + " values of " +
-                        std::to_string(kBinaryBytes<T>) + " bytes), as MODFLOW 6 requires",
-                    Where{path});
-  }
-  const char* at = bytes.data.get() + kBinaryHeader;
-  for (std::size_t k = 0; k < count; ++k, at += kBinaryBytes<T>) {
-    T value;
-    std::memcpy(&value, at, sizeof value);
-    if constexpr (std::is_same_v<T, double>) {
-      if (!std::isfinite(value)) {
-        throw RuleError(std::string(name) + " holds " + numberToText(value) + " at value " +
-                            std::to_string(k + 1) +
-                            ", which is not a finite number: give every value as a number",
-                        Where{path});
-      }
+void readBinary(const std::string& path, std::size_t count, Run<T>& run, std::string_view name) {
+  platform::FileHandle file = platform::openForReading(path);
+  const std::uint64_t expected = kBinaryHeader + std::uint64_t{count} * kBinaryBytes<T>;
+  const auto wrongSize = [&](std::uint64_t size) {
+    return RuleError("is " + std::to_string(size) + " bytes long, but " + std::string(name) +
+                         " read from it as binary takes " + std::to_string(expected) +
+                         " (a header of 52 bytes and " + std::to_string(count) + " values of " +
+                         std::to_string(kBinaryBytes<T>) + " bytes), as MODFLOW 6 requires",
+                     Where{path});
+  };
+  const std::uint64_t size = platform::fileSize(file, path).value_or(0);
+  if (size != expected) throw wrongSize(size);
+  // Whole values of the run's size, read a piece at a time; the header
+  // first, into the same bytes.
+  std::vector<char> bytes(kRun * kBinaryBytes<T>);
+  std::uint64_t read = 0;
+  const auto readBytes = [&](std::size_t wanted) {
+    std::size_t got = 0;
+    while (got < wanted) {
+      const std::size_t n = platform::readSome(file, bytes.data() + got, wanted - got, path);
+      if (n == 0) throw wrongSize(read + got);
+      got += n;
     }
-    out[k] = value;
+    read += got;
+  };
+  readBytes(kBinaryHeader);
+  for (std::size_t k = 0; k < count;) {
+    const std::size_t values = std::min(kRun, count - k);
+    readBytes(values * kBinaryBytes<T>);
+    for (std::size_t v = 0; v < values; ++v, ++k) {
+      T value;
+      std::memcpy(&value, bytes.data() + v * kBinaryBytes<T>, sizeof value);
+      if constexpr (std::is_same_v<T, double>) {
+        if (!std::isfinite(value)) {
+          throw RuleError(std::string(name) + " holds " + numberToText(value) + " at value " +
+                              std::to_string(k + 1) +
+                              ", which is not a finite number: give every value as a number",
+                          Where{path});
+        }
+      }
+      run.push(value);
+    }
   }
+  char more;
+  if (platform::readSome(file, &more, 1, path) != 0) throw pastItsSize(path, size);
 }
 
 // A control record and what it says.
@@ -308,70 +404,65 @@ Control<T> parseControl(std::string_view line, const Where& where, std::string_v
   return control;
 }
 
-// Fills `count` values at `out` from `control`, `records` records of
-// `perRecord`. An INTERNAL array's values follow on the raw lines of
-// `internal`, which is moved past them.
+// Reads a part of an array from `control`, `records` records of
+// `perRecord`, into `run`, and hands it to the run's sink. An INTERNAL
+// array's values follow on the raw lines of `internal`, which is moved past
+// them.
 template <class T>
 ArrayPart fill(const Control<T>& control, ListInput* internal, std::size_t records,
-               std::size_t perRecord, T* out, std::string_view name, ModelFiles& files,
+               std::size_t perRecord, Run<T>& run, std::string_view name, ModelFiles& files,
                bool exact = false) {
   const std::size_t count = records * perRecord;
-  ArrayPart part{control.where, control.where.path};
+  ArrayPart where{control.where, control.where.path};
+  run.factor = control.factor;
+  run.count = 0;
+  run.pastFactor.reset();
   switch (control.form) {
     case Control<T>::Form::kConstant:
-      std::fill(out, out + count, control.constant);
-      return part;
+      if (run.sink->begin) run.sink->begin(run.next, count, where, &control.constant);
+      run.next += count;
+      return where;
     case Control<T>::Form::kInternal:
       if (internal == nullptr) {
         throw RuleError(std::string(name) + ": INTERNAL values need a file to follow in; name "
                                             "a file (OPEN/CLOSE) or a CONSTANT",
                         control.where);
       }
-      readRecords(*internal, records, perRecord, out, name);
+      if (run.sink->begin) run.sink->begin(run.next, count, where, nullptr);
+      readRecords(*internal, records, perRecord, run, name);
       break;
     case Control<T>::Form::kOpenClose: {
       const std::string path = pathIn(files, control.file);
-      part.valuesFile = path;
+      where.valuesFile = path;
+      if (run.sink->begin) run.sink->begin(run.next, count, where, nullptr);
       if (control.binary) {
-        readBinary(path, count, out, name);
+        readBinary(path, count, run, name);
       } else {
-        const InputText& text = openModelFile(
+        ModelFileLines stream = openModelFileLines(
             files, control.file,
             control.where.path.empty()
                 ? "(named by " + std::string(name) + ")"
                 : "(opened by " + std::string(name) + " at " + placeText(control.where) + ")");
-        ListInput input{&text, 0, text.lines.size(), exact};
-        readRecords(input, records, perRecord, out, name);
-        // Its text is read: only its name stays.
-        files.texts.pop_back();
+        ListInput input{&stream.text, 0, 0, &stream, exact};
+        readRecords(input, records, perRecord, run, name);
       }
       break;
     }
   }
-  if (control.factor != T{}) {
-    for (std::size_t k = 0; k < count; ++k) {
-      if constexpr (std::is_same_v<T, double>) {
-        out[k] = out[k] * control.factor;
-        if (!std::isfinite(out[k])) {
-          throw RuleError(std::string(name) + " times its FACTOR is not finite at value " +
-                              std::to_string(k + 1),
-                          control.where);
-        }
-      } else {
-        // Two 32-bit integers multiply exactly in 64 bits.
-        const std::int64_t product = std::int64_t{out[k]} * std::int64_t{control.factor};
-        if (product > kMaxInteger || product < -kMaxInteger - 1) {
-          throw RuleError(std::string(name) + " times its FACTOR " +
-                              std::to_string(control.factor) + " is " + std::to_string(product) +
-                              " at value " + std::to_string(k + 1) +
-                              ", past the integers MODFLOW 6 reads (-2147483648 to 2147483647)",
-                          control.where);
-        }
-        out[k] = static_cast<T>(product);
-      }
+  run.flush();
+  if (run.pastFactor) {
+    const std::string value = std::to_string(*run.pastFactor + 1);
+    if constexpr (std::is_same_v<T, double>) {
+      throw RuleError(std::string(name) + " times its FACTOR is not finite at value " + value,
+                      control.where);
+    } else {
+      throw RuleError(std::string(name) + " times its FACTOR " + std::to_string(control.factor) +
+                          " is " + std::to_string(run.product) + " at value " + value +
+                          ", past the integers MODFLOW 6 reads (-2147483648 to 2147483647)",
+                      control.where);
     }
   }
-  return part;
+  return where;
 }
 
 // The next raw line of `block` from `at` that is not a comment, or the
@@ -382,23 +473,21 @@ std::size_t nextContent(const Block& block, std::size_t at) {
 }
 
 template <class T>
-ArrayValues<T> readArray(const Block& block, std::size_t& at, const ArrayShape& shape,
-                         std::string_view name, ModelFiles& files) {
+std::vector<ArrayPart> streamArray(const Block& block, std::size_t& at, const ArrayShape& shape,
+                                   std::string_view name, ModelFiles& files,
+                                   const ArraySink<T>& sink) {
   const InputText& text = *block.file;
   std::size_t pos = 0;
   const std::string_view nameLine = text.lines[at];
   nextWord(nameLine, pos);  // the array's name
   const bool layered = isKeyword(nextWord(nameLine, pos), "LAYERED") && shape.layers != 0;
-  ArrayValues<T> array;
-  try {
-    array.values.resize(shape.size());
-  } catch (const std::bad_alloc&) {
-    throw outOfMemoryError(text.path);
-  }
   const std::size_t parts = layered ? shape.layers : 1;
   const std::size_t records = layered ? shape.layerRecords : shape.records;
   const std::size_t perRecord = layered ? shape.layerPerRecord : shape.perRecord;
   ListInput internal{&text, at + 1, block.end};
+  Run<T> run;
+  run.sink = &sink;
+  std::vector<ArrayPart> done;
   for (std::size_t p = 0; p < parts; ++p) {
     const std::size_t line = nextContent(block, internal.line);
     if (line >= block.end) {
@@ -409,10 +498,35 @@ ArrayValues<T> readArray(const Block& block, std::size_t& at, const ArrayShape& 
     }
     const Control<T> control = parseControl<T>(text.lines[line], Where{text.path, line + 1}, name);
     internal.line = line + 1;
-    array.parts.push_back(fill(control, &internal, records, perRecord,
-                               array.values.data() + p * records * perRecord, name, files));
+    done.push_back(fill(control, &internal, records, perRecord, run, name, files));
   }
   at = internal.line;
+  return done;
+}
+
+// A sink that keeps every value in `array`.
+template <class T>
+ArraySink<T> keeping(ArrayValues<T>& array) {
+  return {[&array](std::size_t first, std::size_t count, const ArrayPart&, const T* constant) {
+            if (constant != nullptr) array.values.resize(first + count, *constant);
+          },
+          [&array](std::size_t first, std::span<const T> values) {
+            array.values.resize(first);
+            array.values.insert(array.values.end(), values.begin(), values.end());
+          }};
+}
+
+template <class T>
+ArrayValues<T> readArray(const Block& block, std::size_t& at, const ArrayShape& shape,
+                         std::string_view name, ModelFiles& files) {
+  ArrayValues<T> array;
+  try {
+    array.values.reserve(shape.size());
+  } catch (const std::bad_alloc&) {
+    throw outOfMemoryError(block.file->path);
+  }
+  const ArraySink<T> sink = keeping(array);
+  array.parts = streamArray(block, at, shape, name, files, sink);
   return array;
 }
 
@@ -442,6 +556,18 @@ std::string binaryArrayText(const std::vector<T>& values, std::size_t ncol, std:
 
 }  // namespace
 
+std::vector<ArrayPart> streamRealArray(const Block& block, std::size_t& at, const ArrayShape& shape,
+                                       std::string_view name, ModelFiles& files,
+                                       const ArraySink<double>& sink) {
+  return streamArray(block, at, shape, name, files, sink);
+}
+
+std::vector<ArrayPart> streamIntegerArray(const Block& block, std::size_t& at,
+                                          const ArrayShape& shape, std::string_view name,
+                                          ModelFiles& files, const ArraySink<std::int32_t>& sink) {
+  return streamArray(block, at, shape, name, files, sink);
+}
+
 ArrayValues<double> readRealArray(const Block& block, std::size_t& at, const ArrayShape& shape,
                                   std::string_view name, ModelFiles& files) {
   return readArray<double>(block, at, shape, name, files);
@@ -464,9 +590,11 @@ ArrayValues<std::int32_t> readIntegerArrayFrom(std::string_view control, const W
                                  : "OPEN/CLOSE " + fileWord(control);
   const Control<std::int32_t> parsed = parseControl<std::int32_t>(record, where, name);
   ArrayValues<std::int32_t> array;
-  array.values.resize(shape.size());
-  array.parts.push_back(fill(parsed, nullptr, shape.records, shape.perRecord, array.values.data(),
-                            name, files, true));
+  array.values.reserve(shape.size());
+  const ArraySink<std::int32_t> sink = keeping(array);
+  Run<std::int32_t> run;
+  run.sink = &sink;
+  array.parts.push_back(fill(parsed, nullptr, shape.records, shape.perRecord, run, name, files, true));
   return array;
 }
 

@@ -19,6 +19,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,14 +62,45 @@ struct ArrayValues {
   }
 };
 
+// What a streamed read hands over as it reads: each part as it begins, then
+// its values (none for a part given as CONSTANT), a run of a few thousand
+// at a time, in the array's order.
+template <class T>
+struct ArraySink {
+  // A part begins, of the array's values from place `first` (from 0,
+  // counted over every part), `count` of them, read as `where` says;
+  // `constant` is its value when it is given as CONSTANT, else null.
+  std::function<void(std::size_t first, std::size_t count, const ArrayPart& where,
+                     const T* constant)>
+      begin;
+  // The values from place `first` of the array (from 0, counted over every
+  // part), FACTOR applied.
+  std::function<void(std::size_t first, std::span<const T> values)> values;
+};
+
 // Reads the array named on raw line `at` of `block` (a GRIDDATA block, whose
 // lines are read as they stand: INTERNAL values are not skipped as
-// comments), and moves `at` past its last line. `name` is the array's name
-// for reports. Throws RuleError at the file and line of anything MODFLOW 6
-// would not read (a control record of another kind, a value that is no
-// number of the kind, too few values before the block's end or the file's,
-// a binary file of another size), of a value that is not finite or an
-// integer past 32 bits, and FileError for a file that cannot be read.
+// comments), handing it to `sink` as it is read, and moves `at` past its
+// last line: it holds a run of values at a time, whatever the array's size
+// (an OPEN/CLOSE file's lines are read a piece at a time too). `name` is
+// the array's name for reports. Returns its parts. Throws RuleError at the
+// file and line of anything MODFLOW 6 would not read (a control record of
+// another kind, a value that is no number of the kind, too few values
+// before the block's end or the file's, a binary file of another size), of
+// a value that is not finite or an integer past 32 bits, and FileError for
+// a file that cannot be read; the values handed over before then are
+// those read. A value past 32 bits or not finite once its FACTOR is
+// applied is refused at the end of its part, so that a value its part does
+// not read comes first, as when the part is read whole.
+std::vector<ArrayPart> streamRealArray(const Block& block, std::size_t& at, const ArrayShape& shape,
+                                       std::string_view name, ModelFiles& files,
+                                       const ArraySink<double>& sink);
+std::vector<ArrayPart> streamIntegerArray(const Block& block, std::size_t& at,
+                                          const ArrayShape& shape, std::string_view name,
+                                          ModelFiles& files, const ArraySink<std::int32_t>& sink);
+
+// The same, the array's values kept: for arrays the size of a row or a
+// column, and the tests.
 ArrayValues<double> readRealArray(const Block& block, std::size_t& at, const ArrayShape& shape,
                                   std::string_view name, ModelFiles& files);
 ArrayValues<std::int32_t> readIntegerArray(const Block& block, std::size_t& at,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -64,7 +65,18 @@ void fillLines(Block& block, ModelFiles& files) {
   block.lines = std::move(lines);
 }
 
+// The bytes a piece of a file read a piece at a time takes at least.
+constexpr std::size_t kPiece = std::size_t{1} << 20;
+
 }  // namespace
+
+FileError pastItsSize(const std::string& path, std::uint64_t size) {
+  return FileError("Cannot read file", path, 0, {},
+                   "(it holds more than the " + std::to_string(size) +
+                       " bytes its size says, as a file of the system such as those of /proc "
+                       "does, or a file still being written: a model's file is read as it "
+                       "stands)");
+}
 
 Buffer loadModelFile(const std::string& path) {
   platform::FileHandle file = platform::openForReading(path);
@@ -84,13 +96,7 @@ Buffer loadModelFile(const std::string& path) {
     if (n == 0) break;
     bytes.size += n;
   }
-  if (bytes.size > size) {
-    throw FileError("Cannot read file", path, 0, {},
-                    "(it holds more than the " + std::to_string(size) +
-                        " bytes its size says, as a file of the system such as those of /proc "
-                        "does, or a file still being written: a model's file is read as it "
-                        "stands)");
-  }
+  if (bytes.size > size) throw pastItsSize(path, size);
   return bytes;
 }
 
@@ -184,17 +190,83 @@ bool isOutside(std::string_view name) {
 
 }  // namespace
 
-const InputText& openModelFile(ModelFiles& files, std::string_view name, std::string purpose) {
-  const std::string path = pathIn(files, name);
+namespace {
+
+// Does `open`; a FileError that has no note of its own takes `purpose`
+// (what named the file).
+template <class Open>
+auto namedBy(std::string purpose, Open open) -> decltype(open()) {
   try {
-    files.texts.push_back(readInputText(path));
+    return open();
   } catch (const FileError& error) {
     if (!error.note.empty()) throw;
     throw FileError(error.message, error.path, error.errorNumber, error.systemText,
                     std::move(purpose));
   }
+}
+
+}  // namespace
+
+const InputText& openModelFile(ModelFiles& files, std::string_view name, std::string purpose) {
+  const std::string path = pathIn(files, name);
+  files.texts.push_back(namedBy(std::move(purpose), [&] { return readInputText(path); }));
   files.texts.back().outside = isOutside(name);
   return files.texts.back();
+}
+
+ModelFileLines openModelFileLines(const ModelFiles& files, std::string_view name,
+                                  std::string purpose) {
+  ModelFileLines stream;
+  stream.text.path = pathIn(files, name);
+  stream.text.outside = isOutside(name);
+  stream.file = namedBy(std::move(purpose), [&] { return platform::openForReading(stream.text.path); });
+  stream.size = platform::fileSize(stream.file, stream.text.path).value_or(0);
+  return stream;
+}
+
+bool nextLines(ModelFileLines& stream) {
+  InputText& text = stream.text;
+  const std::string& path = text.path;
+  stream.firstLine += text.lines.size();
+  text.lines.clear();
+  try {
+    Buffer& bytes = text.bytes;
+    if (bytes.capacity() == 0) bytes = allocateBuffer(kPiece);
+    // The unfinished line of the piece before comes first.
+    const std::size_t kept = bytes.size - stream.rest;
+    std::memmove(bytes.data.get(), bytes.data.get() + stream.rest, kept);
+    bytes.size = kept;
+    stream.rest = 0;
+    const bool first = stream.read == 0;
+    for (;;) {
+      if (!stream.ended) {
+        if (bytes.size == bytes.capacity()) growBuffer(bytes, bytes.capacity() * 2);
+        const std::size_t n = platform::readSome(stream.file, bytes.data.get() + bytes.size,
+                                                 bytes.capacity() - bytes.size, path);
+        stream.read += n;
+        if (stream.read > stream.size) throw pastItsSize(path, stream.size);
+        stream.ended = n == 0;
+        bytes.size += n;
+      }
+      std::string_view all = bytes.view();
+      // A piece ends after its last line end; a CR at the very end may be
+      // the first half of a CRLF, until the file is seen to end.
+      std::size_t end = all.size();
+      if (!stream.ended && all.back() != '\n') {
+        const std::size_t last =
+            all.size() < 2 ? std::string_view::npos : all.find_last_of("\r\n", all.size() - 2);
+        if (last == std::string_view::npos) continue;  // a line longer than the piece: read on
+        end = last + 1;
+      }
+      std::size_t start = 0;
+      if (first && all.starts_with("\xEF\xBB\xBF")) start = 3;
+      text.lines = splitLines(all.substr(start, end - std::min(start, end)));
+      stream.rest = end;
+      return !text.lines.empty() || !stream.ended;
+    }
+  } catch (const std::bad_alloc&) {
+    throw outOfMemoryError(path);
+  }
 }
 
 std::string shownWord(std::string_view word, const InputText& file) {

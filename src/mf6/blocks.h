@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 
 #include "buffer.h"
 #include "errors.h"
+#include "platform/platform.h"
 
 namespace cropzone::mf6 {
 
@@ -43,6 +45,11 @@ Buffer loadModelFile(const std::string& path);
 // The same from a text in memory, for the tests.
 InputText inputText(std::string_view text, std::string path);
 
+// The refusal of a model file that holds more than the `size` bytes its
+// size says: a file of the system such as those of /proc, which never
+// ends, or one still being written.
+FileError pastItsSize(const std::string& path, std::uint64_t size);
+
 // The files of one model as they are read: the directory their names are
 // relative to, and the texts read so far (kept while views into them are).
 struct ModelFiles {
@@ -65,6 +72,31 @@ std::string relativePath(std::string_view from, std::string_view to);
 // keeps its text in `files`. `purpose` ends a missing file's report: what
 // named it ("(named in flow.nam, line 7)").
 const InputText& openModelFile(ModelFiles& files, std::string_view name, std::string purpose);
+
+// A model file read a piece at a time (about 1 MiB), its lines split as
+// readInputText splits them: the values of an OPEN/CLOSE array, which need
+// not fit in memory at once. `text` holds the path, whether the file is
+// outside the simulation's directory, and the lines of the piece at hand
+// (a line is never cut between two pieces).
+struct ModelFileLines {
+  InputText text;
+  std::size_t firstLine = 0;  // the place in the file (from 0) of text.lines[0]
+  platform::FileHandle file;
+  std::uint64_t size = 0;     // as the system gives it
+  std::uint64_t read = 0;     // bytes read so far
+  std::size_t rest = 0;       // where the unfinished line after the piece starts in text.bytes
+  bool ended = false;
+};
+
+// Opens the file that a MODFLOW 6 file names as `name` (see pathIn) to read
+// its lines a piece at a time, with no piece read yet. FileError as
+// openModelFile throws it.
+ModelFileLines openModelFileLines(const ModelFiles& files, std::string_view name, std::string purpose);
+
+// Reads the next piece of lines into `stream.text.lines`: false at the
+// file's end. A file that holds more than its size is refused as
+// readInputText refuses it; memory that runs out is the file's.
+bool nextLines(ModelFileLines& stream);
 
 // A line of a block's content and where it stands.
 struct BlockLine {

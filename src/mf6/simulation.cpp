@@ -56,7 +56,7 @@ NameFileEntry chooseFlowModel(const SimulationNameFile& simulation, std::string_
 }
 
 FlowModel readFlowModel(ModelFiles& files, const SimulationNameFile& simulation,
-                        const NameFileEntry& model) {
+                        const NameFileEntry& model, const InterestOf& interest) {
   FlowModel flow;
   flow.simulation = simulation;
   flow.entry = model;
@@ -90,9 +90,12 @@ FlowModel readFlowModel(ModelFiles& files, const SimulationNameFile& simulation,
                         " package in its PACKAGES block, which a flow model needs",
                     Where{flow.nameFile.path});
   }
+  // The grid names its own file where memory runs out (what `interest`
+  // reads, the scenario's cells, is not the model's).
+  flow.grid = readGrid(discretisation->type, discretisation->file, files, namedAt(*discretisation),
+                       interest);
+  files.texts.clear();
   try {
-    flow.grid = readGrid(discretisation->type, discretisation->file, files, namedAt(*discretisation));
-    files.texts.clear();
     flow.conductivity = readConductivity(npf->file, flow.grid, files, namedAt(*npf));
     files.texts.clear();
     for (const NameFileEntry* entry : constantHeads) {

@@ -51,11 +51,12 @@ NameFileEntry chooseFlowModel(const SimulationNameFile& simulation, std::string_
 
 // Reads the flow model `model` of `simulation` (files from
 // `files.directory`): the TDIS file, the model's name file, its
-// discretisation, NPF and CHD packages. Throws RuleError at the file and
-// line of anything missing (no TDIS6 line, no discretisation or NPF package)
-// or unreadable, FileError for a file that cannot be read (naming the line
-// that names it).
+// discretisation, NPF and CHD packages. `interest` names the cells whose
+// TOP, BOTM and K are kept (readGrid; none given: every cell). Throws
+// RuleError at the file and line of anything missing (no TDIS6 line, no
+// discretisation or NPF package) or unreadable, FileError for a file that
+// cannot be read (naming the line that names it).
 FlowModel readFlowModel(ModelFiles& files, const SimulationNameFile& simulation,
-                        const NameFileEntry& model);
+                        const NameFileEntry& model, const InterestOf& interest = {});
 
 }  // namespace cropzone::mf6

@@ -33,7 +33,7 @@ std::string cellColumnsText(mf6::GridKind grid) {
 double passes(const mf6::FlowModel& model, std::size_t node) {
   if (mf6::idomainOf(model.grid, node) < 1) return 0;
   const double thickness = mf6::thicknessOf(model.grid, node);
-  return thickness > 0 ? model.conductivity.k[node] * thickness : 0;
+  return thickness > 0 ? mf6::conductivityOf(model.grid, model.conductivity, node) * thickness : 0;
 }
 
 // A fraction as a percentage of two significant digits: "0.41 %".
@@ -180,15 +180,19 @@ std::vector<Note> weakLayerNotes(const ModelPlan& plan, const CellsTable& cells,
   const mf6::Grid& grid = model.grid;
   if (grid.kind == mf6::GridKind::kDisu || grid.layers < 2) return notes;
   const std::size_t perLayer = grid.cellsPerLayer();
+  std::vector<double> column(grid.layers);  // what each layer of a well's column passes
   for (const Boundary& b : plan.boundaries) {
     if (plan.kinds[mf6::kTargets[b.target].package] != mf6::PackageKind::kWell) continue;
     const std::size_t node = mf6::nodeOf(grid, b.cell);
     const std::size_t inLayer = node % perLayer;
-    std::size_t best = node;
     for (std::size_t layer = 0; layer < grid.layers; ++layer) {
-      if (passes(model, layer * perLayer + inLayer) > passes(model, best)) best = layer * perLayer + inLayer;
+      column[layer] = passes(model, layer * perLayer + inLayer);
     }
-    const double here = passes(model, node), most = passes(model, best);
+    std::size_t best = node / perLayer;
+    for (std::size_t layer = 0; layer < grid.layers; ++layer) {
+      if (column[layer] > column[best]) best = layer;
+    }
+    const double here = column[node / perLayer], most = column[best];
     if (!(here < 0.01 * most)) continue;
     const Where where =
         b.zone != 0 ? Where{} : Where{cells.path, b.line, cells.cellColumns[0]};
@@ -198,13 +202,37 @@ std::vector<Note> weakLayerNotes(const ModelPlan& plan, const CellsTable& cells,
         {where, "land unit " + std::to_string(b.land) + "'s " +
                     std::string(mf6::kTargets[b.target].name) + " well in cell " +
                     mf6::cellText(b.cell, grid.kind) + " passes " + percentText(here / most) +
-                    " of the water layer " + std::to_string(mf6::layerOf(grid, best) + 1) +
+                    " of the water layer " + std::to_string(best + 1) +
                     " of its column passes (K times thickness " +
                     roundedText(here, digitsToTell(here, most, 6)) + " against " +
                     roundedText(most, digitsToTell(here, most, 6)) + ")" + from +
                     ": is its layer right?"});
   }
   return notes;
+}
+
+mf6::CellsOfInterest cellsOfInterest(const mf6::Grid& grid, const CellsTable* cells,
+                                     const std::vector<ZoneArray>& zones, bool recharge) {
+  mf6::CellsOfInterest interest;
+  interest.every = false;
+  if (grid.kind == mf6::GridKind::kDisu || grid.layers < 2) return interest;
+  const auto isWell = [recharge](mf6::TargetId target) {
+    return !(recharge && mf6::kPackages[mf6::kTargets[target].package].mayRecharge);
+  };
+  const std::size_t perLayer = grid.cellsPerLayer();
+  if (cells != nullptr && cells->grid == grid.kind) {
+    for (const CellRow& row : cells->rows) {
+      if (!row.hasCell || !isWell(row.target) || !mf6::inGrid(grid, cellOf(row))) continue;
+      interest.cells.push_back(static_cast<std::uint32_t>(mf6::nodeOf(grid, cellOf(row)) % perLayer));
+    }
+  }
+  for (const ZoneArray& zone : zones) {
+    if (std::none_of(zone.targets.begin(), zone.targets.end(), isWell)) continue;
+    for (std::size_t c = 0; c < zone.values.values.size(); ++c) {
+      if (zone.values.values[c] >= 1) interest.cells.push_back(static_cast<std::uint32_t>(c));
+    }
+  }
+  return interest;
 }
 
 ZoneArray readZones(std::string_view option, const mf6::Grid& grid, std::size_t lands,

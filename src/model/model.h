@@ -251,10 +251,21 @@ void requireModelName(std::string_view name, std::string_view kind, const Where&
 // Reads the simulation in `directory` (its mfsim.nam, and every file from
 // there as MODFLOW 6 finds it) and the flow model the scenario feeds: the
 // one named `modelName` (in any case), or its only one when `modelName` is
-// empty. Throws RuleError at mfsim.nam when it names no flow model, several
-// and no name was given (--model-name), or none of that name, and what
+// empty. `interest`, given the grid's dimensions, names the cells whose
+// TOP, BOTM and K are kept where they are given a value per cell (those
+// whose columns weakLayerNotes looks into: cellsOfInterest). Throws
+// RuleError at mfsim.nam when it names no flow model, several and no name
+// was given (--model-name), or none of that name, and what
 // mf6::readFlowModel throws.
-mf6::FlowModel readModelOf(const std::string& directory, const std::string& modelName);
+mf6::FlowModel readModelOf(const std::string& directory, const std::string& modelName,
+                           const mf6::InterestOf& interest);
+
+// The cells of a layer of `grid` (from 0) whose columns weakLayerNotes
+// looks into: the wells' (with `recharge`, the targets of the packages
+// that may take recharge are no wells) that the cells table's rows and the
+// zone arrays name; none for a grid of one layer or DISU.
+mf6::CellsOfInterest cellsOfInterest(const mf6::Grid& grid, const CellsTable* cells,
+                                     const std::vector<ZoneArray>& zones, bool recharge);
 
 // Throws RuleError at the cells table's FILE:LINE:CELL, with the fix, for
 // the first row whose cell the model cannot take: a grid of another kind

@@ -5,12 +5,13 @@
 
 namespace cropzone::model {
 
-mf6::FlowModel readModelOf(const std::string& directory, const std::string& modelName) {
+mf6::FlowModel readModelOf(const std::string& directory, const std::string& modelName,
+                           const mf6::InterestOf& interest) {
   mf6::ModelFiles files;
   files.directory = directory;
   const mf6::SimulationNameFile simulation = mf6::readSimulationNameFile(files);
   const mf6::NameFileEntry chosen = mf6::chooseFlowModel(simulation, modelName, "--model-name");
-  return mf6::readFlowModel(files, simulation, chosen);
+  return mf6::readFlowModel(files, simulation, chosen, interest);
 }
 
 }  // namespace cropzone::model

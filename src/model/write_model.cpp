@@ -31,10 +31,10 @@ struct ModelRead {
   mf6::FlowModel flow;
 };
 
-ModelRead readModel(const RunOptions& options) {
+ModelRead readModel(const RunOptions& options, const mf6::InterestOf& interest) {
   ModelRead read;
   read.files.directory = *options.model;
-  read.flow = model::readModelOf(*options.model, options.modelName);
+  read.flow = model::readModelOf(*options.model, options.modelName, interest);
   return read;
 }
 
@@ -186,31 +186,68 @@ struct ScenarioSide {
   const mf6::FlowModel* flow() const { return read ? &read->flow : nullptr; }
 };
 
-ScenarioSide readScenarioSide(const RunOptions& options) {
+ScenarioSide readPeriods(const RunOptions& options) {
   ScenarioSide side;
   side.diversionPath = stressFileName(kDatasets[0].name, options.tag);
   PeriodTimes periods = readPeriodTimes(side.diversionPath);
   side.times = std::move(periods.times);
   side.lands = periods.firstRowCells == 0 ? 0 : periods.firstRowCells - 1;
   side.compose.autoFlowReduce = options.autoFlowReduce;
-  if (options.model) {
-    side.read = readModel(options);
-    side.compose.prefix = prefixFrom(*options.model);
-    side.compose.simulation =
-        mf6::relativePath(platform::currentDirectory(), platform::resolvedDirectory(*options.model));
-  }
   return side;
 }
 
 // What the checks leave to write: the TDIS plan (when one is written), the
-// cells table and zone arrays, the plan made of them, and the notes so far.
+// cells table and zone arrays (once read: `cellsRead`), the plan made of
+// them, and the notes so far.
 struct Checked {
   std::optional<TdisPlan> tdis;
+  bool cellsRead = false;
   std::optional<CellsTable> cells;
   std::vector<ZoneArray> zones;
   ModelPlan plan;
   std::vector<Note> notes;
 };
+
+// The cells table and the zone arrays (these take the shape of `grid`),
+// what they refuse gathered with the rest.
+void readScenarioCells(const RunOptions& options, const ScenarioSide& side, const mf6::Grid* grid,
+                       Refusals& refusals, Checked& checked) {
+  checked.cellsRead = true;
+  if (!refusals.check(RefusalKind::kCellsTable, [&] {
+        checked.cells = readCells(options.cells, side.lands, side.diversionPath, &refusals);
+      })) {
+    refusals.markRefused(std::nullopt, std::nullopt);
+  }
+  for (const std::string& zone : options.zones) {
+    if (!refusals.check(RefusalKind::kZones, [&] {
+          checked.zones.push_back(readZones(zone, *grid, side.lands, side.diversionPath));
+        })) {
+      // Its targets, as far as the option names them, are not checked further.
+      markZoneTargets(zone, refusals);
+    }
+  }
+}
+
+// With --model, the simulation, and how the files name each other from
+// there. The cells table and the zone arrays are read once the grid's
+// dimensions are (the zone arrays take their shape) and before its arrays,
+// whose values are then kept only for the cells these name; what they
+// refuse is listed with the rest, by kind, and a model that cannot be read
+// stops the run first.
+void readModelSide(const RunOptions& options, ScenarioSide& side, Refusals& refusals,
+                   Checked& checked) {
+  if (!options.model) return;
+  side.read = readModel(options, [&](const mf6::Grid& grid) {
+    // Without a stress period there is no land unit (below): every cell kept.
+    if (side.times.empty()) return mf6::CellsOfInterest{};
+    readScenarioCells(options, side, &grid, refusals, checked);
+    return cellsOfInterest(grid, checked.cells ? &*checked.cells : nullptr, checked.zones,
+                           options.recharge);
+  });
+  side.compose.prefix = prefixFrom(*options.model);
+  side.compose.simulation =
+      mf6::relativePath(platform::currentDirectory(), platform::resolvedDirectory(*options.model));
+}
 
 // The periods against the model's, the TDIS plan, and the series' closing
 // rows against the simulation's end (only where the periods agree).
@@ -247,29 +284,18 @@ void checkPeriods(const RunOptions& options, const ScenarioSide& side, Refusals&
   }
 }
 
-// Every refusal of the inputs is gathered, so that one run lists them all;
-// nothing is written while there is one. Reading the periods and the model
-// comes first: every check takes them.
-Checked checkAndPlan(const RunOptions& options, const ScenarioSide& side) {
-  Checked checked;
+// Every refusal of the inputs is gathered in `refusals`, so that one run
+// lists them all; nothing is written while there is one. Reading the periods
+// and the model comes first: every check takes them.
+void checkAndPlan(const RunOptions& options, const ScenarioSide& side, Refusals& refusals,
+                  Checked& checked) {
   const mf6::FlowModel* flow = side.flow();
-  Refusals refusals(side.lands);
   refusals.check(RefusalKind::kFileNames, [&] { requireFileNames(options.tag, side.compose); });
   checkPeriods(options, side, refusals, checked);
   // Without a stress period there is no land unit to check anything of.
   if (side.times.empty()) refusals.throwIfAny();
-  if (!refusals.check(RefusalKind::kCellsTable, [&] {
-        checked.cells = readCells(options.cells, side.lands, side.diversionPath, &refusals);
-      })) {
-    refusals.markRefused(std::nullopt, std::nullopt);
-  }
-  for (const std::string& zone : options.zones) {
-    if (!refusals.check(RefusalKind::kZones, [&] {
-          checked.zones.push_back(readZones(zone, flow->grid, side.lands, side.diversionPath));
-        })) {
-      // Its targets, as far as the option names them, are not checked further.
-      markZoneTargets(zone, refusals);
-    }
+  if (!checked.cellsRead) {
+    readScenarioCells(options, side, flow != nullptr ? &flow->grid : nullptr, refusals, checked);
   }
   if (flow && checked.cells) refuseCellsOutsideModel(*checked.cells, *flow, refusals);
   if (checked.cells && !refusals.everything) {
@@ -282,7 +308,6 @@ Checked checkAndPlan(const RunOptions& options, const ScenarioSide& side) {
                          &refusals);
   }
   refusals.throwIfAny();
-  return checked;
 }
 
 // The notes of a checked run on a model: wells in weak layers, and the
@@ -305,8 +330,11 @@ void addModelNotes(const mf6::FlowModel& flow, Checked& checked) {
 }  // namespace
 
 WrittenModel writeModelFiles(const RunOptions& options) {
-  const ScenarioSide side = readScenarioSide(options);
-  Checked checked = checkAndPlan(options, side);
+  ScenarioSide side = readPeriods(options);
+  Refusals refusals(side.lands);
+  Checked checked;
+  readModelSide(options, side, refusals, checked);
+  checkAndPlan(options, side, refusals, checked);
   const mf6::FlowModel* flow = side.flow();
   if (flow) addModelNotes(*flow, checked);
   const TdisPlan* tdis = checked.tdis ? &*checked.tdis : nullptr;

@@ -329,8 +329,11 @@ WrittenCase writeCase(const CaseOptions& options) {
   texts.emplace_back(controlFileName(tag),
                      composeControlFile(settings, parameters, observations, templates, instructions));
   std::vector<FileGroup> groups;
-  for (auto& [name, text] : texts) {
-    groups.push_back(FileGroup{{name}, [&text](GroupText& group) { group.heads.push_back(std::move(text)); }});
+  // Each file's text by a reference of its own: clang 14 captures no
+  // structured binding.
+  for (auto& file : texts) {
+    std::string& text = file.second;
+    groups.push_back(FileGroup{{file.first}, [&text](GroupText& group) { group.heads.push_back(std::move(text)); }});
   }
   writeFileSet(groups);
 

@@ -200,7 +200,10 @@ int run(const Options& options) {
     // The model's periods are checked as a TDIS file's are; its grid and the
     // land units' cells make the map once the tables are read.
     report::MapRequest& map = extras.map.emplace();
-    map.model = model::readModelOf(*options.model, options.modelName);
+    // The map takes the grid's IDOMAIN and fixed heads: no cell's TOP,
+    // BOTM or K is kept.
+    map.model = model::readModelOf(*options.model, options.modelName,
+                                   [](const mf6::Grid&) { return mf6::CellsOfInterest{false, {}}; });
     map.cells = options.cells;
     map.zones = options.zones;
     map.recharge = options.recharge;
