@@ -59,11 +59,7 @@ std::optional<std::string> findMf6() {
 
 // Replaces the first `from` in file `name` of the working directory by `to`.
 void edit(const std::string& name, const std::string& from, const std::string& to) {
-  std::string text = readFile(name);
-  const std::size_t at = text.find(from);
-  ASSERT_NE(at, std::string::npos) << from << " in " << name;
-  text.replace(at, from.size(), to);
-  writeFile(".", name, text);
+  editFile(".", name, from, to);
 }
 
 class Chain : public InTempDir {

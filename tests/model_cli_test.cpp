@@ -26,16 +26,6 @@ using ::testing::HasSubstr;
 
 const std::string kCells = "input-cropzones-cells.csv";
 
-// Replaces the first `from` in the file `name` of `dir` by `to`.
-void edit(const fs::path& dir, const std::string& name, const std::string& from,
-          const std::string& to) {
-  std::string text = readFile(dir / name);
-  const std::size_t at = text.find(from);
-  ASSERT_NE(at, std::string::npos) << from;
-  text.replace(at, from.size(), to);
-  writeFile(dir, name, text);
-}
-
 void append(const fs::path& dir, const std::string& name, const std::string& line) {
   writeFile(dir, name, readFile(dir / name) + line);
 }
@@ -94,7 +84,7 @@ TEST_F(ModelProgram, WritesTheModelSideAndSaysWhat) {
 // Recharge takes a rate per area: the multiplier is the share over the
 // cell's area, or one over the cells' whole area without shares.
 TEST_F(ModelProgram, RechargeMultipliersCarryTheArea) {
-  edit(dir_.path, kCells, "1,leakage-area,1,2,1,,250000\n", "1,leakage-area,1,2,1,,125000\n");
+  editFile(dir_.path, kCells, "1,leakage-area,1,2,1,,250000\n", "1,leakage-area,1,2,1,,125000\n");
   ASSERT_EQ(runModelProgram(dir_.path, {"--recharge", "demo"}).exitStatus, 0);
   const std::string rch = readFile(dir_.path / "mf6-demo-land.rch");
   // 1 / (125000 + 3 * 250000)
@@ -203,25 +193,25 @@ const ErrorCase kErrors[] = {
      "input-cropzones-cells.csv:57:4: the cell has no row: write the whole cell, or leave every "
      "part of it empty to leave the land unit out of the target on purpose"},
     {"HeaderWithoutAWholeCell", {},
-     [](const fs::path& d) { edit(d, kCells, "land_unit,target,layer,row,column,", "land_unit,target,layer,row,node,"); },
+     [](const fs::path& d) { editFile(d, kCells, "land_unit,target,layer,row,column,", "land_unit,target,layer,row,node,"); },
      "input-cropzones-cells.csv:6: the header row names no whole cell: name layer,row,column (a "
      "DIS grid), layer,cell (DISV) or node (DISU), and no other cell column"},
-    {"ShareZero", {}, [](const fs::path& d) { edit(d, kCells, "2,pumping-irr,1,3,3,0.6,", "2,pumping-irr,1,3,3,0,"); },
+    {"ShareZero", {}, [](const fs::path& d) { editFile(d, kCells, "2,pumping-irr,1,3,3,0.6,", "2,pumping-irr,1,3,3,0,"); },
      "input-cropzones-cells.csv:8:6: the share 0.0 is not a number above 0: give each cell a "
      "share above 0 (shares of a land unit and target add up to 1), or leave the cell out"},
     // 0.6 + 0.3 is 0.8999999999999999 in binary: shown as the shares' digits make it.
     {"SharesNotAddingUpToOne", {},
-     [](const fs::path& d) { edit(d, kCells, "2,pumping-irr,1,4,4,0.4,", "2,pumping-irr,1,4,4,0.3,"); },
+     [](const fs::path& d) { editFile(d, kCells, "2,pumping-irr,1,4,4,0.4,", "2,pumping-irr,1,4,4,0.3,"); },
      "input-cropzones-cells.csv:8:6: land unit 2's pumping-irr cells have shares that add up to "
      "0.9, 0.1 below 1 (lines 8, 9): make them add up to 1, or give none to split the water "
      "evenly"},
     {"ShareOnSomeCellsOnly", {},
-     [](const fs::path& d) { edit(d, kCells, "3,pumping-irr,1,3,5,,", "3,pumping-irr,1,3,5,0.5,"); },
+     [](const fs::path& d) { editFile(d, kCells, "3,pumping-irr,1,3,5,,", "3,pumping-irr,1,3,5,0.5,"); },
      "input-cropzones-cells.csv:11:6: land unit 3's pumping-irr cells have a share at line 10 "
      "but none at line 11: give every cell of a land unit and target a share, or none (then its "
      "water is split evenly)"},
     {"RechargeWithoutArea", {"--recharge"},
-     [](const fs::path& d) { edit(d, kCells, "1,infiltration-irr,1,2,1,,250000", "1,infiltration-irr,1,2,1,,"); },
+     [](const fs::path& d) { editFile(d, kCells, "1,infiltration-irr,1,2,1,,250000", "1,infiltration-irr,1,2,1,,"); },
      "input-cropzones-cells.csv:41:7: land unit 1's infiltration-irr cell has no area, which "
      "recharge needs (a rate per area): give the cell's area in the \"area\" column, or leave out "
      "--recharge to write wells"},
@@ -230,7 +220,7 @@ const ErrorCase kErrors[] = {
      "cell here: keep one of them"},
     {"WaterWithoutACell", {},
      [](const fs::path& d) {
-       edit(d, kCells, "3,pumping-irr,1,3,5,,\n3,pumping-irr,1,4,6,,\n", "");
+       editFile(d, kCells, "3,pumping-irr,1,3,5,,\n3,pumping-irr,1,4,6,,\n", "");
      },
      "mf6-demo-pumping_rates-irr.ts:11:4: land unit 3 pumps -8512.336509128776 in period 4 but "
      "has no pumping-irr cell in input-cropzones-cells.csv: its water would not reach the model "
@@ -243,13 +233,13 @@ const ErrorCase kErrors[] = {
          " (cropzone-mf6 reads the time-series files that cropzone-ts writes: run cropzone-ts "
          "demo first)"},
     {"TimeSeriesOlderThanTheTable", {},
-     [](const fs::path& d) { edit(d, "input-cropzones-diversion-demo.csv", "\n59,", "\n60,"); },
+     [](const fs::path& d) { editFile(d, "input-cropzones-diversion-demo.csv", "\n59,", "\n60,"); },
      "mf6-demo-pumping_rates-irr.ts:10:1: period 3 starts at 59.0 here but at 60.0 in the stress "
      "table: the time-series files are not those of the stress table: run cropzone-ts demo "
      "again"},
     {"FirstTimeNotZero", {},
      [](const fs::path& d) {
-       edit(d, "input-cropzones-diversion-demo.csv", "0,2000", "1,2000");
+       editFile(d, "input-cropzones-diversion-demo.csv", "0,2000", "1,2000");
        ASSERT_EQ(runProgram(d, {"demo"}).exitStatus, 0);
      },
      "input-cropzones-diversion-demo.csv:1:1: the first period starts at 1.0, but a MODFLOW 6 "
@@ -282,7 +272,7 @@ const ErrorCase kErrors[] = {
     {"InactiveCell", {"--model", "."},
      [](const fs::path& d) {
        writeModel(d);
-       edit(d, "demo.dis", "END GRIDDATA",
+       editFile(d, "demo.dis", "END GRIDDATA",
             "  IDOMAIN\n    INTERNAL\n1 1 1 1 1 1 1 1\n1 1 1 1 1 1 1 1\n1 1 1 1 0 1 1 1\n"
             "1 1 1 1 1 1 1 1\n1 1 1 1 1 1 1 1\n1 1 1 1 1 1 1 1\nEND GRIDDATA");
      },
@@ -303,7 +293,7 @@ const ErrorCase kErrors[] = {
     {"RechargeAreaNotTheGrids", {"--model", ".", "--recharge"},
      [](const fs::path& d) {
        writeModel(d);
-       edit(d, kCells, "1,leakage-area,1,2,1,,250000", "1,leakage-area,1,2,1,,125000");
+       editFile(d, kCells, "1,leakage-area,1,2,1,,250000", "1,leakage-area,1,2,1,,125000");
      },
      "input-cropzones-cells.csv:25:7: land unit 1's leakage-area cell (1,2,1) has an area of "
      "125000.0 here but of 250000.0 in the grid of demo.dis: recharge is a rate over the grid's "
@@ -312,14 +302,14 @@ const ErrorCase kErrors[] = {
     {"AModelOfTwelvePeriods", {"--model", "."},
      [](const fs::path& d) {
        writeModel(d);
-       edit(d, "mf6-demo.tdis", "NPER 13", "NPER 12");
-       edit(d, "mf6-demo.tdis", "  31.0  1  1.0\nEND", "END");
+       editFile(d, "mf6-demo.tdis", "NPER 13", "NPER 12");
+       editFile(d, "mf6-demo.tdis", "  31.0  1  1.0\nEND", "END");
      },
      "mf6-demo.tdis:6: the model has 12 stress periods, the stress tables 13 (the rows of "
      "input-cropzones-diversion-demo.csv): give the model or the tables one period per row, or "
      "write a TDIS file of the tables' periods (--write-tdis), which replaces the model's"},
     {"ASteadyStateDayInTheModel", {"--model", "."},
-     [](const fs::path& d) { writeModel(d); edit(d, "mf6-demo.tdis", "  31.0  1  1.0", "  1.0  1  1.0"); },
+     [](const fs::path& d) { writeModel(d); editFile(d, "mf6-demo.tdis", "  31.0  1  1.0", "  1.0  1  1.0"); },
      "mf6-demo.tdis:10: the model's stress periods are not the tables': the steady-state period "
      "(stress period 1) is 1.0 long here, but the tables start stress period 2 at 31.0, so every "
      "later start in the tables is 30.0 later than the model's: make PERLEN of stress period 1 "
@@ -327,7 +317,7 @@ const ErrorCase kErrors[] = {
      "on in all eight stress tables (row 2's time becomes 1.0), or write a TDIS file of the "
      "tables' periods (--write-tdis), which replaces the model's"},
     {"APeriodOfAnotherLength", {"--model", "."},
-     [](const fs::path& d) { writeModel(d); edit(d, "mf6-demo.tdis", "  28.0  1  1.0", "  29.0  1  1.0"); },
+     [](const fs::path& d) { writeModel(d); editFile(d, "mf6-demo.tdis", "  28.0  1  1.0", "  29.0  1  1.0"); },
      "input-cropzones-diversion-demo.csv:3:1: period 3 starts at 59.0 here but at 60.0 in the "
      "model (mf6-demo.tdis, the sum of the lengths before it): row i's time must be the start of "
      "the model's stress period i: correct the times or the model's lengths, or write a TDIS "
@@ -348,7 +338,7 @@ const ErrorCase kErrors[] = {
     {"TwoFlowModels", {"--model", "."},
      [](const fs::path& d) {
        writeModel(d);
-       edit(d, "mfsim.nam", "  GWF6  demo.nam  demo\n", "  GWF6  demo.nam  demo\n  GWF6  demo.nam  twin\n");
+       editFile(d, "mfsim.nam", "  GWF6  demo.nam  demo\n", "  GWF6  demo.nam  demo\n  GWF6  demo.nam  twin\n");
      },
      "mfsim.nam: has 2 groundwater flow models (demo, twin): name the one the scenario feeds "
      "with --model-name"},
@@ -419,7 +409,7 @@ const ErrorCase kErrors[] = {
     {"ThicknessNotAbove0", {"--model", "."},
      [](const fs::path& d) {
        writeModel(d);
-       edit(d, "demo.dis", "  BOTM\n    CONSTANT 0.0", "  BOTM\n    CONSTANT 100.0");
+       editFile(d, "demo.dis", "  BOTM\n    CONSTANT 0.0", "  BOTM\n    CONSTANT 100.0");
      },
      "demo.dis:20: BOTM of demo.dis gives cell (1,1,1) a thickness of 0.0 (top 100.0, bottom "
      "100.0), and MODFLOW 6 refuses an active cell 0 thick or less: give each cell's bottom below "
@@ -428,7 +418,7 @@ const ErrorCase kErrors[] = {
     {"ThicknessOfTheFirstBotmGiven", {"--model", "."},
      [](const fs::path& d) {
        writeModel(d);
-       edit(d, "demo.dis", "  BOTM\n    CONSTANT 0.0", "  BOTM\n    CONSTANT 100.0\n  BOTM\n    CONSTANT 0.0");
+       editFile(d, "demo.dis", "  BOTM\n    CONSTANT 0.0", "  BOTM\n    CONSTANT 100.0\n  BOTM\n    CONSTANT 0.0");
      },
      "demo.dis:20: BOTM of demo.dis gives cell (1,1,1) a thickness of 0.0 (top 100.0, bottom "
      "100.0), and MODFLOW 6 refuses an active cell 0 thick or less: give each cell's bottom below "
@@ -438,7 +428,7 @@ const ErrorCase kErrors[] = {
     {"TheModelsFaultBeforeTheCellsTables", {"--model", "."},
      [](const fs::path& d) {
        writeModel(d);
-       edit(d, "demo.npf", "  K\n    CONSTANT 10.0", "  K\n    CONSTANT 0.0");
+       editFile(d, "demo.npf", "  K\n    CONSTANT 10.0", "  K\n    CONSTANT 0.0");
        append(d, kCells, "9,pumping-irr,1,2,2,,\n");
      },
      "demo.npf:5: K of demo.npf is 0.0 at cell (1,1,1), and MODFLOW 6 refuses a hydraulic "
@@ -446,14 +436,14 @@ const ErrorCase kErrors[] = {
     {"KNotAbove0", {"--model", "."},
      [](const fs::path& d) {
        writeModel(d);
-       edit(d, "demo.npf", "  K\n    CONSTANT 10.0", "  K\n    INTERNAL\n1 1 1 1 1 1 1 1\n1 1 1 1 1 1 1 1\n1 1 1 1 1 1 1 1\n1 1 1 1 1 1 1 1\n1 1 1 1 1 1 -1 1\n1 1 1 1 1 1 1 1");
+       editFile(d, "demo.npf", "  K\n    CONSTANT 10.0", "  K\n    INTERNAL\n1 1 1 1 1 1 1 1\n1 1 1 1 1 1 1 1\n1 1 1 1 1 1 1 1\n1 1 1 1 1 1 1 1\n1 1 1 1 1 1 -1 1\n1 1 1 1 1 1 1 1");
      },
      "demo.npf:5: K of demo.npf is -1.0 at cell (1,5,7), and MODFLOW 6 refuses a hydraulic "
      "conductivity of 0 or less in an active cell: give it above 0"},
     {"K33RatioNotAbove0", {"--model", "."},
      [](const fs::path& d) {
        writeModel(d);
-       edit(d, "demo.npf", "BEGIN GRIDDATA", "BEGIN OPTIONS\n  K33OVERK\nEND OPTIONS\nBEGIN GRIDDATA\n  K33\n    CONSTANT 0.0");
+       editFile(d, "demo.npf", "BEGIN GRIDDATA", "BEGIN OPTIONS\n  K33OVERK\nEND OPTIONS\nBEGIN GRIDDATA\n  K33\n    CONSTANT 0.0");
      },
      "demo.npf:6: K33 of demo.npf is 0.0 (as a ratio, times K) at cell (1,1,1), and MODFLOW 6 "
      "refuses a hydraulic conductivity of 0 or less in an active cell: give it above 0"},
@@ -462,7 +452,7 @@ const ErrorCase kErrors[] = {
      [](const fs::path& d) {
        writeModel(d);
        for (const char* n : {"NLAY 1", "NROW 6", "NCOL 8"}) {
-         edit(d, "demo.dis", n, std::string(n, 5) + "2147483647");
+         editFile(d, "demo.dis", n, std::string(n, 5) + "2147483647");
        }
      },
      "demo.dis:6: has 2147483647 x 2147483647 x 2147483647 cells, more than the 2147483647 "
@@ -472,7 +462,7 @@ const ErrorCase kErrors[] = {
        writeModel(d);
        std::string values;
        for (int row = 0; row < 6; ++row) values += row == 1 ? "1 1 2 1 1 1 1 1\n" : "1 1 1 1 1 1 1 1\n";
-       edit(d, "demo.dis", "END GRIDDATA", "  IDOMAIN\n    INTERNAL FACTOR 2147483647\n" + values + "END GRIDDATA");
+       editFile(d, "demo.dis", "END GRIDDATA", "  IDOMAIN\n    INTERNAL FACTOR 2147483647\n" + values + "END GRIDDATA");
      },
      "demo.dis:22: IDOMAIN of demo.dis times its FACTOR 2147483647 is 4294967294 at value 11, past "
      "the integers MODFLOW 6 reads (-2147483648 to 2147483647)"},
@@ -481,7 +471,7 @@ const ErrorCase kErrors[] = {
     {"ProcFileForAnArray", {"--model", "."},
      [](const fs::path& d) {
        writeModel(d);
-       edit(d, "demo.dis", "    CONSTANT 0.0", "    OPEN/CLOSE /proc/self/status");
+       editFile(d, "demo.dis", "    CONSTANT 0.0", "    OPEN/CLOSE /proc/self/status");
      },
      "/proc/self/status: Cannot read file (it holds more than the 0 bytes its size says, as a "
      "file of the system such as those of /proc does, or a file still being written: a model's "
@@ -491,7 +481,7 @@ const ErrorCase kErrors[] = {
     {"BlockNameWithTerminalCommands", {"--model", "."},
      [](const fs::path& d) {
        writeModel(d);
-       edit(d, "demo.dis", "END GRIDDATA", "END GRID\x1b]52;c;aGk=\x07\xe2\x80\xae");
+       editFile(d, "demo.dis", "END GRIDDATA", "END GRID\x1b]52;c;aGk=\x07\xe2\x80\xae");
      },
      "demo.dis:21: END \"GRID\\u{1B}]52;c;aGk=\\u{7}\\u{202E}\" where END GRIDDATA (of line 12) is due"},
     // The model's name file is replaced whole or not at all: with a second
@@ -587,10 +577,10 @@ TEST_F(ModelProgram, EveryRefusalIsListedInOneRun) {
 // written, with a note: the user may mean it.
 TEST_F(ModelProgram, AWellInAWeakLayerIsNoted) {
   writeModel(dir_.path);
-  edit(dir_.path, "demo.dis", "NLAY 1", "NLAY 2");
-  edit(dir_.path, "demo.dis", "  BOTM\n    CONSTANT 0.0", "  BOTM LAYERED\n    CONSTANT 50.0\n    CONSTANT 0.0");
-  edit(dir_.path, "demo.npf", "  K\n    CONSTANT 10.0", "  K LAYERED\n    CONSTANT 10.0\n    CONSTANT 0.001");
-  edit(dir_.path, kCells, "2,pumping-semi,1,4,3,,", "2,pumping-semi,2,4,3,,");
+  editFile(dir_.path, "demo.dis", "NLAY 1", "NLAY 2");
+  editFile(dir_.path, "demo.dis", "  BOTM\n    CONSTANT 0.0", "  BOTM LAYERED\n    CONSTANT 50.0\n    CONSTANT 0.0");
+  editFile(dir_.path, "demo.npf", "  K\n    CONSTANT 10.0", "  K LAYERED\n    CONSTANT 10.0\n    CONSTANT 0.001");
+  editFile(dir_.path, kCells, "2,pumping-semi,1,4,3,,", "2,pumping-semi,2,4,3,,");
   const RunResult result = runModelProgram(dir_.path, {"--model", ".", "demo"});
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.err,
@@ -635,7 +625,7 @@ TEST_F(ModelProgram, ZonesLeaveOutCellsTheModelTakesNoWaterIn) {
 // other byte as it was.
 TEST_F(ModelProgram, AWiredTdisReplacesTheModelsLine) {
   writeModel(dir_.path);
-  edit(dir_.path, "mfsim.nam", "TDIS6  mf6-demo.tdis", "TDIS6  model.tdis");
+  editFile(dir_.path, "mfsim.nam", "TDIS6  mf6-demo.tdis", "TDIS6  model.tdis");
   fs::rename(dir_.path / "mf6-demo.tdis", dir_.path / "model.tdis");
   const std::string before = readFile(dir_.path / "mfsim.nam");
   const RunResult result =
@@ -678,7 +668,7 @@ fs::path scenarioBeside(const fs::path& model, const std::string& tag) {
 TEST_F(ModelProgram, TwoScenariosWiringOneModelAtOnceTakeTurns) {
   writeModel(dir_.path);
   const fs::path one = scenarioBeside(dir_.path, "one"), two = scenarioBeside(dir_.path, "two");
-  edit(dir_.path, "demo.nam", "  WEL6  mf6-demo-pumping.wel  cz-pumping\n  WEL6  mf6-demo-canal.wel  cz-canal\n  WEL6  mf6-demo-land.wel  cz-land\n", "");
+  editFile(dir_.path, "demo.nam", "  WEL6  mf6-demo-pumping.wel  cz-pumping\n  WEL6  mf6-demo-canal.wel  cz-canal\n  WEL6  mf6-demo-land.wel  cz-land\n", "");
   const std::string original = readFile(dir_.path / "demo.nam");
   const auto wired = [&](const std::string& tag) {
     std::string text = original;
@@ -739,7 +729,7 @@ TEST_F(ModelProgram, WiringReplacesOnlyTheLinesItWrote) {
   writeModel(dir_.path);
   const fs::path scenario = scenarioBeside(dir_.path, "demo");
   append(dir_.path, "demo.nam", "");
-  edit(dir_.path, "demo.nam", "END PACKAGES", "  WEL6  variants/wet/mf6-demo-pumping.wel  mywells\nEND PACKAGES");
+  editFile(dir_.path, "demo.nam", "END PACKAGES", "  WEL6  variants/wet/mf6-demo-pumping.wel  mywells\nEND PACKAGES");
   const std::string before = readFile(dir_.path / "demo.nam");
   const std::string simulation = readFile(dir_.path / "mfsim.nam");
   const RunResult result = runModelProgram(
@@ -762,8 +752,8 @@ TEST_F(ModelProgram, WiringReplacesOnlyTheLinesItWrote) {
 // and the name is shown escaped in the summary.
 TEST_F(ModelProgram, ModelTextInAnotherEncodingIsRead) {
   writeModel(dir_.path);
-  edit(dir_.path, "demo.dis", "# One confined layer", "# Caf\xe9 du mod\xe8le. One confined layer");
-  edit(dir_.path, "mfsim.nam", "GWF6  demo.nam  demo", "GWF6  demo.nam  d\xe9mo");
+  editFile(dir_.path, "demo.dis", "# One confined layer", "# Caf\xe9 du mod\xe8le. One confined layer");
+  editFile(dir_.path, "mfsim.nam", "GWF6  demo.nam  demo", "GWF6  demo.nam  d\xe9mo");
   const RunResult result = runModelProgram(dir_.path, {"--model", ".", "demo"});
   ASSERT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_THAT(result.out, HasSubstr("mfsim.nam: flow model \"d\\u{E9}mo\" (demo.nam), grid DIS"));
@@ -787,7 +777,7 @@ TEST_F(ModelProgram, NoTextOfAFileOutsideTheSimulationIsShown) {
   };
   for (const auto& c : kCases) {
     const std::string original = readFile(dir_.path / c.file);
-    edit(dir_.path, c.file, c.from, c.to);
+    editFile(dir_.path, c.file, c.from, c.to);
     const RunResult result = runModelProgram(dir_.path, {"--model", ".", "demo"});
     EXPECT_EQ(result.exitStatus, 1) << c.file;
     EXPECT_THAT(result.err, HasSubstr("outside.txt")) << c.file;
@@ -821,19 +811,19 @@ std::vector<std::string> underLimit(std::size_t kib) {
 TEST_F(ModelProgram, AGridOfConstantArraysIsCheckedUnderOneGiB) {
   SKIP_UNDER_ADDRESS_SANITIZER();
   writeModel(dir_.path);
-  edit(dir_.path, "demo.dis", "NROW 6", "NROW 10000");
-  edit(dir_.path, "demo.dis", "NCOL 8", "NCOL 10000");
+  editFile(dir_.path, "demo.dis", "NROW 6", "NROW 10000");
+  editFile(dir_.path, "demo.dis", "NCOL 8", "NCOL 10000");
   RunResult result = runModelProgram(dir_.path, {"--model", ".", "demo"}, underLimit(1048576));
   ASSERT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_EQ(result.err, "");
   EXPECT_THAT(result.out, HasSubstr("grid DIS of 1 x 10000 x 10000 cells"));
   EXPECT_THAT(readFile(dir_.path / "mf6-demo-pumping.wel"), HasSubstr("  1 3 3  pump_irr02  0.6"));
 
-  edit(dir_.path, "demo.dis", "NLAY 1", "NLAY 3");
-  edit(dir_.path, "demo.dis", "  BOTM\n    CONSTANT 0.0",
+  editFile(dir_.path, "demo.dis", "NLAY 1", "NLAY 3");
+  editFile(dir_.path, "demo.dis", "  BOTM\n    CONSTANT 0.0",
        "  BOTM LAYERED\n    CONSTANT 90.0\n    CONSTANT 40.0\n    CONSTANT 0.0\n"
        "  IDOMAIN LAYERED\n    CONSTANT 1\n    CONSTANT 1\n    CONSTANT -1");
-  edit(dir_.path, "demo.npf", "  K\n    CONSTANT 10.0",
+  editFile(dir_.path, "demo.npf", "  K\n    CONSTANT 10.0",
        "  K LAYERED\n    CONSTANT 0.001\n    CONSTANT 10.0\n    CONSTANT 10.0");
   result = runModelProgram(dir_.path, {"--model", ".", "demo"}, underLimit(1048576));
   ASSERT_EQ(result.exitStatus, 0) << result.err;
@@ -926,12 +916,12 @@ TEST_F(ModelProgram, MemoryPastTheLimitIsRefusedBeforeItIsTaken) {
   const std::string dis = readFile(dir_.path / "demo.dis");
   // Two layers of 3000 x 3000 cells, IDOMAIN's values past a byte (300):
   // 36 MB a layer, the second past 56 MiB.
-  edit(dir_.path, "demo.dis", "NLAY 1", "NLAY 2");
-  edit(dir_.path, "demo.dis", "NROW 6", "NROW 3000");
-  edit(dir_.path, "demo.dis", "NCOL 8", "NCOL 3000");
+  editFile(dir_.path, "demo.dis", "NLAY 1", "NLAY 2");
+  editFile(dir_.path, "demo.dis", "NROW 6", "NROW 3000");
+  editFile(dir_.path, "demo.dis", "NCOL 8", "NCOL 3000");
   std::string layer = "    INTERNAL\n1 300 2998*1\n";
   for (int r = 1; r < 3000; ++r) layer += "3000*1\n";
-  edit(dir_.path, "demo.dis", "  BOTM\n    CONSTANT 0.0",
+  editFile(dir_.path, "demo.dis", "  BOTM\n    CONSTANT 0.0",
        "  BOTM LAYERED\n    CONSTANT 60.0\n    CONSTANT 0.0\n  IDOMAIN LAYERED\n" + layer + layer);
   RunResult result = runModelProgram(dir_.path, {"--model", ".", "demo"}, underLimit(57344));
   EXPECT_EQ(result.err,
@@ -941,7 +931,7 @@ TEST_F(ModelProgram, MemoryPastTheLimitIsRefusedBeforeItIsTaken) {
             "on the process): check the dimensions, or run where there is the memory\n");
 
   writeFile(dir_.path, "demo.dis", dis);
-  edit(dir_.path, "demo.nam", "DIS6  demo.dis", "DISV6  demo.disv");
+  editFile(dir_.path, "demo.nam", "DIS6  demo.dis", "DISV6  demo.disv");
   writeFile(dir_.path, "demo.disv",
             "BEGIN DIMENSIONS\n  NLAY 1\n  NCPL 1\n  NVERT 2147483647\nEND DIMENSIONS\n"
             "BEGIN GRIDDATA\n  TOP\n    CONSTANT 1.0\n  BOTM\n    CONSTANT 0.0\nEND GRIDDATA\n"
@@ -952,8 +942,8 @@ TEST_F(ModelProgram, MemoryPastTheLimitIsRefusedBeforeItIsTaken) {
             "cropzone-mf6: error: input-cropzones-cells.csv:6: the header names a cell of a DIS "
             "grid (layer,row,column), but the model's grid is DISV (demo.disv): name the cells as "
             "its grid does, layer,cell\n");
-  edit(dir_.path, "demo.disv", "NVERT 2147483647", "NVERT 4");
-  edit(dir_.path, "demo.disv", "NCPL 1", "NCPL 2147483647");
+  editFile(dir_.path, "demo.disv", "NVERT 2147483647", "NVERT 4");
+  editFile(dir_.path, "demo.disv", "NCPL 1", "NCPL 2147483647");
   result = runModelProgram(dir_.path, {"--model", ".", "demo"}, underLimit(1048576));
   EXPECT_EQ(result.err,
             "cropzone-mf6: error: demo.disv:1: has 2147483647 cells, whose arrays take 48.0 GiB, "

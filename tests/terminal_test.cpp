@@ -48,15 +48,6 @@ std::size_t firstActing(std::string_view text) {
   return std::string_view::npos;
 }
 
-void replaceIn(const fs::path& dir, const std::string& name, const std::string& from,
-               const std::string& to) {
-  std::string text = readFile(dir / name);
-  const std::size_t at = text.find(from);
-  ASSERT_NE(at, std::string::npos) << from;
-  text.replace(at, from.size(), to);
-  writeFile(dir, name, text);
-}
-
 enum class Program { kTs, kReport, kModel };
 
 struct Case {
@@ -72,34 +63,34 @@ const Case kCases[] = {
     {"TsParameterValue", Program::kTs, {"demo"},
      [](const fs::path& d) { writeFile(d, "input-cropzones-et_factor.dat", kHostile + "\n"); }, 1},
     {"TsStressCell", Program::kTs, {"demo"},
-     [](const fs::path& d) { replaceIn(d, "input-cropzones-ppt-irr-demo.csv", "\n", "\n" + kHostile + ","); }, 1},
+     [](const fs::path& d) { editFile(d, "input-cropzones-ppt-irr-demo.csv", "\n", "\n" + kHostile + ","); }, 1},
     {"ReportParameterValue", Program::kReport, {"demo"},
      [](const fs::path& d) { writeFile(d, "input-cropzones-et_factor.dat", kHostile + "\n"); }, 1},
     // cropzone-report --observed: the model's block names.
     {"ReportModelBlockName", Program::kReport, {"--observed", ".", "demo"},
      [](const fs::path& d) {
        writeFile(d, "mfsim.lst", "Normal termination of simulation.\n");
-       replaceIn(d, "mfsim.nam", "END MODELS", "END " + kHostile);
+       editFile(d, "mfsim.nam", "END MODELS", "END " + kHostile);
      },
      1},
     // cropzone-mf6: the summary on standard output, and every kind of error.
     {"ModelNameInTheSummary", Program::kModel, {"--model", ".", "demo"},
-     [](const fs::path& d) { replaceIn(d, "mfsim.nam", "demo.nam  demo", "demo.nam  " + kHostile); }, 0},
+     [](const fs::path& d) { editFile(d, "mfsim.nam", "demo.nam  demo", "demo.nam  " + kHostile); }, 0},
     {"ModelNamesInAnError", Program::kModel, {"--model", ".", "--model-name", "other", "demo"},
-     [](const fs::path& d) { replaceIn(d, "mfsim.nam", "demo.nam  demo", "demo.nam  " + kHostile); }, 1},
+     [](const fs::path& d) { editFile(d, "mfsim.nam", "demo.nam  demo", "demo.nam  " + kHostile); }, 1},
     {"BlockName", Program::kModel, {"--model", ".", "demo"},
-     [](const fs::path& d) { replaceIn(d, "demo.dis", "END GRIDDATA", "END " + kHostile); }, 1},
+     [](const fs::path& d) { editFile(d, "demo.dis", "END GRIDDATA", "END " + kHostile); }, 1},
     {"ArrayValue", Program::kModel, {"--model", ".", "demo"},
-     [](const fs::path& d) { replaceIn(d, "demo.dis", "CONSTANT 0.0", "CONSTANT " + kHostile); }, 1},
+     [](const fs::path& d) { editFile(d, "demo.dis", "CONSTANT 0.0", "CONSTANT " + kHostile); }, 1},
     {"NameFileType", Program::kModel, {"--model", ".", "demo"},
-     [](const fs::path& d) { replaceIn(d, "demo.nam", "END PACKAGES", kHostile + "\nEND PACKAGES"); }, 1},
+     [](const fs::path& d) { editFile(d, "demo.nam", "END PACKAGES", kHostile + "\nEND PACKAGES"); }, 1},
     {"TakenPackageName", Program::kModel, {"--model", ".", "--wire", "demo"},
      [](const fs::path& d) {
-       replaceIn(d, "demo.nam", "mf6-demo-pumping.wel  cz-pumping", kHostile + "  cz-pumping");
+       editFile(d, "demo.nam", "mf6-demo-pumping.wel  cz-pumping", kHostile + "  cz-pumping");
      },
      1},
     {"CellsTableTarget", Program::kModel, {"demo"},
-     [](const fs::path& d) { replaceIn(d, "input-cropzones-cells.csv", "2,pumping-irr,", "2," + kHostile + ","); },
+     [](const fs::path& d) { editFile(d, "input-cropzones-cells.csv", "2,pumping-irr,", "2," + kHostile + ","); },
      1},
 };
 

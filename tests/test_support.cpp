@@ -114,6 +114,15 @@ std::string readFile(const fs::path& file) {
   return text.str();
 }
 
+void editFile(const fs::path& dir, const std::string& name, const std::string& from,
+              const std::string& to) {
+  std::string text = readFile(dir / name);
+  const std::size_t at = text.find(from);
+  ASSERT_NE(at, std::string::npos) << from << " in " << name;
+  text.replace(at, from.size(), to);
+  writeFile(dir, name, text);
+}
+
 std::map<std::string, std::string> snapshot(const fs::path& dir) {
   std::map<std::string, std::string> files;
   for (const auto& entry : fs::directory_iterator(dir)) {

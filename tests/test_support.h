@@ -60,6 +60,11 @@ void writeFile(const std::filesystem::path& dir, const std::string& name, const 
 // The whole content of a file.
 std::string readFile(const std::filesystem::path& file);
 
+// Replaces the first `from` in the file `name` of `dir` by `to`; fails the
+// test when the file does not hold `from`.
+void editFile(const std::filesystem::path& dir, const std::string& name, const std::string& from,
+              const std::string& to);
+
 // Every entry of `dir` (not below it) by its UTF-8 name: a regular file's
 // content, or a mark for anything else.
 std::map<std::string, std::string> snapshot(const std::filesystem::path& dir);
